@@ -1,0 +1,53 @@
+#pragma once
+
+#include "framework/AppContext.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+// Brings the program up and down in a fixed order and gives the user interface typed access to
+// the services. The user interface reaches it through Application::s_instance.
+class Application : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Application(QObject *parent = nullptr);
+    ~Application() override;
+
+    void initialize();
+    void initServices();
+    void initUi();
+    void show();
+    void shutdown();
+
+    // The registered service of class T, or null when it is missing, destroyed or no
+    // Application exists. Never throws.
+    template<typename T>
+    static T *service()
+    {
+        if (!s_instance || !s_instance->m_context)
+            return nullptr;
+        QObject *object = s_instance->m_context->lookup(Framework::AppContext::typeKey(typeid(T)).constData());
+        const QPointer<T> guarded(qobject_cast<T *>(object));
+        return guarded.data();
+    }
+
+    static QString &contextText() { return s_instance->m_context->contextText(); }
+
+    Framework::AppContext *context() const { return m_context; }
+    QWidget *mainWindow() const { return m_mainWindow; }
+
+    static bool isSplashEnabled() { return s_splashEnabled; }
+    static void setSplashEnabled(bool enabled) { s_splashEnabled = enabled; }
+
+    inline static Application *s_instance = nullptr;
+
+private:
+    inline static bool s_splashEnabled = true;
+
+    Framework::AppContext *m_context = nullptr;
+    QWidget *m_mainWindow = nullptr;
+};

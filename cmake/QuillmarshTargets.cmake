@@ -1,0 +1,50 @@
+# Small helpers so that a library, a program or a test is a few declarative lines.
+
+set(QM_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+function(qm_apply_common target)
+  target_compile_options(${target} PRIVATE ${QM_WARNINGS})
+  if(QM_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# qm_add_library(Name SOURCES ... DEPENDS ... [PRIVATE_DEPENDS ...])
+function(qm_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  qm_apply_common(${name})
+endfunction()
+
+# qm_add_executable(name SOURCES ... DEPENDS ...)
+function(qm_add_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  qm_apply_common(${name})
+endfunction()
+
+# qm_add_test(tst_name SOURCES ... DEPENDS ... LABELS unit|gui|web|crash|net [NO_SANITIZE "reason"]
+#             [TIMEOUT seconds])
+# Every test runs in a fresh temporary profile (see tests/support) and offscreen.
+function(qm_add_test name)
+  cmake_parse_arguments(ARG "" "NO_SANITIZE;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  if(QM_SANITIZE AND ARG_NO_SANITIZE)
+    message(STATUS "Left out of the sanitizer run: ${name}: ${ARG_NO_SANITIZE}")
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE TestSupport Qt6::Test ${ARG_DEPENDS})
+  qm_apply_common(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABELS}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;QTEST_DISABLE_STACK_DUMP=1;CRASHGUARD_NO_UI=1;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
