@@ -25,8 +25,7 @@ public:
 
     // The registered service of class T, or null when it is missing, destroyed or no
     // Application exists. Never throws.
-    template<typename T>
-    static T *service()
+    template<typename T> static T *service()
     {
         if (!s_instance || !s_instance->m_context)
             return nullptr;

@@ -5,6 +5,12 @@
 
 int main(int argc, char **argv)
 {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QT_WARNING_POP
+
     QApplication qtApp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orvelle.cn"));

@@ -10,8 +10,7 @@ namespace Framework {
 
 AppContext::AppContext(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 AppContext::~AppContext()
 {

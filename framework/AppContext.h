@@ -33,8 +33,7 @@ public:
 
     // Creates the one instance of T as new T(deps..., nullptr). Throws std::logic_error on a
     // duplicate, cyclic or missing registration; the registry then stays as it was.
-    template<typename T, typename... Deps>
-    T *registerService()
+    template<typename T, typename... Deps> T *registerService()
     {
         const QByteArray key = typeKey(typeid(T));
         if (m_byName.contains(key))
@@ -43,8 +42,8 @@ public:
         try {
             auto deps = std::make_tuple(resolve<Deps>()...);
             m_underConstruction.remove(key);
-            std::unique_ptr<T> instance = std::apply(
-                [](auto... d) { return std::make_unique<T>(d..., nullptr); }, deps);
+            std::unique_ptr<T> instance =
+                std::apply([](auto... d) { return std::make_unique<T>(d..., nullptr); }, deps);
             registerInstance(instance.get(), key);
             return instance.release();
         } catch (...) {
@@ -53,8 +52,7 @@ public:
         }
     }
 
-    template<typename D>
-    D *resolve()
+    template<typename D> D *resolve()
     {
         const QByteArray key = typeKey(typeid(D));
         bool inConstruction = false;
@@ -66,8 +64,7 @@ public:
         return qobject_cast<D *>(found);
     }
 
-    template<typename T>
-    QPointer<T> get() const
+    template<typename T> QPointer<T> get() const
     {
         return QPointer<T>(qobject_cast<T *>(m_byName.value(typeKey(typeid(T)))));
     }

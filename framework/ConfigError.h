@@ -12,8 +12,7 @@ public:
     ConfigError(std::string code, const std::string &message)
         : std::runtime_error(message)
         , m_code(std::move(code))
-    {
-    }
+    {}
 
     const std::string &code() const noexcept { return m_code; }
 

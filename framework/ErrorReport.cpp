@@ -42,11 +42,10 @@ QString ErrorReport::toString() const
 {
     // One multi-argument arg() call: a placeholder inside a value is never substituted again.
     return QStringLiteral("[%1] ERROR %2 task=%3\n")
-               .arg(timestamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), code, task)
-           + QStringLiteral("  message: ") + message + QLatin1Char('\n')
-           + QStringLiteral("  context: ") + context + QLatin1Char('\n')
-           + QStringLiteral("  stack:\n") + (stack.isEmpty() ? QStringLiteral("(none)") : stack)
-           + QLatin1Char('\n');
+               .arg(timestamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), code, task) +
+           QStringLiteral("  message: ") + message + QLatin1Char('\n') + QStringLiteral("  context: ") + context +
+           QLatin1Char('\n') + QStringLiteral("  stack:\n") + (stack.isEmpty() ? QStringLiteral("(none)") : stack) +
+           QLatin1Char('\n');
 }
 
 } // namespace Framework

@@ -12,8 +12,7 @@ namespace Framework {
 QString fillPlaceholders(const QString &format, const QStringList &args);
 
 // The shared argument collection of the one-statement log-line builders.
-template<typename Derived>
-class LineBuilder
+template<typename Derived> class LineBuilder
 {
 public:
     Derived &arg(const QString &value)
@@ -36,8 +35,7 @@ public:
 protected:
     explicit LineBuilder(QString format)
         : m_format(std::move(format))
-    {
-    }
+    {}
     LineBuilder(const LineBuilder &) = delete;
     LineBuilder &operator=(const LineBuilder &) = delete;
     ~LineBuilder() = default;

@@ -17,8 +17,7 @@ LogLine::LogLine(LoggerAdapter *adapter, int level, const QString &text)
     : LineBuilder(text)
     , m_adapter(adapter)
     , m_level(level)
-{
-}
+{}
 
 LogLine::~LogLine()
 {
@@ -28,8 +27,7 @@ LogLine::~LogLine()
 
 LoggerAdapter::LoggerAdapter(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 LoggerAdapter::~LoggerAdapter()
 {
@@ -54,8 +52,8 @@ void LoggerAdapter::initialize(const QString &dir, const QString &fileName, int 
         spdlog::register_logger(logger);
         m_logger = std::move(logger);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "warning: log file %s cannot be opened (%s); logging to memory only\n",
-                     path.c_str(), e.what());
+        std::fprintf(stderr, "warning: log file %s cannot be opened (%s); logging to memory only\n", path.c_str(),
+                     e.what());
         m_logger.reset();
     }
 }

@@ -4,8 +4,7 @@ namespace Framework {
 
 SafeThread::SafeThread(QObject *parent)
     : SafeThread(nullptr, parent)
-{
-}
+{}
 
 SafeThread::SafeThread(std::function<void()> body, QObject *parent)
     : QThread(parent)

@@ -66,8 +66,7 @@ void WorkerExecutor::submit(const QString &taskName, std::function<void()> task)
     if (!context)
         return;
     QMetaObject::invokeMethod(
-        context, [context, taskName, task = std::move(task)] { context->run(taskName, task); },
-        Qt::QueuedConnection);
+        context, [context, taskName, task = std::move(task)] { context->run(taskName, task); }, Qt::QueuedConnection);
 }
 
 void WorkerExecutor::stop()
@@ -88,7 +87,8 @@ void WorkerExecutor::stop()
     // Still busy: detach. The context is deleted on its own thread as that thread ends, the thread
     // object later by its owner's event loop.
     disconnect(context, nullptr, this, nullptr);
-    connect(thread, &QThread::finished, context, [context] { delete context; }, Qt::DirectConnection);
+    connect(
+        thread, &QThread::finished, context, [context] { delete context; }, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (thread->isFinished()) {
         // Finished between the wait and the connections.

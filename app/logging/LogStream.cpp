@@ -7,8 +7,7 @@ LogStream::LogStream(Logger *logger, int level, const QString &format)
     : LineBuilder(format)
     , m_logger(logger)
     , m_level(level)
-{
-}
+{}
 
 LogStream::~LogStream()
 {

@@ -13,9 +13,8 @@ Logger::Logger(QObject *parent)
     delete m_adapter;
     m_adapter = new Framework::LoggerAdapter;
     m_adapter->initialize(dir, QStringLiteral("Quillmarsh.log"), 5, 3);
-    connect(m_adapter, &Framework::LoggerAdapter::logMessage, this, [this](int level, const QString &message) {
-        emit logMessage(static_cast<LogLevel>(level), message);
-    });
+    connect(m_adapter, &Framework::LoggerAdapter::logMessage, this,
+            [this](int level, const QString &message) { emit logMessage(static_cast<LogLevel>(level), message); });
     LogStream(this, Info, QStringLiteral("日志系统初始化: %1/Quillmarsh.log")).arg(dir);
 }
 

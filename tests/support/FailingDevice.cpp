@@ -5,8 +5,7 @@ namespace TestSupport {
 FailingDevice::FailingDevice(qint64 failAfter, QObject *parent)
     : QBuffer(parent)
     , m_failAfter(failAfter)
-{
-}
+{}
 
 qint64 FailingDevice::writeData(const char *data, qint64 len)
 {

@@ -10,8 +10,7 @@ class FakeClock
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 678)))
         : m_now(std::move(start))
-    {
-    }
+    {}
 
     QDateTime now() const { return m_now; }
     qint64 msecsSinceEpoch() const { return m_now.toMSecsSinceEpoch(); }
