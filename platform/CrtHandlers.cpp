@@ -31,7 +31,9 @@ void CrtHandlers::invalidParameter(const char *expression, const char *function,
 
 void CrtHandlers::setAbortSignalHandler(AbortSignalHandler handler)
 {
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handler;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -29,8 +29,7 @@ struct LinuxDirent64
 };
 
 // Calls visit(name, type) for each entry of the open directory fd.
-template<typename Visit>
-void forEachEntry(int dirFd, Visit visit)
+template<typename Visit> void forEachEntry(int dirFd, Visit visit)
 {
     alignas(8) char buffer[4096];
     for (;;) {
@@ -56,8 +55,8 @@ void writeRegisters(int fd, const ucontext_t *context)
 {
     RawFile::writeAll(fd, "registers\n");
 #if defined(__x86_64__)
-    static const char *const names[] = {"r8",  "r9",  "r10", "r11", "r12", "r13",    "r14",    "r15",
-                                        "rdi", "rsi", "rbp", "rbx", "rdx", "rax",    "rcx",    "rsp",
+    static const char *const names[] = {"r8",  "r9",  "r10",    "r11", "r12",    "r13",     "r14", "r15",
+                                        "rdi", "rsi", "rbp",    "rbx", "rdx",    "rax",     "rcx", "rsp",
                                         "rip", "efl", "csgsfs", "err", "trapno", "oldmask", "cr2"};
     for (int i = 0; i < NGREG && i < static_cast<int>(sizeof names / sizeof names[0]); ++i) {
         FixedText<32> value;
@@ -112,8 +111,8 @@ bool hasDumpName(const char *name, const char *prefix)
 {
     const std::size_t length = std::strlen(name);
     const std::size_t prefixLength = std::strlen(prefix);
-    return length > prefixLength + kSuffix.size() && std::strncmp(name, prefix, prefixLength) == 0
-           && std::string_view(name + length - kSuffix.size()) == kSuffix;
+    return length > prefixLength + kSuffix.size() && std::strncmp(name, prefix, prefixLength) == 0 &&
+           std::string_view(name + length - kSuffix.size()) == kSuffix;
 }
 
 } // namespace
@@ -194,8 +193,8 @@ void DumpWriter::trim(const char *folder, const char *prefix, int keep)
     if (dirFd >= 0) {
         int count = 0;
         forEachEntry(dirFd, [&](const char *name, unsigned char type) {
-            if (count >= kMaxNames || (type != DT_REG && type != DT_UNKNOWN) || !hasDumpName(name, prefix)
-                || std::strlen(name) >= kMaxName)
+            if (count >= kMaxNames || (type != DT_REG && type != DT_UNKNOWN) || !hasDumpName(name, prefix) ||
+                std::strlen(name) >= kMaxName)
                 return;
             std::strcpy(names[count], name);
             order[count] = count;

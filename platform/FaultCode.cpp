@@ -17,8 +17,7 @@ bool inGuardZone(std::uintptr_t address, const StackBounds &stack)
 
 } // namespace
 
-std::uint32_t exceptionCodeFor(int signalNumber, int signalCode, std::uintptr_t faultAddress,
-                               const StackBounds &stack)
+std::uint32_t exceptionCodeFor(int signalNumber, int signalCode, std::uintptr_t faultAddress, const StackBounds &stack)
 {
     switch (signalNumber) {
     case SIGSEGV:

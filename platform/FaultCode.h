@@ -16,7 +16,6 @@ constexpr std::uintptr_t kGuardZoneBelow = 1024 * 1024;
 constexpr std::uintptr_t kGuardZoneAbove = 64 * 1024;
 
 // Maps a fault signal to the Windows exception code it stands for. Async-signal-safe.
-std::uint32_t exceptionCodeFor(int signalNumber, int signalCode, std::uintptr_t faultAddress,
-                               const StackBounds &stack);
+std::uint32_t exceptionCodeFor(int signalNumber, int signalCode, std::uintptr_t faultAddress, const StackBounds &stack);
 
 } // namespace Platform

@@ -49,8 +49,7 @@ void onFault(int signalNumber, siginfo_t *si, void *context)
     if (raised) {
         info.code = static_cast<std::uint32_t>(si->si_value.sival_int);
     } else {
-        info.code = exceptionCodeFor(signalNumber, si->si_code, reinterpret_cast<std::uintptr_t>(si->si_addr),
-                                     t_stack);
+        info.code = exceptionCodeFor(signalNumber, si->si_code, reinterpret_cast<std::uintptr_t>(si->si_addr), t_stack);
         info.faultAddress = si->si_addr;
     }
     info.machineContext = context;
@@ -123,14 +122,18 @@ void FaultHandler::install()
     backtrace(frames, 4);
     prepareThread();
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = &onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : kFaultSignals)
         sigaction(signalNumber, &action, nullptr);
 
-    struct sigaction watchdog{};
+    struct sigaction watchdog
+    {
+    };
     watchdog.sa_sigaction = &onWatchdog;
     watchdog.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&watchdog.sa_mask);

@@ -17,10 +17,7 @@ namespace Platform {
 class FaultHandler
 {
 public:
-    enum class FilterResult {
-        ContinueSearch,
-        ExecuteHandler
-    };
+    enum class FilterResult { ContinueSearch, ExecuteHandler };
     using Filter = FilterResult (*)(const ExceptionPointers *info);
     // reason: a short ASCII text ("stack overflow", "nested fault", "worker thread", "watchdog").
     using RawReporter = void (*)(const ExceptionPointers *info, const char *reason);

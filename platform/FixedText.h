@@ -9,8 +9,7 @@ namespace Platform {
 
 // A text builder over a fixed array: never allocates, so it may be used in signal handlers.
 // Text beyond the capacity is dropped.
-template<std::size_t N>
-class FixedText
+template<std::size_t N> class FixedText
 {
 public:
     FixedText() { m_data[0] = '\0'; }

@@ -33,8 +33,7 @@ std::optional<UserValueStore::Type> typeFromName(const QString &name)
 
 UserValueStore::UserValueStore(QString filePath)
     : m_filePath(std::move(filePath))
-{
-}
+{}
 
 QString UserValueStore::typeName(Type type)
 {

@@ -13,11 +13,7 @@ namespace Platform {
 class UserValueStore
 {
 public:
-    enum class Type {
-        String,
-        ExpandString,
-        Dword
-    };
+    enum class Type { String, ExpandString, Dword };
     struct Value
     {
         Type type = Type::String;
