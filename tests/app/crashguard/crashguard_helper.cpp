@@ -6,8 +6,11 @@
 #include "platform/CrtHandlers.h"
 #include "platform/FaultHandler.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QByteArray>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -62,6 +65,31 @@ void say(const char *line)
 void nullWrite()
 {
     *s_null = 1;
+}
+
+// A fault that cannot unwind: the exception would have to leave a noexcept function.
+__attribute__((noinline)) void nullWriteNoexcept() noexcept
+{
+    *s_null = 2;
+}
+
+// Answers every message box with its first button, after printing its title and text.
+void clickMessageBoxes()
+{
+    auto *poller = new QTimer(QCoreApplication::instance());
+    QObject::connect(poller, &QTimer::timeout, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible() || box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            std::printf("box %s|%s\n", box->windowTitle().toUtf8().constData(), box->text().toUtf8().constData());
+            std::fflush(stdout);
+            if (!box->buttons().isEmpty())
+                box->buttons().constFirst()->click();
+        }
+    });
+    poller->start(5);
 }
 
 __attribute__((noinline)) int recurse(int depth)
@@ -150,6 +178,8 @@ private:
             Platform::FaultHandler::raiseException(m_code);
         if (m_action == "trap")
             __builtin_trap();
+        if (m_action == "noexcept")
+            nullWriteNoexcept();
         if (m_action == "divide")
             std::printf("%d\n", 1 / s_zero);
         if (m_action == "dialog") {
@@ -231,6 +261,8 @@ int main(int argc, char **argv)
 
     SafeApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    if (qEnvironmentVariableIsSet("QM_HELPER_CLICK_BOXES"))
+        clickMessageBoxes();
     if (scenario == "qfatal")
         qFatal("fatal %s boom", "%2F");
     if (scenario == "warning") {

@@ -30,10 +30,15 @@ class TestCrashGuardProcess : public QObject
     Q_OBJECT
 
 private:
-    Outcome run(const QStringList &arguments, const QString &appData, const QString &root)
+    Outcome run(const QStringList &arguments, const QString &appData, const QString &root, bool dialogs = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QStringLiteral("1"));
+        if (dialogs) {
+            env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QString());
+            env.insert(QStringLiteral("QM_HELPER_CLICK_BOXES"), QStringLiteral("1"));
+        } else {
+            env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QStringLiteral("1"));
+        }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("APPDATA"), appData);
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
@@ -165,6 +170,11 @@ private slots:
                                              << QStringList{QStringLiteral("ERROR E_SEH_ILLEGAL_INSTRUCTION"), dump,
                                                             QStringLiteral("[FTL] 非法指令") + unrecoverable}
                                              << 1 << 0;
+        QTest::addRow("fault that cannot unwind")
+            << loop(QStringLiteral("noexcept"), 1) << false << 1
+            << QStringList{QStringLiteral("ERROR E_SEH_ACCESS_VIOLATION"), dump,
+                           terminate + QStringLiteral(" what(): fault 0xc0000005")}
+            << 1 << 0;
         QTest::addRow("real divide by zero recovers") << loop(QStringLiteral("divide"), 2) << false << 7
                                                       << QStringList{QStringLiteral("E_SEH_DIVIDE_BY_ZERO")} << 2 << 2;
         QTest::addRow("raised unknown code recovers")
@@ -206,6 +216,60 @@ private slots:
         verifyInOrder(outcome.log, log);
         QCOMPARE(outcome.dumps, dumps);
         QCOMPARE(outcome.output.count(QStringLiteral("recovered\n")), recoveries);
+    }
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("boxes");
+
+        const QString log = QStringLiteral("\n\n日志: ");
+        QTest::addRow("recovery notice")
+            << QStringList{QStringLiteral("loop"), QStringLiteral("null-write"), QStringLiteral("1")} << 7
+            << QStringList{QStringLiteral(
+                               "box 已自动恢复|刚才的操作触发了一个错误，程序已自动恢复到安全状态，您可以继续操作。") +
+                           log};
+        QTest::addRow("unrecoverable fault")
+            << QStringList{QStringLiteral("loop"), QStringLiteral("raise"), QStringLiteral("1"), QStringLiteral("0"),
+                           QStringLiteral("c000013a")}
+            << 1
+            << QStringList{QStringLiteral("box 程序崩溃|程序遇到致命错误，即将关闭。\n\n未知系统异常 (code=0xc000013a)"
+                                          "（此类错误无法安全恢复，程序将退出）") +
+                           log};
+        QTest::addRow("too many crashes")
+            << QStringList{QStringLiteral("loop"), QStringLiteral("null-write"), QStringLiteral("6")} << 1
+            << QStringList{QStringLiteral("box 已自动恢复|"),
+                           QStringLiteral("box 程序崩溃|程序遇到致命错误，即将关闭。\n\n"
+                                          "程序在短时间内多次崩溃，已无法继续运行")};
+        QTest::addRow("null write outside the loop shows nothing before the application exists")
+            << QStringList{QStringLiteral("null-write")} << 1 << QStringList{};
+    }
+
+    void dialogs()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QStringList, boxes);
+
+        QTemporaryDir root;
+        const Outcome outcome = run(arguments, root.path() + QStringLiteral("/appdata"), root.path(), true);
+        root.setAutoRemove(!QTest::currentTestFailed());
+        QCOMPARE(outcome.code, code);
+        verifyInOrder(outcome.output, boxes);
+        if (boxes.isEmpty())
+            QVERIFY2(!outcome.output.contains(QStringLiteral("box ")), qPrintable(outcome.output));
+    }
+
+    void unwritableCrashLogStillEnds()
+    {
+        QTemporaryDir root;
+        const QString appData = root.path() + QStringLiteral("/appdata");
+        QVERIFY(QDir().mkpath(appData + QStringLiteral("/Orvelle/Quillmarsh/Quillmarsh_crash.log")));
+        const Outcome outcome = run({QStringLiteral("null-write")}, appData, root.path());
+        QCOMPARE(outcome.status, QProcess::NormalExit);
+        QCOMPARE(outcome.code, 1);
+        QCOMPARE(outcome.dumps, 1);
     }
 
     void crashFolderFallsBackWithoutAppData()
