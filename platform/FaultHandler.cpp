@@ -39,6 +39,9 @@ thread_local StackBounds t_stack;
 
 void onWatchdog(int, siginfo_t *, void *)
 {
+    // An alarm that nobody armed for a fault in flight is not ours to act on.
+    if (s_faultsInFlight.load() == 0)
+        return;
     reportRawAndExit(&s_current, "watchdog");
 }
 

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +164,8 @@ int main(int argc, char **argv)
                 std::fflush(stdout);
             });
         Platform::CrtHandlers::invalidParameter("p != nullptr", "f", nullptr, 7);
+    } else if (mode == "stray-alarm") {
+        raise(SIGALRM);
     } else if (mode == "executable") {
         std::printf("%s\n", Platform::Process::executablePath().toLocal8Bit().constData());
         return 0;

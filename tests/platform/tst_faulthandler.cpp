@@ -48,6 +48,8 @@ private slots:
         QTest::addRow("pure call hook") << args("purecall") << QStringLiteral("pure call\n") << true << int(SIGABRT);
         QTest::addRow("invalid parameter entry point")
             << args("invalid-parameter") << QStringLiteral("invalid p != nullptr|f|(null)|7\n") << true << int(SIGABRT);
+        QTest::addRow("alarm without a fault is ignored")
+            << args("stray-alarm") << QStringLiteral("survived\n") << false << 0;
         QTest::addRow("executable path") << args("executable") << QStringLiteral(QM_PLATFORM_FAULT_HELPER "\n") << false
                                          << 0;
     }
