@@ -280,12 +280,16 @@ int main(int argc, char **argv)
     const std::uint32_t code = argc > 5 ? QByteArray(argv[5]).toUInt(nullptr, 16) : 0;
     qint64 now = 1'700'000'000'000;
     CrashGuard::setCrashClock([&now, step] { return now += step; });
-    CrashGuard::setRecoveryHandler([action] {
-        say("recovered");
-        if (action == "recovery-throws")
-            throw std::runtime_error("recovery boom");
-    });
-    LoopScenario loop(action == "recovery-throws" ? QByteArray("null-write") : action, faults, code);
+    // "bare": faults with no recovery handler registered.
+    if (action != "bare") {
+        CrashGuard::setRecoveryHandler([action] {
+            say("recovered");
+            if (action == "recovery-throws")
+                throw std::runtime_error("recovery boom");
+        });
+    }
+    const bool plainFault = action == "recovery-throws" || action == "bare";
+    LoopScenario loop(plainFault ? QByteArray("null-write") : action, faults, code);
     loop.start();
     QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
     return CrashGuard::guardedExec();

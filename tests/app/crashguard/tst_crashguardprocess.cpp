@@ -230,6 +230,9 @@ private slots:
             << QStringList{QStringLiteral(
                                "box 已自动恢复|刚才的操作触发了一个错误，程序已自动恢复到安全状态，您可以继续操作。") +
                            log};
+        QTest::addRow("recovery notice without a recovery handler")
+            << QStringList{QStringLiteral("loop"), QStringLiteral("bare"), QStringLiteral("1")} << 7
+            << QStringList{QStringLiteral("box 已自动恢复|")};
         QTest::addRow("unrecoverable fault")
             << QStringList{QStringLiteral("loop"), QStringLiteral("raise"), QStringLiteral("1"), QStringLiteral("0"),
                            QStringLiteral("c000013a")}
