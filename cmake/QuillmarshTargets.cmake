@@ -4,6 +4,9 @@ set(QM_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
 function(qm_apply_common target)
   target_compile_options(${target} PRIVATE ${QM_WARNINGS})
+  # The fault handler throws out of a faulting instruction; the code around it must be able to
+  # unwind from any instruction, not only from calls.
+  target_compile_options(${target} PRIVATE -fnon-call-exceptions)
   if(QM_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -1,0 +1,296 @@
+// A small program that installs the crash guard the way main() does and then fails on purpose,
+// as chosen by its first argument. Driven by tst_crashguardprocess.
+
+#include "app/crashguard/CrashGuard.h"
+#include "app/crashguard/SafeApplication.h"
+#include "platform/CrtHandlers.h"
+#include "platform/FaultHandler.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QByteArray>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+// Outside the anonymous namespace: other translation units could derive, so the call stays virtual.
+struct PureBase;
+extern PureBase *volatile g_underConstruction;
+void callAction();
+
+// Calls a pure virtual function while its object is still a PureBase.
+struct PureBase
+{
+    PureBase()
+    {
+        g_underConstruction = this;
+        callAction();
+    }
+    virtual ~PureBase() = default;
+    virtual void action() = 0;
+};
+
+struct PureDerived : PureBase
+{
+    void action() override {}
+};
+
+PureBase *volatile g_underConstruction = nullptr;
+
+__attribute__((noinline)) void callAction()
+{
+    g_underConstruction->action();
+}
+
+namespace {
+
+int *volatile s_null = nullptr;
+volatile int s_zero = 0;
+volatile int s_depthLimit = 1 << 30;
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void nullWrite()
+{
+    *s_null = 1;
+}
+
+// A fault that cannot unwind: the exception would have to leave a noexcept function.
+__attribute__((noinline)) void nullWriteNoexcept() noexcept
+{
+    *s_null = 2;
+}
+
+// Answers every message box with its first button, after printing its title and text.
+void clickMessageBoxes()
+{
+    auto *poller = new QTimer(QCoreApplication::instance());
+    QObject::connect(poller, &QTimer::timeout, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible() || box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            std::printf("box %s|%s\n", box->windowTitle().toUtf8().constData(), box->text().toUtf8().constData());
+            std::fflush(stdout);
+            if (!box->buttons().isEmpty())
+                box->buttons().constFirst()->click();
+        }
+    });
+    poller->start(5);
+}
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= s_depthLimit)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+Platform::FaultHandler::FilterResult hangingFilter(const Platform::ExceptionPointers *)
+{
+    for (;;)
+        pause();
+}
+
+// Fails on the first `faults` ticks of a repeating timer, then ends the loop with exit code 7 once a
+// timer armed before the first fault has fired as well.
+class LoopScenario : public QObject
+{
+public:
+    LoopScenario(QByteArray action, int faults, std::uint32_t code)
+        : m_action(std::move(action))
+        , m_faults(faults)
+        , m_code(code)
+    {
+        m_repeating.setInterval(2);
+        connect(&m_repeating, &QTimer::timeout, this, [this] { tick(); });
+        m_late.setSingleShot(true);
+        m_late.setInterval(30);
+        connect(&m_late, &QTimer::timeout, this, [this] { m_lateFired = true; });
+        if (m_action == "paint") {
+            m_widget.resize(64, 64);
+            m_widget.installEventFilter(this);
+            m_widget.show();
+        }
+    }
+
+    void start()
+    {
+        m_late.start();
+        m_repeating.start();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::Paint) {
+            QPainter painter(&m_widget);
+            painter.fillRect(m_widget.rect(), Qt::white);
+            ++m_paints;
+            if (m_done < m_faults) {
+                ++m_done;
+                nullWrite();
+            }
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void tick()
+    {
+        ++m_ticks;
+        if (m_action == "paint") {
+            m_widget.update();
+            if (m_done >= m_faults && m_paints > m_faults + 2 && m_lateFired)
+                finish();
+            return;
+        }
+        if (m_done < m_faults) {
+            ++m_done;
+            fail();
+            return;
+        }
+        if (m_lateFired && m_ticks > m_faults + 3)
+            finish();
+    }
+
+    void fail()
+    {
+        if (m_action == "throw")
+            throw std::runtime_error("slot boom %2F");
+        if (m_action == "raise")
+            Platform::FaultHandler::raiseException(m_code);
+        if (m_action == "trap")
+            __builtin_trap();
+        if (m_action == "noexcept")
+            nullWriteNoexcept();
+        if (m_action == "divide")
+            std::printf("%d\n", 1 / s_zero);
+        if (m_action == "dialog") {
+            m_repeating.stop();
+            runDialog();
+            return;
+        }
+        nullWrite();
+    }
+
+    void runDialog()
+    {
+        QDialog dialog;
+        QTimer inner;
+        int innerTicks = 0;
+        connect(&inner, &QTimer::timeout, &dialog, [&] {
+            ++innerTicks;
+            if (innerTicks <= m_faults)
+                nullWrite();
+            else if (innerTicks > m_faults + 2)
+                dialog.accept();
+        });
+        inner.start(2);
+        const int result = dialog.exec();
+        say(result == QDialog::Accepted ? "dialog returned" : "dialog rejected");
+        m_done = m_faults;
+        m_repeating.start();
+    }
+
+    void finish()
+    {
+        m_repeating.stop();
+        say("finished");
+        QCoreApplication::exit(7);
+    }
+
+    QByteArray m_action;
+    int m_faults = 0;
+    std::uint32_t m_code = 0;
+    int m_done = 0;
+    int m_ticks = 0;
+    int m_paints = 0;
+    bool m_lateFired = false;
+    QTimer m_repeating;
+    QTimer m_late;
+    QWidget m_widget;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray scenario = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    CrashGuard::installUnhandledExceptionFilter();
+    CrashGuard::installMessageHandler();
+    CrashGuard::installCrtHandlers();
+
+    if (scenario == "uncaught")
+        throw std::logic_error("缺失依赖: Logger (请先注册)");
+    if (scenario == "purecall")
+        PureDerived derived;
+    if (scenario == "abort")
+        std::abort();
+    if (scenario == "invalid-parameter")
+        Platform::CrtHandlers::invalidParameter("expr %2F", "func", "file.cpp", 42);
+    if (scenario == "null-write")
+        nullWrite();
+    if (scenario == "divide")
+        return 1 / s_zero;
+    if (scenario == "recursion")
+        return recurse(0);
+    if (scenario == "thread-fault")
+        std::thread(nullWrite).join();
+    if (scenario == "watchdog") {
+        Platform::FaultHandler::setWatchdogSeconds(1);
+        Platform::FaultHandler::setUnhandledExceptionFilter(&hangingFilter);
+        nullWrite();
+    }
+
+    SafeApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    if (qEnvironmentVariableIsSet("QM_HELPER_CLICK_BOXES"))
+        clickMessageBoxes();
+    if (scenario == "qfatal")
+        qFatal("fatal %s boom", "%2F");
+    if (scenario == "warning") {
+        QMessageLogger(nullptr, 0, nullptr).warning("hello");
+        QMessageLogger(nullptr, 0, nullptr).warning("x %%2F %%3 y");
+        return 0;
+    }
+    if (scenario != "loop")
+        return 2;
+
+    // loop <action> <faults> [clock step in ms] [exception code in hex]
+    const QByteArray action = argc > 2 ? QByteArray(argv[2]) : QByteArray("null-write");
+    const int faults = argc > 3 ? QByteArray(argv[3]).toInt() : 1;
+    const qint64 step = argc > 4 ? QByteArray(argv[4]).toLongLong() : 0;
+    const std::uint32_t code = argc > 5 ? QByteArray(argv[5]).toUInt(nullptr, 16) : 0;
+    qint64 now = 1'700'000'000'000;
+    CrashGuard::setCrashClock([&now, step] { return now += step; });
+    // "bare": faults with no recovery handler registered.
+    if (action != "bare") {
+        CrashGuard::setRecoveryHandler([action] {
+            say("recovered");
+            if (action == "recovery-throws")
+                throw std::runtime_error("recovery boom");
+        });
+    }
+    const bool plainFault = action == "recovery-throws" || action == "bare";
+    LoopScenario loop(plainFault ? QByteArray("null-write") : action, faults, code);
+    loop.start();
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
+    return CrashGuard::guardedExec();
+}

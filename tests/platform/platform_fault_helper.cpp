@@ -1,0 +1,175 @@
+// Drives the fault layer alone: installs it, provokes the fault chosen by the first argument and
+// reports on standard output what the layer handed over. Driven by tst_faulthandler.
+
+#include "platform/CrtHandlers.h"
+#include "platform/FaultException.h"
+#include "platform/FaultHandler.h"
+#include "platform/FixedText.h"
+#include "platform/Process.h"
+
+#include <QByteArray>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+// A call through a pure virtual function while the object is still a PureBase. Outside the anonymous
+// namespace: other translation units could derive, so the compiler keeps the call virtual.
+struct PureBase;
+extern PureBase *volatile g_underConstruction;
+void callAction();
+
+struct PureBase
+{
+    PureBase()
+    {
+        g_underConstruction = this;
+        callAction();
+    }
+    virtual ~PureBase() = default;
+    virtual void action() = 0;
+};
+
+struct PureDerived : PureBase
+{
+    void action() override {}
+};
+
+PureBase *volatile g_underConstruction = nullptr;
+
+__attribute__((noinline)) void callAction()
+{
+    g_underConstruction->action();
+}
+
+namespace {
+
+int *volatile s_null = nullptr;
+volatile int s_zero = 0;
+volatile int s_depthLimit = 1 << 30;
+
+void out(std::string_view text)
+{
+    (void)!write(1, text.data(), text.size());
+}
+
+void outCode(std::string_view label, std::uint32_t code)
+{
+    Platform::FixedText<128> line;
+    line.append(label).appendChar(' ').appendHex(code, 8).appendChar('\n');
+    out(line.view());
+}
+
+void nullWrite()
+{
+    *s_null = 1;
+}
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= s_depthLimit)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+Platform::FaultHandler::FilterResult execute(const Platform::ExceptionPointers *info)
+{
+    outCode("filter", info->code);
+    return Platform::FaultHandler::FilterResult::ExecuteHandler;
+}
+
+Platform::FaultHandler::FilterResult continueSearch(const Platform::ExceptionPointers *)
+{
+    return Platform::FaultHandler::FilterResult::ContinueSearch;
+}
+
+Platform::FaultHandler::FilterResult unhandled(const Platform::ExceptionPointers *info)
+{
+    outCode("unhandled", info->code);
+    _exit(5);
+}
+
+Platform::FaultHandler::FilterResult faultingFilter(const Platform::ExceptionPointers *)
+{
+    nullWrite();
+    return Platform::FaultHandler::FilterResult::ContinueSearch;
+}
+
+void rawReporter(const Platform::ExceptionPointers *info, const char *reason)
+{
+    Platform::FixedText<128> label;
+    label.append("raw ").append(reason);
+    outCode(label.view(), info->code);
+}
+
+void provoke(const QByteArray &fault)
+{
+    if (fault == "segv")
+        nullWrite();
+    else if (fault == "fpe")
+        std::printf("%d\n", 1 / s_zero);
+    else if (fault == "ill")
+        __builtin_trap();
+    else if (fault.startsWith("raise:"))
+        Platform::FaultHandler::raiseException(fault.mid(6).toUInt(nullptr, 16));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray fault = argc > 2 ? QByteArray(argv[2]) : QByteArray("segv");
+    Platform::FaultHandler::install();
+    Platform::FaultHandler::setRawReporter(&rawReporter);
+    if (mode != "no-filter")
+        Platform::FaultHandler::setUnhandledExceptionFilter(&unhandled);
+
+    if (mode == "scope") {
+        // Every fault of a guarded scope comes back as an exception, again and again.
+        const Platform::FaultScope scope(&execute);
+        for (int i = 0; i < 3; ++i) {
+            try {
+                provoke(fault);
+                out("not caught\n");
+            } catch (const Platform::FaultException &caught) {
+                Platform::FaultHandler::faultCaught();
+                outCode("caught", caught.code);
+            }
+        }
+        return 0;
+    }
+    if (mode == "scope-continue") {
+        const Platform::FaultScope scope(&continueSearch);
+        provoke(fault);
+    } else if (mode == "unhandled" || mode == "no-filter") {
+        provoke(fault);
+    } else if (mode == "nested") {
+        Platform::FaultHandler::setUnhandledExceptionFilter(&faultingFilter);
+        provoke(fault);
+    } else if (mode == "overflow") {
+        return recurse(0);
+    } else if (mode == "thread") {
+        std::thread([&fault] { provoke(fault); }).join();
+    } else if (mode == "purecall") {
+        Platform::CrtHandlers::setPureCallHandler([] { out("pure call\n"); });
+        PureDerived derived;
+    } else if (mode == "invalid-parameter") {
+        Platform::CrtHandlers::setInvalidParameterHandler(
+            [](const char *expression, const char *function, const char *file, unsigned line) {
+                std::printf("invalid %s|%s|%s|%u\n", expression, function, file ? file : "(null)", line);
+                std::fflush(stdout);
+            });
+        Platform::CrtHandlers::invalidParameter("p != nullptr", "f", nullptr, 7);
+    } else if (mode == "stray-alarm") {
+        raise(SIGALRM);
+    } else if (mode == "executable") {
+        std::printf("%s\n", Platform::Process::executablePath().toLocal8Bit().constData());
+        return 0;
+    }
+    out("survived\n");
+    return 0;
+}
