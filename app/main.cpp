@@ -1,17 +1,22 @@
 #include "app/Application.h"
+#include "app/crashguard/CrashGuard.h"
+#include "app/crashguard/SafeApplication.h"
 
-#include <QApplication>
 #include <QIcon>
 
 int main(int argc, char **argv)
 {
+    CrashGuard::installUnhandledExceptionFilter();
+    CrashGuard::installMessageHandler();
+    CrashGuard::installCrtHandlers();
+
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QT_WARNING_POP
 
-    QApplication qtApp(argc, argv);
+    SafeApplication qtApp(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orvelle.cn"));
     QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
@@ -24,7 +29,7 @@ int main(int argc, char **argv)
         Application application;
         application.initialize();
         application.show();
-        exitCode = QApplication::exec();
+        exitCode = CrashGuard::guardedExec();
         application.shutdown();
     }
     return exitCode;
