@@ -50,20 +50,23 @@ void StartupSplash::showCentered()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-    m_compact = available.width() <= 600;
-    if (!m_compact) {
-        setAttribute(Qt::WA_TranslucentBackground, true);
-        resize(420, 260);
-        move(available.center() - rect().center());
-    } else {
-        setAttribute(Qt::WA_TranslucentBackground, false);
-        setGeometry(available);
-    }
+    m_compact = isCompactFor(available);
+    setAttribute(Qt::WA_TranslucentBackground, !m_compact);
+    setGeometry(geometryFor(available));
     m_shownTimer.start();
     show();
     raise();
     activateWindow();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QRect StartupSplash::geometryFor(const QRect &available)
+{
+    if (isCompactFor(available))
+        return available;
+    QRect card(0, 0, 420, 260);
+    card.moveCenter(available.center());
+    return card;
 }
 
 qint64 StartupSplash::elapsedSinceShown() const

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QRect>
 #include <QWidget>
 
 namespace ToolkitUI {
@@ -25,6 +26,11 @@ public:
 
     bool isCompact() const { return m_compact; }
     bool isFinishing() const { return m_finishing; }
+
+    // The splash's geometry on a primary screen with the given available area: the 420 x 260 card
+    // centred, or the whole area when it is 600 pixels wide or narrower.
+    static QRect geometryFor(const QRect &available);
+    static bool isCompactFor(const QRect &available) { return available.width() <= 600; }
 
     static void setDefaultOptions(const SplashOptions &options);
     static SplashOptions defaultOptions();
