@@ -128,10 +128,10 @@ void TestStartupSplash::paintsCardWithMonogramTitleAndStatus()
     const QImage image = splash.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(420, 260));
 
-    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                        // rounded corner stays clear
-    QCOMPARE(image.pixelColor(20, 130), options.background);       // card body
-    QVERIFY(hasColourIn(image, QRect(162, 56, 4, 96), options.mutedColor)); // circle's left side
-    QVERIFY(hasColourIn(image, QRect(186, 80, 48, 48), options.titleColor)); // monogram
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                                    // rounded corner stays clear
+    QCOMPARE(image.pixelColor(20, 130), options.background);                   // card body
+    QVERIFY(hasColourIn(image, QRect(162, 56, 4, 96), options.mutedColor));    // circle's left side
+    QVERIFY(hasColourIn(image, QRect(186, 80, 48, 48), options.titleColor));   // monogram
     QVERIFY(hasColourIn(image, QRect(150, 177, 120, 34), options.titleColor)); // title
     QVERIFY(hasColourIn(image, QRect(150, 217, 120, 20), options.mutedColor)); // status line
     QVERIFY(!hasColourIn(image, QRect(10, 240, 400, 10), options.titleColor)); // nothing below it
@@ -156,8 +156,8 @@ void TestStartupSplash::paintsLogoClippedToCircle()
     StartupSplash splash(options);
     splash.showCentered();
     const QImage image = splash.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(image.pixelColor(210, 104), QColor(255, 0, 0));         // centre of the logo square
-    QCOMPARE(image.pixelColor(164, 58), options.background);         // square corner, outside the circle
+    QCOMPARE(image.pixelColor(210, 104), QColor(255, 0, 0));                  // centre of the logo square
+    QCOMPARE(image.pixelColor(164, 58), options.background);                  // square corner, outside the circle
     QVERIFY(!hasColourIn(image, QRect(186, 80, 48, 48), options.titleColor)); // no monogram over a logo
 }
 
