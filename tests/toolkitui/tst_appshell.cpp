@@ -110,6 +110,14 @@ void TestAppShell::widgetTree()
 
     shell.bar()->setTitle(QStringLiteral("岚舟"));
     QCOMPARE(named<QLabel>(&shell, "toolkitui_titleLabel")->text(), QStringLiteral("岚舟"));
+
+    auto *extra = new QPushButton(shell.bar());
+    shell.bar()->insertTrailingWidget(extra);
+    QCOMPARE(box->itemAt(2)->widget(), extra);
+    shell.bar()->setButtonsVisible(false, true, false);
+    QVERIFY(named<QPushButton>(&shell, "toolkitui_minBtn")->isHidden());
+    QVERIFY(!named<QPushButton>(&shell, "toolkitui_maxBtn")->isHidden());
+    QVERIFY(named<QPushButton>(&shell, "toolkitui_closeBtn")->isHidden());
 }
 
 void TestAppShell::windowButtons_data()
@@ -339,10 +347,18 @@ void TestAppShell::edgePressResizesTheWindow()
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(347, 150));
     QTRY_COMPARE(shell.geometry(), QRect(start.topLeft(), QSize(350, 300)));
 
+    // The top band lies over the title bar: a press there resizes instead of dragging.
+    const QRect narrowed = shell.geometry();
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(150, 3));
+    QTest::mouseMove(window, QPoint(150, 13));
+    // Release where the pointer is: the window's top moved 10 px down under it.
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(150, 3));
+    QTRY_COMPARE(shell.geometry(), narrowed.adjusted(0, 10, 0, 0));
+
     // Top-left corner: both edges follow, but never below the minimum size.
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(2, 2));
-    QTest::mouseMove(window, QPoint(340, 290));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(window, QPoint(340, 280));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(290, 190)); // the same screen point
     QTRY_COMPARE(shell.size(), QSize(300, 200));
     QCOMPARE(shell.geometry().bottomRight(), QRect(start.topLeft(), QSize(350, 300)).bottomRight());
 }
