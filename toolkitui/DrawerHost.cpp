@@ -14,6 +14,7 @@ DrawerHost::DrawerHost(QWidget *parent)
         m_overlay = new QFrame(parent);
         m_overlay->setObjectName(QStringLiteral("toolkitui_drawerOverlay"));
         m_overlay->hide();
+        m_overlayObject = m_overlay.data();
         m_overlay->installEventFilter(this);
         // An open drawer follows its parent's size.
         parent->installEventFilter(this);
@@ -82,7 +83,7 @@ void DrawerHost::relayout()
 
 bool DrawerHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_overlay && watched == m_overlay && event->type() == QEvent::MouseButtonPress) {
+    if (watched == m_overlayObject && event->type() == QEvent::MouseButtonPress) {
         close();
         return true;
     }

@@ -38,6 +38,8 @@ private:
 
     QWidget *m_content = nullptr;
     QPointer<QFrame> m_overlay;
+    // Compared in the event filter without a cast, which stays valid while the overlay is destroyed.
+    const QObject *m_overlayObject = nullptr;
     int m_width = 260;
     bool m_isOpen = false;
 };

@@ -17,7 +17,8 @@ class ThemeManager : public QObject
 {
     Q_OBJECT
 public:
-    enum ThemeMode { Light = 0, Dark = 1 };
+    // A fixed underlying type keeps any stored int value well defined (only Dark counts as dark).
+    enum ThemeMode : int { Light = 0, Dark = 1 };
     Q_ENUM(ThemeMode)
 
     static ThemeManager *instance();

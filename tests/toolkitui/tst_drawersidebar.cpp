@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace ToolkitUI;
 using ToolkitTest::sendMouse;
 
@@ -24,6 +26,7 @@ private slots:
     void rowsSeparatorsAndCallbacks();
     void clearedRowsCannotReachOldCallbacks();
     void setCurrentIndexRunsTheCallback();
+    void callbackMayRefillTheList();
 };
 
 void TestDrawerSidebar::drawerStartsClosed()
@@ -214,6 +217,29 @@ void TestDrawerSidebar::setCurrentIndexRunsTheCallback()
     QCOMPARE(calls, 1);
     QCOMPARE(spy.size(), 1);
     QCOMPARE(sidebar.list()->currentRow(), 0);
+}
+
+void TestDrawerSidebar::callbackMayRefillTheList()
+{
+    SidebarWidget sidebar;
+    int refills = 0;
+    std::function<void()> refill;
+    refill = [&] {
+        ++refills;
+        sidebar.clearItems();
+        sidebar.addItem(QStringLiteral("从这里开始"), refill);
+        sidebar.addSeparator();
+    };
+    refill();
+    sidebar.resize(260, 400);
+    sidebar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+    QListWidget *list = sidebar.list();
+    QSignalSpy spy(&sidebar, &SidebarWidget::itemActivated);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(refills, 2);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(list->count(), 2);
 }
 
 QM_TEST_MAIN(TestDrawerSidebar)
