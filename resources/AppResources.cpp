@@ -1,0 +1,8 @@
+#include "resources/AppResources.h"
+
+#include <QtGlobal>
+
+void initAppResources()
+{
+    Q_INIT_RESOURCE(resources);
+}

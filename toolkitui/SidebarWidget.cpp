@@ -1,0 +1,96 @@
+#include "toolkitui/SidebarWidget.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace ToolkitUI {
+
+SidebarWidget::SidebarWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("toolkitui_sidebarList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(2);
+    m_list->setFocusPolicy(Qt::NoFocus);
+
+    m_titleContainer = new QWidget(this);
+    m_titleContainer->setObjectName(QStringLiteral("toolkitui_sidebarTitle"));
+    m_titleContainer->setAttribute(Qt::WA_StyledBackground, true);
+    m_titleLabel = new QLabel(tr("导航"), m_titleContainer);
+    m_titleLabel->setObjectName(QStringLiteral("toolkitui_sidebarTitleLabel"));
+    m_titleLabel->setFixedHeight(50);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPointSize(16);
+    titleFont.setWeight(QFont::Bold);
+    m_titleLabel->setFont(titleFont);
+    auto *titleBox = new QVBoxLayout(m_titleContainer);
+    titleBox->setContentsMargins(0, 0, 0, 0);
+    titleBox->addWidget(m_titleLabel);
+
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(m_titleContainer, 0);
+    box->addWidget(m_list, 1);
+
+    connect(m_list, &QListWidget::itemClicked, this, &SidebarWidget::onItemClicked);
+}
+
+SidebarWidget::~SidebarWidget() = default;
+
+void SidebarWidget::addItem(const QString &text, std::function<void()> callback)
+{
+    auto *item = new QListWidgetItem(text, m_list);
+    item->setSizeHint(QSize(0, 40));
+    m_callbacks.append(std::move(callback));
+}
+
+void SidebarWidget::addSeparator()
+{
+    auto *item = new QListWidgetItem(m_list);
+    item->setFlags(Qt::NoItemFlags);
+    item->setSizeHint(QSize(0, 1));
+    m_callbacks.append(std::function<void()>());
+}
+
+void SidebarWidget::clearItems()
+{
+    m_list->clear();
+    m_callbacks.clear();
+}
+
+void SidebarWidget::setTitle(const QString &text)
+{
+    m_titleLabel->setText(text);
+}
+
+void SidebarWidget::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= m_list->count())
+        return;
+    m_list->setCurrentRow(index);
+    activateRow(index);
+}
+
+void SidebarWidget::onItemClicked(QListWidgetItem *item)
+{
+    activateRow(m_list->row(item));
+}
+
+void SidebarWidget::activateRow(int row)
+{
+    if (row >= 0 && row < m_callbacks.size() && m_callbacks.at(row)) {
+        // Copy first: the callback may clear and refill the list.
+        const std::function<void()> callback = m_callbacks.at(row);
+        callback();
+    }
+    emit itemActivated(row);
+}
+
+} // namespace ToolkitUI
