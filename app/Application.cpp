@@ -3,6 +3,11 @@
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 
+#include "toolkitui/StartupSplash.h"
+#include "toolkitui/ThemeManager.h"
+
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -17,11 +22,34 @@ Application::~Application()
 {
     s_instance = nullptr;
     delete m_mainWindow;
+    delete m_splash;
     delete m_context;
+}
+
+ToolkitUI::SplashOptions Application::createSplashOptions()
+{
+    ToolkitUI::SplashOptions options;
+    options.title = QStringLiteral("岚舟");
+    options.logoText = QStringLiteral("岚");
+    options.logo = QPixmap(QStringLiteral(":/icons/app_icon.png"));
+    if (options.logo.isNull())
+        options.logo = QIcon(QStringLiteral(":/Quillmarsh.ico")).pixmap(128, 128);
+    options.background = QColor(14, 18, 32);
+    options.titleColor = QColor(235, 239, 245);
+    options.mutedColor = QColor(150, 162, 180);
+    options.borderColor = QColor(40, 52, 72);
+    return options;
 }
 
 void Application::initialize()
 {
+    if (s_splashEnabled) {
+        const ToolkitUI::SplashOptions options = createSplashOptions();
+        ToolkitUI::StartupSplash::setDefaultOptions(options);
+        delete m_splash;
+        m_splash = new ToolkitUI::StartupSplash(options);
+        m_splash->showCentered();
+    }
     initServices();
     initUi();
 }
@@ -32,6 +60,12 @@ void Application::initServices()
     m_context->initializeAll();
     LogStream(logger, Logger::Info, QStringLiteral("岚舟 AI 对话客户端启动..."));
     LogStream(logger, Logger::Info, QStringLiteral("Qt 版本: %1")).arg(QString::fromLatin1(qVersion()));
+    const bool dark = false; // AppSettings::isDarkTheme() once the settings service exists
+    auto *themes = ToolkitUI::ThemeManager::instance();
+    themes->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark : ToolkitUI::ThemeManager::Light);
+    connect(themes, &ToolkitUI::ThemeManager::themeChanged, this, [](ToolkitUI::ThemeManager::ThemeMode mode) {
+        Q_UNUSED(mode); // service<AppSettings>()->setDarkTheme(mode == ToolkitUI::ThemeManager::Dark);
+    });
     LogStream(logger, Logger::Info, QStringLiteral("服务层初始化完成"));
 }
 
@@ -54,6 +88,10 @@ void Application::show()
         m_mainWindow->show();
     LogStream(logger, Logger::Info, QStringLiteral("show: show() 返回"));
     LogStream(logger, Logger::Info, QStringLiteral("主窗口已显示"));
+    if (m_splash) {
+        m_splash->finish(m_mainWindow);
+        LogStream(logger, Logger::Info, QStringLiteral("启动屏交接完成"));
+    }
 }
 
 void Application::shutdown()

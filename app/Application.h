@@ -1,12 +1,16 @@
 #pragma once
 
 #include "framework/AppContext.h"
+#include "toolkitui/SplashOptions.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QWidget;
+namespace ToolkitUI {
+class StartupSplash;
+}
 
 // Brings the program up and down in a fixed order and gives the user interface typed access to
 // the services. The user interface reaches it through Application::s_instance.
@@ -39,6 +43,7 @@ public:
     Framework::AppContext *context() const { return m_context; }
     QWidget *mainWindow() const { return m_mainWindow; }
 
+    static ToolkitUI::SplashOptions createSplashOptions();
     static bool isSplashEnabled() { return s_splashEnabled; }
     static void setSplashEnabled(bool enabled) { s_splashEnabled = enabled; }
 
@@ -49,4 +54,5 @@ private:
 
     Framework::AppContext *m_context = nullptr;
     QWidget *m_mainWindow = nullptr;
+    ToolkitUI::StartupSplash *m_splash = nullptr;
 };

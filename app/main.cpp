@@ -1,6 +1,8 @@
 #include "app/Application.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/crashguard/SafeApplication.h"
+#include "resources/AppResources.h"
+#include "toolkitui/ThemeManager.h"
 
 #include <QIcon>
 
@@ -22,7 +24,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QApplication::setApplicationDisplayName(QStringLiteral("岚舟"));
+    initAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quillmarsh.ico")));
+    ToolkitUI::ThemeManager::instance()->initialize(&qtApp);
 
     int exitCode = 0;
     {

@@ -37,6 +37,7 @@ private slots:
             QStringLiteral("show: 开始显示窗口"),
             QStringLiteral("show: show() 返回"),
             QStringLiteral("主窗口已显示"),
+            QStringLiteral("启动屏交接完成"),
         };
         qsizetype at = 0;
         for (const QString &line : expected) {
@@ -44,6 +45,21 @@ private slots:
             QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: ") + line));
             at = found;
         }
+    }
+
+    void withoutSplashNoHandOverLine()
+    {
+        Application::setSplashEnabled(false);
+        {
+            Application application;
+            application.initialize();
+            application.show();
+            auto *logger = Application::service<Logger>();
+            QVERIFY(logger->adapter()->recentLines().contains(QStringLiteral("主窗口已显示")));
+            QVERIFY(!logger->adapter()->recentLines().contains(QStringLiteral("启动屏交接完成")));
+            application.shutdown();
+        }
+        Application::setSplashEnabled(true);
     }
 
     void serviceLookUpNeverThrows()
