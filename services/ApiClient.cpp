@@ -183,7 +183,11 @@ void ApiClient::addChatHeaders(QNetworkRequest &request, ChatKind kind) const
     }
     if (kind == ChatKind::Paint)
         request.setRawHeader("Y-AskForImage", "true");
-    request.setRawHeader("Y-Username", QUrl::toPercentEncoding(m_userName));
+    // A null value would remove the header; the user name is sent even when empty.
+    QByteArray user = QUrl::toPercentEncoding(m_userName);
+    if (user.isNull())
+        user = QByteArray("");
+    request.setRawHeader("Y-Username", user);
     request.setRawHeader("Y-Station",
                          QUrl::toPercentEncoding(m_station.isEmpty() ? QStringLiteral("网站") : m_station));
 }
@@ -244,7 +248,7 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
         if (reply->error() != QNetworkReply::NoError) {
             const QString error = reply->errorString();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QString body = QString::fromUtf8(reply->readAll());
+            const QString body = reply->isOpen() ? QString::fromUtf8(reply->readAll()) : QString();
             LogStream(m_logger, Logger::Error,
                       isPost ? QStringLiteral("[API] %1 请求失败 (HTTP %2): %3\n响应体:\n%4")
                              : QStringLiteral("[API] %1 GET 失败 (HTTP %2): %3\n响应体:\n%4"))
@@ -289,7 +293,7 @@ ApiResponse ApiClient::parseResponse(const QByteArray &body)
         const QJsonValue state = object.value(QLatin1String("state"));
         if (state.isString()) {
             response.message = state.toString();
-            response.success = response.message == QLatin1String("成功") || response.message == QLatin1String("ok");
+            response.success = response.message == QStringLiteral("成功") || response.message == QLatin1String("ok");
         } else if (state.isDouble()) {
             response.success = state.toDouble() == 0;
             response.message = object.value(QLatin1String("message")).toString();

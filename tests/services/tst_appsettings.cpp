@@ -81,18 +81,17 @@ private slots:
 
         QTest::addRow("empty object") << QByteArray("{}") << QString() << 80 << QString();
         QTest::addRow("only dark theme") << QByteArray("{\"isDarkTheme\":true}") << QString() << 80 << QString();
-        QTest::addRow("extra keys ignored") << QByteArray("{\"x\":[1],\"defaultThink\":5}") << QString() << 5
-                                            << QString();
+        QTest::addRow("extra keys ignored")
+            << QByteArray("{\"x\":[1],\"defaultThink\":5}") << QString() << 5 << QString();
         QTest::addRow("fraction cut") << QByteArray("{\"defaultThink\":80.9}") << QString() << 80 << QString();
-        QTest::addRow("negative fraction cut") << QByteArray("{\"defaultThink\":-80.9}") << QString() << -80
-                                               << QString();
+        QTest::addRow("negative fraction cut")
+            << QByteArray("{\"defaultThink\":-80.9}") << QString() << -80 << QString();
         QTest::addRow("bool as int") << QByteArray("{\"defaultThink\":true}") << QString() << 1 << QString();
-        QTest::addRow("int max") << QByteArray("{\"defaultThink\":2147483647}") << QString() << 2147483647
-                                 << QString();
+        QTest::addRow("int max") << QByteArray("{\"defaultThink\":2147483647}") << QString() << 2147483647 << QString();
         QTest::addRow("digits as string") << QByteArray("{\"defaultThink\":\"80\"}") << QStringLiteral("E_CONFIG_TYPE")
                                           << 0 << QStringLiteral("type must be number, but is string");
-        QTest::addRow("int overflow") << QByteArray("{\"defaultThink\":3000000000}")
-                                      << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("defaultThink");
+        QTest::addRow("int overflow") << QByteArray("{\"defaultThink\":3000000000}") << QStringLiteral("E_CONFIG_TYPE")
+                                      << 0 << QStringLiteral("defaultThink");
         QTest::addRow("int underflow") << QByteArray("{\"defaultLimit\":-2147483649}")
                                        << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("defaultLimit");
         QTest::addRow("float overflow 3e9") << QByteArray("{\"defaultThink\":3e9}") << QStringLiteral("E_CONFIG_TYPE")
@@ -101,8 +100,8 @@ private slots:
                                               << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("defaultLimit");
         QTest::addRow("too large to parse") << QByteArray("{\"defaultThink\":1e400}")
                                             << QStringLiteral("E_CONFIG_PARSE") << 0 << QStringLiteral("1e400");
-        QTest::addRow("null removes key") << QByteArray("{\"userName\":null}") << QStringLiteral("E_CONFIG_TYPE") << 0
-                                          << QStringLiteral("userName");
+        QTest::addRow("null removes key")
+            << QByteArray("{\"userName\":null}") << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("userName");
         QTest::addRow("number as text") << QByteArray("{\"userName\":7}") << QStringLiteral("E_CONFIG_TYPE") << 0
                                         << QStringLiteral("type must be string, but is number");
         QTest::addRow("object as text") << QByteArray("{\"authCode\":{\"a\":1}}") << QStringLiteral("E_CONFIG_TYPE")
@@ -144,7 +143,7 @@ private slots:
             QCOMPARE(QString::fromStdString(e.code()), code);
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(message.startsWith(code == QLatin1String("E_CONFIG_TYPE") ? QStringLiteral("配置字段类型不匹配: ")
-                                                                                : QStringLiteral("配置文件解析失败: ")),
+                                                                               : QStringLiteral("配置文件解析失败: ")),
                      qPrintable(message));
             QVERIFY2(message.contains(detail), qPrintable(message));
         } catch (...) {
@@ -284,8 +283,7 @@ private slots:
         } catch (const Framework::ConfigError &e) {
             const ConfigRecovery recovery = ConfigRecovery::setAside(path, e, when);
             QVERIFY(recovery.ok);
-            QCOMPARE(QFileInfo(recovery.copyPath).fileName(),
-                     QStringLiteral("config.broken-20261212-141500-2.json"));
+            QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20261212-141500-2.json"));
             QCOMPARE(readAll(recovery.copyPath), QByteArray("[]"));
         }
     }

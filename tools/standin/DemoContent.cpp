@@ -49,11 +49,10 @@ QJsonArray serviceCatalogue()
         {QStringLiteral("basePromptPrice"), 0.5},
         {QStringLiteral("baseCompletionPrice"), 1.5},
         {QStringLiteral("modelInfos"),
-         QJsonArray{model("lan-lite", QStringLiteral("岚·轻量"), QStringLiteral("速度快，适合日常对话"), 0.5),
-                    model("lan-pro", QStringLiteral("岚·专业"), QStringLiteral("更强的推理与写作"), 1.5, true,
-                          false, true),
-                    model("lan-paint", QStringLiteral("岚·绘画"), QStringLiteral("根据描述生成图片"), 4, false,
-                          true)}}};
+         QJsonArray{
+             model("lan-lite", QStringLiteral("岚·轻量"), QStringLiteral("速度快，适合日常对话"), 0.5),
+             model("lan-pro", QStringLiteral("岚·专业"), QStringLiteral("更强的推理与写作"), 1.5, true, false, true),
+             model("lan-paint", QStringLiteral("岚·绘画"), QStringLiteral("根据描述生成图片"), 4, false, true)}}};
     const QJsonObject lab{
         {QStringLiteral("name"), QStringLiteral("实验室")},
         {QStringLiteral("description"), QStringLiteral("测试中的模型与异常场景")},

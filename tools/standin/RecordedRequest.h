@@ -12,7 +12,7 @@ namespace StandIn {
 struct RecordedRequest
 {
     QByteArray method;
-    QByteArray rawPath; // as written on the request line, query included
+    QByteArray rawPath;                           // as written on the request line, query included
     QList<QPair<QByteArray, QByteArray>> headers; // in arrival order
     QByteArray body;
     QStringList problems; // what the identity and body checks found wrong

@@ -10,9 +10,9 @@ namespace StandIn {
 struct ScriptedReply
 {
     enum class Ending {
-        Finish,   // complete the body and close
-        Reset,    // drop the connection with a TCP reset
-        Stall,    // keep the connection open and write nothing more
+        Finish, // complete the body and close
+        Reset,  // drop the connection with a TCP reset
+        Stall,  // keep the connection open and write nothing more
     };
     struct Write
     {
@@ -31,8 +31,7 @@ struct ScriptedReply
     static ScriptedReply raw(const QByteArray &body, int status = 200,
                              const QByteArray &contentType = "application/json; charset=utf-8");
     // An event stream; each element is written on its own, delayMs apart.
-    static ScriptedReply eventStream(const QList<QByteArray> &writes, int delayMs = 0,
-                                     Ending ending = Ending::Finish);
+    static ScriptedReply eventStream(const QList<QByteArray> &writes, int delayMs = 0, Ending ending = Ending::Finish);
     // Accepts the connection and never answers.
     static ScriptedReply silent();
 };

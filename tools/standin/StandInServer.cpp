@@ -36,15 +36,24 @@ QString md5Hex(const QString &text)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -76,8 +85,8 @@ QString questionOf(const QJsonObject &body)
 
 bool isScenario(const QString &model)
 {
-    return StreamScenarios::names().contains(model) || model.startsWith(QLatin1String("fail-"))
-           || model.startsWith(QLatin1String("http-"));
+    return StreamScenarios::names().contains(model) || model.startsWith(QLatin1String("fail-")) ||
+           model.startsWith(QLatin1String("http-"));
 }
 
 } // namespace
@@ -222,11 +231,11 @@ ScriptedReply StandInServer::respond(RecordedRequest &request)
         const QString user = checkIdentity(request, false);
         if (user.isEmpty() && m_requireLogin)
             return ScriptedReply::json(refused(QStringLiteral("请先登录")), 401);
-        return ScriptedReply::json(QJsonObject{
-            {QStringLiteral("status"), 0},
-            {QStringLiteral("message"), QStringLiteral("ok")},
-            {QStringLiteral("result"),
-             QJsonObject{{QStringLiteral("userName"), user}, {QStringLiteral("paidAmount"), points(user)}}}});
+        return ScriptedReply::json(
+            QJsonObject{{QStringLiteral("status"), 0},
+                        {QStringLiteral("message"), QStringLiteral("ok")},
+                        {QStringLiteral("result"), QJsonObject{{QStringLiteral("userName"), user},
+                                                               {QStringLiteral("paidAmount"), points(user)}}}});
     }
     if (api == QLatin1String("AI/v2/GetServiceModel")) {
         QJsonObject reply = ok();
@@ -256,17 +265,17 @@ ScriptedReply StandInServer::respond(RecordedRequest &request)
         return respondRegister(request);
     if (api == QLatin1String("Account/Appeal")) {
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (body.value(QStringLiteral("UserName")).toString().isEmpty()
-            || body.value(QStringLiteral("AppealReason")).toString().isEmpty())
+        if (body.value(QStringLiteral("UserName")).toString().isEmpty() ||
+            body.value(QStringLiteral("AppealReason")).toString().isEmpty())
             return ScriptedReply::json(refused(QStringLiteral("请填写账号和申诉理由")));
         return ScriptedReply::json(ok(QStringLiteral("申诉已提交，我们会尽快处理")));
     }
     if (api == QLatin1String("__standin/next")) {
         // Control request: {"api": "AI/v2/StreamChat", "scenario": "reset"} shapes the next reply.
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        queueReply(body.value(QStringLiteral("api")).toString(),
-                   StreamScenarios::build(body.value(QStringLiteral("scenario")).toString(),
-                                          StreamScenarios::fixedScript()));
+        queueReply(
+            body.value(QStringLiteral("api")).toString(),
+            StreamScenarios::build(body.value(QStringLiteral("scenario")).toString(), StreamScenarios::fixedScript()));
         return ScriptedReply::json(ok(QStringLiteral("ok")));
     }
     return ScriptedReply::json(refused(QStringLiteral("未找到: %1").arg(api)), 404);
@@ -286,10 +295,10 @@ ScriptedReply StandInServer::respondLogin(RecordedRequest &request)
     if (account == m_accounts.cend() || account->md5 != digest)
         return ScriptedReply::json(refused(QStringLiteral("用户名或密码错误")));
 
-    const QString token = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::number(QRandomGenerator::global()->generate64()),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+    const QString token =
+        QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(QRandomGenerator::global()->generate64()),
+                                                     QCryptographicHash::Sha256)
+                                .toHex());
     m_tokens.insert(token, user);
     QJsonObject reply = ok(QStringLiteral("登录成功"));
     reply.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("token"), token},
@@ -310,15 +319,15 @@ ScriptedReply StandInServer::respondChat(RecordedRequest &request, const QString
 
     if (isScenario(model) && model != QLatin1String("normal")) {
         const ScriptedReply streamed = StreamScenarios::build(model, StreamScenarios::fixedScript());
-        if (stream || streamed.status != 200 || streamed.ending != ScriptedReply::Ending::Finish
-            || !streamed.sendHeaders)
+        if (stream || streamed.status != 200 || streamed.ending != ScriptedReply::Ending::Finish ||
+            !streamed.sendHeaders)
             return streamed;
         if (model.startsWith(QLatin1String("fail-")))
             return ScriptedReply::json(Events::failure(QStringLiteral("请求过于频繁，请稍后再试"), model.mid(5)));
     }
 
-    AnswerScript script = isScenario(model) ? StreamScenarios::fixedScript()
-                                            : DemoContent::answerFor(questionOf(body), model);
+    AnswerScript script =
+        isScenario(model) ? StreamScenarios::fixedScript() : DemoContent::answerFor(questionOf(body), model);
     if (api == QLatin1String("AI/v2/Paint")) {
         script.points = 4;
         script.answer = QStringLiteral("图片已生成。");

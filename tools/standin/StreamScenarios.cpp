@@ -48,12 +48,11 @@ QJsonObject finalObject(const AnswerScript &script)
 
 QJsonObject failure(const QString &message, const QString &errorCode)
 {
-    return QJsonObject{
-        {QStringLiteral("state"), 1},
-        {QStringLiteral("message"), message},
-        {QStringLiteral("data"),
-         QJsonObject{{QStringLiteral("Message"), QString()},
-                     {QStringLiteral("OtherInfo"), QJsonObject{{QStringLiteral("ErrorCode"), errorCode}}}}}};
+    return QJsonObject{{QStringLiteral("state"), 1},
+                       {QStringLiteral("message"), message},
+                       {QStringLiteral("data"), QJsonObject{{QStringLiteral("Message"), QString()},
+                                                            {QStringLiteral("OtherInfo"),
+                                                             QJsonObject{{QStringLiteral("ErrorCode"), errorCode}}}}}};
 }
 
 } // namespace Events
@@ -81,12 +80,24 @@ QByteArray done()
 
 QStringList names()
 {
-    return {QStringLiteral("normal"),     QStringLiteral("revoke"),           QStringLiteral("fail-RateLimited"),
-            QStringLiteral("data-noblank"), QStringLiteral("crlf"),           QStringLiteral("comments"),
-            QStringLiteral("bare-final"), QStringLiteral("two-finals"),       QStringLiteral("split-line"),
-            QStringLiteral("split-utf8"), QStringLiteral("no-final-newline"), QStringLiteral("caps-prefix"),
-            QStringLiteral("empty"),      QStringLiteral("http-429"),         QStringLiteral("http-500"),
-            QStringLiteral("reset"),      QStringLiteral("silent"),           QStringLiteral("stall-after-headers")};
+    return {QStringLiteral("normal"),
+            QStringLiteral("revoke"),
+            QStringLiteral("fail-RateLimited"),
+            QStringLiteral("data-noblank"),
+            QStringLiteral("crlf"),
+            QStringLiteral("comments"),
+            QStringLiteral("bare-final"),
+            QStringLiteral("two-finals"),
+            QStringLiteral("split-line"),
+            QStringLiteral("split-utf8"),
+            QStringLiteral("no-final-newline"),
+            QStringLiteral("caps-prefix"),
+            QStringLiteral("empty"),
+            QStringLiteral("http-429"),
+            QStringLiteral("http-500"),
+            QStringLiteral("reset"),
+            QStringLiteral("silent"),
+            QStringLiteral("stall-after-headers")};
 }
 
 AnswerScript fixedScript()
@@ -156,16 +167,16 @@ ScriptedReply build(const QString &name, const AnswerScript &script)
     }
     if (name == QLatin1String("split-line")) {
         const qsizetype half = fullAnswer.size() / 2;
-        return ScriptedReply::eventStream(
-            {firstThink, fullAnswer.left(half), fullAnswer.mid(half), finalLine, done()}, qMax(delay, 40));
+        return ScriptedReply::eventStream({firstThink, fullAnswer.left(half), fullAnswer.mid(half), finalLine, done()},
+                                          qMax(delay, 40));
     }
     if (name == QLatin1String("split-utf8")) {
         // Cut inside the first multi-byte character of the answer.
         qsizetype cut = 0;
         while (cut < fullAnswer.size() && static_cast<unsigned char>(fullAnswer.at(cut)) < 0x80)
             ++cut;
-        return ScriptedReply::eventStream(
-            {firstThink, fullAnswer.left(cut + 1), fullAnswer.mid(cut + 1), finalLine}, qMax(delay, 40));
+        return ScriptedReply::eventStream({firstThink, fullAnswer.left(cut + 1), fullAnswer.mid(cut + 1), finalLine},
+                                          qMax(delay, 40));
     }
     if (name == QLatin1String("no-final-newline"))
         return ScriptedReply::eventStream({firstThink, fullAnswer, finalLine.trimmed()}, delay);

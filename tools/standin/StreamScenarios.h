@@ -27,8 +27,7 @@ QByteArray delta(const QString &content, const QString &think);
 QByteArray revoke(const QString &reason);
 QJsonObject finalObject(const AnswerScript &script);
 QJsonObject failure(const QString &message, const QString &errorCode);
-QByteArray dataLine(const QJsonObject &object, const QByteArray &prefix = "data: ",
-                    const QByteArray &lineEnd = "\n\n");
+QByteArray dataLine(const QJsonObject &object, const QByteArray &prefix = "data: ", const QByteArray &lineEnd = "\n\n");
 } // namespace Events
 
 // Streamed replies chosen by the model name of a request ("Y-Model"). Names:
