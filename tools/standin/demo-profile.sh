@@ -81,7 +81,13 @@ echo "Demo profile: $profile (settings: $config)"
 echo "Demo account: demo / demo123"
 
 if [[ $run_client -eq 1 && -x "$client" ]]; then
-  "$client" "${client_args[@]}"
+  if [[ "$(id -u)" -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+  if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+    echo "No display found: starting the client under Xvfb."
+    xvfb-run -a "$client" "${client_args[@]}"
+  else
+    "$client" "${client_args[@]}"
+  fi
 else
   [[ $run_client -eq 1 ]] && echo "demo-profile: $client is missing; only the stand-in runs" >&2
   echo "To run a client against it:"
