@@ -1,0 +1,99 @@
+#pragma once
+
+#include "services/ApiTypes.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class AppSettings;
+class Logger;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The client's only door to the chat service. Results come back through callbacks, always on a
+// later turn of the event loop and never once the client is gone; only the answer stream's pieces
+// and its revocation are handed over directly while received data is handled.
+class ApiClient : public QObject
+{
+    Q_OBJECT
+public:
+    using ResponseCallback = std::function<void(const ApiResponse &)>;
+    using LoginCallback = std::function<void(bool success, const LoginInfo &info)>;
+    using BalanceCallback = std::function<void(bool ok, double balance)>;
+    using ChatCallback = std::function<void(const ChatResult &)>;
+    using DeltaCallback = std::function<void(const QString &content, const QString &think)>;
+    using RevokeCallback = std::function<void(const QString &reason)>;
+
+    ApiClient(Logger *logger, AppSettings *settings, QObject *parent = nullptr);
+
+    void get(const QString &apiName, ResponseCallback callback);
+    void post(const QString &apiName, const QByteArray &body, ResponseCallback callback);
+    void postJson(const QString &apiName, const QJsonObject &body, ResponseCallback callback);
+
+    void login(const QString &userName, const QString &password, LoginCallback callback);
+    void getPointsBalance(BalanceCallback callback);
+
+    void streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished, RevokeCallback onRevoked);
+    void chat(const QJsonObject &body, ChatCallback callback);
+    void paint(const QJsonObject &body, ChatCallback callback);
+
+    void setExtraHeader(const QString &name, const QString &value);
+    void clearExtraHeaders();
+
+    QString userName() const { return m_userName; }
+    QString password() const { return m_password; }
+    QString station() const { return m_station; }
+    QString authCode() const { return m_authCode; }
+    QString token() const { return m_token; }
+    int think() const { return m_think; }
+    int limit() const { return m_limit; }
+
+    // Test seam only: the transfer time-outs of the three kinds of request and the watchdog's
+    // grace beyond them (2000 ms in the program).
+    void setTimeoutsForTesting(int requestMs, int streamMs, int paintMs, int watchdogGraceMs);
+
+    static ApiResponse parseResponse(const QByteArray &body);
+    static ChatResult parseChatResult(const QJsonObject &object);
+    static ChatUsage parseUsage(const QJsonObject &otherInfo);
+    // The base address and the api name joined with at most one added "/".
+    static QString joinUrl(const QString &base, const QString &apiName);
+    // A request body as it is logged: the value of any "Password" member shown as "***".
+    static QString bodyForLog(const QByteArray &body);
+
+signals:
+    void requestStarted(const QString &apiName);
+    void requestFinished(const QString &apiName, bool success);
+    void networkError(const QString &error);
+
+private:
+    enum class ChatKind { Stream, Plain, Paint };
+
+    QNetworkRequest buildRequest(const QString &apiName, int timeoutMs) const;
+    void addChatHeaders(QNetworkRequest &request, ChatKind kind) const;
+    void sendPlain(const QString &apiName, const QByteArray *body, ResponseCallback callback);
+    void armWatchdog(QNetworkReply *reply, int timeoutMs);
+    void sendChat(ChatKind kind, const QJsonObject &body, ChatCallback callback);
+    template<typename Result> void deliver(std::function<void(const Result &)> callback, const Result &result);
+
+    QNetworkAccessManager *m_manager = nullptr;
+    Logger *m_logger = nullptr;
+    AppSettings *m_settings = nullptr;
+    QString m_userName;
+    QString m_password;
+    QString m_station;
+    QString m_authCode;
+    QString m_token;
+    int m_think = 80;
+    int m_limit = 2000;
+    QMap<QString, QString> m_extraHeaders;
+    int m_requestTimeoutMs = 30000;
+    int m_streamTimeoutMs = 120000;
+    int m_paintTimeoutMs = 600000;
+    int m_watchdogGraceMs = 2000;
+};

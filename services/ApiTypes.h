@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Result of a plain request (get, post, postJson).
+struct ApiResponse
+{
+    bool success = false;
+    QString message;
+    QJsonObject data;
+    QString rawBody;
+};
+
+// Result of a log-in.
+struct LoginInfo
+{
+    QString userName;
+    QString password;
+    QString station;
+    QString authCode;
+    QString token;
+    int think = 80;
+    int limit = 2000;
+};
+
+struct ChatUsage
+{
+    int promptTokens = 0;
+    int completionTokens = 0;
+    int totalTokens = 0;
+    QString points;
+    QString pointsPrompt;
+    QString pointsCompletion;
+};
+
+// Result of a chat or image request.
+struct ChatResult
+{
+    bool success = false;
+    QString message;
+    QString think;
+    ChatUsage usage;
+    QString errorCode;
+    QString imageUrl;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "services/AppSettingsData.h"
+
+#include <QObject>
+#include <QString>
+
+// The client's settings, kept in "config.json" in the application-data folder and written at once
+// on every change. The constructor throws Framework::ConfigError when the file cannot be read.
+class AppSettings : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppSettings(QObject *parent = nullptr);
+
+    QString serverAddress() const { return m_data.serverAddress; }
+    QString userName() const { return m_data.userName; }
+    QString password() const { return m_data.password; }
+    QString authName() const { return m_data.authName; }
+    bool isRemember() const { return m_data.isRemember; }
+    QString authCode() const { return m_data.authCode; }
+    int defaultThink() const { return m_data.defaultThink; }
+    int defaultLimit() const { return m_data.defaultLimit; }
+    QString defaultEffort() const { return m_data.defaultEffort; }
+    bool isDarkTheme() const { return m_data.isDarkTheme; }
+    QString lastChatGuid() const { return m_data.lastChatGuid; }
+
+    void setServerAddress(const QString &value);
+    void setUserName(const QString &value);
+    void setPassword(const QString &value);
+    void setAuthName(const QString &value);
+    void setRemember(bool value);
+    void setAuthCode(const QString &value);
+    void setDefaultThink(int value);
+    void setDefaultLimit(int value);
+    void setDefaultEffort(const QString &value);
+    void setDarkTheme(bool value);
+    void setLastChatGuid(const QString &value);
+
+    void save();
+
+    // "<AppDataLocation>/config.json"; creates the folder.
+    static QString configPath();
+    // Throws Framework::ConfigError ("E_CONFIG_IO", "E_CONFIG_PARSE", "E_CONFIG_TYPE").
+    static AppSettingsData loadFromFile(const QString &path);
+    static bool saveToFile(const AppSettingsData &data, const QString &path);
+    // Fills the record from the INI store of earlier clients; the store is only read.
+    static void migrateLegacySettings(AppSettingsData &data);
+
+signals:
+    void settingChanged(const QString &key);
+
+private:
+    template<typename T> void assign(T AppSettingsData::*field, const T &value, const char *key);
+
+    AppSettingsData m_data;
+};

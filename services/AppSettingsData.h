@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The user's settings of the whole client, as one value record.
+struct AppSettingsData
+{
+    static QString defaultServerAddress() { return QStringLiteral("https://api.quillmarsh.example/"); }
+
+    QString serverAddress = defaultServerAddress();
+    QString userName;
+    QString password;
+    QString authName = QStringLiteral("岚舟");
+    bool isRemember = false;
+    QString authCode;
+    int defaultThink = 80;
+    int defaultLimit = 2000;
+    QString defaultEffort = QStringLiteral("normal");
+    bool isDarkTheme = false;
+    QString lastChatGuid;
+
+    bool operator==(const AppSettingsData &other) const
+    {
+        return serverAddress == other.serverAddress && userName == other.userName && password == other.password &&
+               authName == other.authName && isRemember == other.isRemember && authCode == other.authCode &&
+               defaultThink == other.defaultThink && defaultLimit == other.defaultLimit &&
+               defaultEffort == other.defaultEffort && isDarkTheme == other.isDarkTheme &&
+               lastChatGuid == other.lastChatGuid;
+    }
+    bool operator!=(const AppSettingsData &other) const { return !(*this == other); }
+};

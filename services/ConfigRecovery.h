@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace Framework {
+class ConfigError;
+}
+
+// Start-up help for a "config.json" that AppSettings refused: the broken file is copied aside in
+// its own folder, then replaced by the defaults, so the next AppSettings starts cleanly and
+// nothing the person wrote is lost.
+//
+//   try { settings = context->registerService<AppSettings>(); }
+//   catch (const Framework::ConfigError &e) {
+//       const ConfigRecovery recovery = ConfigRecovery::setAside(AppSettings::configPath(), e);
+//       if (!recovery.ok) throw;
+//       settings = context->registerService<AppSettings>();
+//       QMessageBox::warning(nullptr, ConfigRecovery::title(), recovery.message());
+//   }
+class ConfigRecovery
+{
+public:
+    bool ok = false;
+    QString code;     // "E_CONFIG_IO", "E_CONFIG_PARSE" or "E_CONFIG_TYPE"
+    QString reason;   // the error's message
+    QString copyPath; // where the broken file now is (empty when the copy failed)
+
+    static ConfigRecovery setAside(const QString &path, const Framework::ConfigError &error,
+                                   const QDateTime &now = QDateTime::currentDateTime());
+
+    // "<folder>/config.broken-yyyyMMdd-HHmmss.json" (with "-2", "-3", … when taken).
+    static QString asideName(const QString &path, const QDateTime &now);
+
+    static QString title();
+    // The text for the person: what was wrong and where the copy is.
+    QString message() const;
+};

@@ -1,0 +1,308 @@
+#include "framework/ConfigError.h"
+#include "services/AppSettings.h"
+#include "services/ConfigRecovery.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <functional>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray kDefaultFile = "{\n"
+                                "  \"authCode\": \"\",\n"
+                                "  \"authName\": \"岚舟\",\n"
+                                "  \"defaultEffort\": \"normal\",\n"
+                                "  \"defaultLimit\": 2000,\n"
+                                "  \"defaultThink\": 80,\n"
+                                "  \"isDarkTheme\": false,\n"
+                                "  \"isRemember\": false,\n"
+                                "  \"lastChatGuid\": \"\",\n"
+                                "  \"password\": \"\",\n"
+                                "  \"serverAddress\": \"https://api.quillmarsh.example/\",\n"
+                                "  \"userName\": \"\"\n"
+                                "}";
+
+} // namespace
+
+class TestAppSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QDir(QFileInfo(AppSettings::configPath()).absolutePath()).removeRecursively();
+        QSettings legacy(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvelle"),
+                         QStringLiteral("Quillmarsh"));
+        legacy.clear();
+        legacy.sync();
+    }
+
+    void firstStartWritesExactDefaults()
+    {
+        AppSettings settings;
+        QCOMPARE(readAll(AppSettings::configPath()), kDefaultFile);
+        QCOMPARE(settings.authName(), QStringLiteral("岚舟"));
+        QCOMPARE(settings.defaultThink(), 80);
+    }
+
+    void chineseTextIsWrittenAsUtf8()
+    {
+        AppSettings settings;
+        settings.setUserName(QStringLiteral("张三"));
+        const QByteArray bytes = readAll(AppSettings::configPath());
+        QVERIFY(bytes.contains("\"userName\": \"张三\""));
+        QVERIFY(!bytes.contains("\\u"));
+        QVERIFY(!bytes.endsWith('\n'));
+    }
+
+    void reading_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("code"); // empty: reads
+        QTest::addColumn<int>("think");
+        QTest::addColumn<QString>("detail");
+
+        QTest::addRow("empty object") << QByteArray("{}") << QString() << 80 << QString();
+        QTest::addRow("only dark theme") << QByteArray("{\"isDarkTheme\":true}") << QString() << 80 << QString();
+        QTest::addRow("extra keys ignored")
+            << QByteArray("{\"x\":[1],\"defaultThink\":5}") << QString() << 5 << QString();
+        QTest::addRow("fraction cut") << QByteArray("{\"defaultThink\":80.9}") << QString() << 80 << QString();
+        QTest::addRow("negative fraction cut")
+            << QByteArray("{\"defaultThink\":-80.9}") << QString() << -80 << QString();
+        QTest::addRow("bool as int") << QByteArray("{\"defaultThink\":true}") << QString() << 1 << QString();
+        QTest::addRow("int max") << QByteArray("{\"defaultThink\":2147483647}") << QString() << 2147483647 << QString();
+        QTest::addRow("digits as string") << QByteArray("{\"defaultThink\":\"80\"}") << QStringLiteral("E_CONFIG_TYPE")
+                                          << 0 << QStringLiteral("type must be number, but is string");
+        QTest::addRow("int overflow") << QByteArray("{\"defaultThink\":3000000000}") << QStringLiteral("E_CONFIG_TYPE")
+                                      << 0 << QStringLiteral("defaultThink");
+        QTest::addRow("int underflow") << QByteArray("{\"defaultLimit\":-2147483649}")
+                                       << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("defaultLimit");
+        QTest::addRow("float overflow 3e9") << QByteArray("{\"defaultThink\":3e9}") << QStringLiteral("E_CONFIG_TYPE")
+                                            << 0 << QStringLiteral("defaultThink");
+        QTest::addRow("float overflow 1e300") << QByteArray("{\"defaultLimit\":1e300}")
+                                              << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("defaultLimit");
+        QTest::addRow("too large to parse") << QByteArray("{\"defaultThink\":1e400}")
+                                            << QStringLiteral("E_CONFIG_PARSE") << 0 << QStringLiteral("1e400");
+        QTest::addRow("null removes key")
+            << QByteArray("{\"userName\":null}") << QStringLiteral("E_CONFIG_TYPE") << 0 << QStringLiteral("userName");
+        QTest::addRow("number as text") << QByteArray("{\"userName\":7}") << QStringLiteral("E_CONFIG_TYPE") << 0
+                                        << QStringLiteral("type must be string, but is number");
+        QTest::addRow("object as text") << QByteArray("{\"authCode\":{\"a\":1}}") << QStringLiteral("E_CONFIG_TYPE")
+                                        << 0 << QStringLiteral("type must be string, but is object");
+        QTest::addRow("int as bool") << QByteArray("{\"isRemember\":1}") << QStringLiteral("E_CONFIG_TYPE") << 0
+                                     << QStringLiteral("type must be boolean, but is number");
+        QTest::addRow("array") << QByteArray("[1,2]") << QStringLiteral("E_CONFIG_TYPE") << 0 << QString();
+        QTest::addRow("single true") << QByteArray("true") << QStringLiteral("E_CONFIG_TYPE") << 0 << QString();
+        QTest::addRow("syntax error") << QByteArray("{\"userName\": ") << QStringLiteral("E_CONFIG_PARSE") << 0
+                                      << QString();
+        QTest::addRow("empty file") << QByteArray() << QStringLiteral("E_CONFIG_PARSE") << 0 << QString();
+        QTest::addRow("comment") << QByteArray("// hi\n{}") << QStringLiteral("E_CONFIG_PARSE") << 0 << QString();
+    }
+
+    void reading()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, code);
+        QFETCH(int, think);
+        QFETCH(QString, detail);
+        const QString path = AppSettings::configPath();
+        QVERIFY(writeAll(path, content));
+
+        if (code.isEmpty()) {
+            AppSettings settings;
+            QCOMPARE(settings.defaultThink(), think);
+            QCOMPARE(settings.authName(), QStringLiteral("岚舟"));
+            QCOMPARE(readAll(path), content); // loading never rewrites
+            settings.save();
+            const QByteArray saved = readAll(path);
+            QCOMPARE(saved.count("\": "), 11);
+            QVERIFY(!saved.contains("\"x\""));
+            return;
+        }
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            QCOMPARE(QString::fromStdString(e.code()), code);
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.startsWith(code == QLatin1String("E_CONFIG_TYPE") ? QStringLiteral("配置字段类型不匹配: ")
+                                                                               : QStringLiteral("配置文件解析失败: ")),
+                     qPrintable(message));
+            QVERIFY2(message.contains(detail), qPrintable(message));
+        } catch (...) {
+            QFAIL("an exception other than ConfigError");
+        }
+        QCOMPARE(readAll(path), content); // nothing is written
+    }
+
+    void unreadableFileThrowsIoError()
+    {
+        const QString path = AppSettings::configPath();
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should be
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            QCOMPARE(e.code(), std::string("E_CONFIG_IO"));
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("无法打开配置文件: ") + path);
+        }
+    }
+
+    void settersWriteAndSignalOnlyOnChange()
+    {
+        AppSettings settings;
+        QSignalSpy spy(&settings, &AppSettings::settingChanged);
+        const QString path = AppSettings::configPath();
+        struct Case
+        {
+            const char *key;
+            std::function<void()> same;
+            std::function<void()> change;
+            QByteArray written;
+        };
+        const QList<Case> cases = {
+            {"serverAddress", [&] { settings.setServerAddress(settings.serverAddress()); },
+             [&] { settings.setServerAddress(QStringLiteral("http://h/")); }, "\"serverAddress\": \"http://h/\""},
+            {"userName", [&] { settings.setUserName(QString()); }, [&] { settings.setUserName(QStringLiteral("u")); },
+             "\"userName\": \"u\""},
+            {"password", [&] { settings.setPassword(QString()); }, [&] { settings.setPassword(QStringLiteral("p")); },
+             "\"password\": \"p\""},
+            {"authName", [&] { settings.setAuthName(QStringLiteral("岚舟")); },
+             [&] { settings.setAuthName(QStringLiteral("站")); }, "\"authName\": \"站\""},
+            {"isRemember", [&] { settings.setRemember(false); }, [&] { settings.setRemember(true); },
+             "\"isRemember\": true"},
+            {"authCode", [&] { settings.setAuthCode(QString()); }, [&] { settings.setAuthCode(QStringLiteral("c")); },
+             "\"authCode\": \"c\""},
+            {"defaultThink", [&] { settings.setDefaultThink(80); }, [&] { settings.setDefaultThink(81); },
+             "\"defaultThink\": 81"},
+            {"defaultLimit", [&] { settings.setDefaultLimit(2000); }, [&] { settings.setDefaultLimit(10); },
+             "\"defaultLimit\": 10"},
+            {"defaultEffort", [&] { settings.setDefaultEffort(QStringLiteral("normal")); },
+             [&] { settings.setDefaultEffort(QStringLiteral("high")); }, "\"defaultEffort\": \"high\""},
+            {"isDarkTheme", [&] { settings.setDarkTheme(false); }, [&] { settings.setDarkTheme(true); },
+             "\"isDarkTheme\": true"},
+            {"lastChatGuid", [&] { settings.setLastChatGuid(QString()); },
+             [&] { settings.setLastChatGuid(QStringLiteral("g")); }, "\"lastChatGuid\": \"g\""},
+        };
+        for (const Case &c : cases) {
+            QVERIFY(QFile::remove(path));
+            c.same();
+            QVERIFY2(!QFile::exists(path), c.key);
+            QCOMPARE(spy.count(), 0);
+            c.change();
+            QVERIFY2(readAll(path).contains(c.written), c.key);
+            QCOMPARE(spy.count(), 1);
+            QCOMPARE(spy.takeFirst().at(0).toString(), QString::fromLatin1(c.key));
+        }
+        AppSettings reread;
+        QCOMPARE(reread.lastChatGuid(), QStringLiteral("g"));
+        QCOMPARE(reread.defaultLimit(), 10);
+    }
+
+    void legacyImportHappensOnce()
+    {
+        {
+            QSettings legacy(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvelle"),
+                             QStringLiteral("Quillmarsh"));
+            legacy.setValue(QStringLiteral("UserName"), QStringLiteral("老用户"));
+            legacy.setValue(QStringLiteral("DarkTheme"), true);
+            legacy.setValue(QStringLiteral("IsRemember"), true);
+            legacy.setValue(QStringLiteral("isDarkTheme"), false); // not a legacy key
+            legacy.setValue(QStringLiteral("DefaultThink"), QStringLiteral("abc"));
+            legacy.setValue(QStringLiteral("DefaultLimit"), 300);
+            legacy.sync();
+        }
+        {
+            AppSettings settings;
+            QCOMPARE(settings.userName(), QStringLiteral("老用户"));
+            QVERIFY(settings.isDarkTheme());
+            QVERIFY(settings.isRemember());
+            QCOMPARE(settings.defaultThink(), 0);
+            QCOMPARE(settings.defaultLimit(), 300);
+            QCOMPARE(settings.authName(), QStringLiteral("岚舟")); // absent key keeps its default
+            QVERIFY(readAll(AppSettings::configPath()).contains("\"userName\": \"老用户\""));
+        }
+        {
+            QSettings legacy(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvelle"),
+                             QStringLiteral("Quillmarsh"));
+            legacy.setValue(QStringLiteral("UserName"), QStringLiteral("换了"));
+            legacy.sync();
+        }
+        AppSettings again;
+        QCOMPARE(again.userName(), QStringLiteral("老用户"));
+        QSettings legacy(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvelle"),
+                         QStringLiteral("Quillmarsh"));
+        QCOMPARE(legacy.value(QStringLiteral("UserName")).toString(), QStringLiteral("换了")); // left alone
+    }
+
+    void brokenFileIsSetAsideAndDefaultsUsed()
+    {
+        const QString path = AppSettings::configPath();
+        const QByteArray broken = "{\"userName\": \"张三\", \"password\": ";
+        QVERIFY(writeAll(path, broken));
+        const QDateTime when(QDate(2026, 12, 12), QTime(14, 15, 0));
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            const ConfigRecovery recovery = ConfigRecovery::setAside(path, e, when);
+            QVERIFY(recovery.ok);
+            QCOMPARE(recovery.code, QStringLiteral("E_CONFIG_PARSE"));
+            QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20261212-141500.json"));
+            QCOMPARE(QFileInfo(recovery.copyPath).absolutePath(), QFileInfo(path).absolutePath());
+            QCOMPARE(readAll(recovery.copyPath), broken);
+            QVERIFY(recovery.message().contains(recovery.copyPath));
+            QVERIFY(recovery.message().contains(QStringLiteral("配置文件解析失败")));
+        }
+        AppSettings settings;
+        QCOMPARE(settings.userName(), QString());
+        QCOMPARE(readAll(path), kDefaultFile);
+
+        // A second broken start in the same second keeps both copies.
+        QVERIFY(writeAll(path, "[]"));
+        try {
+            AppSettings again;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            const ConfigRecovery recovery = ConfigRecovery::setAside(path, e, when);
+            QVERIFY(recovery.ok);
+            QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20261212-141500-2.json"));
+            QCOMPARE(readAll(recovery.copyPath), QByteArray("[]"));
+        }
+    }
+
+    void failedCopyChangesNothing()
+    {
+        const QString path = AppSettings::configPath();
+        QVERIFY(QDir().mkpath(path));
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            const ConfigRecovery recovery = ConfigRecovery::setAside(path, e);
+            QVERIFY(!recovery.ok);
+            QVERIFY(recovery.copyPath.isEmpty());
+            QVERIFY(QFileInfo(path).isDir());
+        }
+    }
+};
+
+QM_TEST_GUILESS_MAIN(TestAppSettings)
+#include "tst_appsettings.moc"

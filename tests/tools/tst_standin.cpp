@@ -1,0 +1,230 @@
+#include "app/logging/Logger.h"
+#include "services/ApiClient.h"
+#include "services/AppSettings.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestMain.h"
+#include "tools/standin/StandInServer.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+
+#include <memory>
+
+namespace {
+
+template<typename Result> struct Waiter
+{
+    std::shared_ptr<std::pair<bool, Result>> state = std::make_shared<std::pair<bool, Result>>();
+    std::function<void(const Result &)> callback()
+    {
+        auto s = state;
+        return [s](const Result &r) { *s = {true, r}; };
+    }
+    Result wait()
+    {
+        auto s = state;
+        TestSupport::waitUntil([s]() { return s->first; });
+        return s->second;
+    }
+};
+
+QByteArray fetch(const QString &url, int *status)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
+    TestSupport::waitUntil([reply]() { return reply->isFinished(); });
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+} // namespace
+
+class TestStandIn : public QObject
+{
+    Q_OBJECT
+
+private:
+    Logger *m_logger = nullptr;
+    std::unique_ptr<StandIn::StandInServer> m_server;
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<ApiClient> m_client;
+
+    void streamed(ChatResult *result)
+    {
+        Waiter<ChatResult> done;
+        m_client->streamChat(
+            QJsonObject{{QStringLiteral("Prompts"),
+                         QJsonArray{QJsonObject{
+                             {QStringLiteral("Role"), QStringLiteral("user")},
+                             {QStringLiteral("Parts"),
+                              QJsonArray{QJsonObject{{QStringLiteral("PartType"), QStringLiteral("Text")},
+                                                     {QStringLiteral("PartContent"), QStringLiteral("快速排序")}}}}}}}},
+            {}, done.callback(), {});
+        *result = done.wait();
+    }
+
+private slots:
+    void initTestCase() { m_logger = new Logger(this); }
+
+    void init()
+    {
+        m_server = std::make_unique<StandIn::StandInServer>();
+        QVERIFY(m_server->listen());
+        m_server->setRequireLogin(true);
+        m_settings = std::make_unique<AppSettings>();
+        m_settings->setServerAddress(m_server->baseUrl());
+        m_client = std::make_unique<ApiClient>(m_logger, m_settings.get());
+    }
+
+    void cleanup()
+    {
+        m_client.reset();
+        m_settings.reset();
+        m_server.reset();
+    }
+
+    void demoSession()
+    {
+        ChatResult result;
+        streamed(&result);
+        QVERIFY(!result.success); // 401 before log-in
+        QVERIFY(m_server->requests().last().problems.contains(QStringLiteral("no known bearer token")));
+
+        auto login = std::make_shared<std::pair<bool, bool>>();
+        m_client->login(QStringLiteral("demo"), QStringLiteral("demo123"), [login](bool ok, const LoginInfo &) {
+            *login = {true, ok};
+        });
+        QVERIFY(TestSupport::waitUntil([login]() { return login->first; }));
+        QVERIFY(login->second);
+
+        auto balance = std::make_shared<std::pair<bool, double>>(false, 0);
+        m_client->getPointsBalance([balance](bool ok, double value) { *balance = {ok, value}; });
+        QVERIFY(TestSupport::waitUntil([balance]() { return balance->first; }));
+        QCOMPARE(balance->second, StandIn::StandInServer::kDemoPoints);
+
+        Waiter<ApiResponse> catalogue;
+        m_client->get(QStringLiteral("AI/v2/GetServiceModel"), catalogue.callback());
+        const QJsonArray services = catalogue.wait().data.value(QStringLiteral("data")).toArray();
+        QVERIFY(services.size() >= 2);
+        const QJsonObject first = services.first().toObject();
+        QVERIFY(first.value(QStringLiteral("basePromptPrice")).isDouble());
+        const QJsonArray models = first.value(QStringLiteral("modelInfos")).toArray();
+        QVERIFY(models.size() >= 2);
+        QVERIFY(models.first().toObject().value(QStringLiteral("priceRate")).isDouble());
+        bool hasPainter = false;
+        for (const QJsonValue &model : models)
+            hasPainter |= model.toObject().value(QStringLiteral("isPainter")).toBool();
+        QVERIFY(hasPainter);
+
+        m_client->setExtraHeader(QStringLiteral("Y-ServiceName"), QStringLiteral("x"));
+        m_client->setExtraHeader(QStringLiteral("Y-Model"), QStringLiteral("lan-pro"));
+        streamed(&result);
+        QVERIFY(result.success);
+        QVERIFY(result.message.contains(QStringLiteral("```")));
+        QVERIFY(!result.think.isEmpty());
+        const double cost = result.usage.points.toDouble();
+        QVERIFY(cost > 0);
+        QCOMPARE(m_server->points(QStringLiteral("demo")), StandIn::StandInServer::kDemoPoints - cost);
+        const StandIn::RecordedRequest chat = m_server->requestsTo(QStringLiteral("AI/v2/StreamChat")).last();
+        QVERIFY2(chat.problems.isEmpty(), qPrintable(chat.problems.join(QLatin1Char(';'))));
+
+        Waiter<ChatResult> painted;
+        m_client->paint(QJsonObject(), painted.callback());
+        const ChatResult picture = painted.wait();
+        QVERIFY(picture.success);
+        int status = 0;
+        const QImage image = QImage::fromData(fetch(picture.imageUrl, &status), "PNG");
+        QCOMPARE(status, 200);
+        QCOMPARE(image.size(), QSize(256, 256));
+    }
+
+    void checksTheLogInBody()
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(m_server->baseUrl() + QStringLiteral("Login/v2")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply *reply = manager.post(request, R"({"UserName":"demo","Password":"demo123"})");
+        TestSupport::waitUntil([reply]() { return reply->isFinished(); });
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("state")).toInt(), 1);
+        delete reply;
+        const StandIn::RecordedRequest r = m_server->requests().first();
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.rawPath, QByteArray("/Login/v2"));
+        QCOMPARE(r.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(r.body, QByteArray(R"({"UserName":"demo","Password":"demo123"})"));
+        QVERIFY(r.problems.contains(QStringLiteral("Password is not a lower-case MD5 digest")));
+        QVERIFY(r.problems.contains(QStringLiteral("Station missing")));
+    }
+
+    void registrationAndControlRequests()
+    {
+        Waiter<ApiResponse> code;
+        m_client->get(QStringLiteral("Register/Code?phone=13800000000&t=1"), code.callback());
+        QCOMPARE(code.wait().data.value(QStringLiteral("result")).toString(), QStringLiteral("246810"));
+        Waiter<ApiResponse> badPhone;
+        m_client->get(QStringLiteral("Register/Code?phone=12&t=1"), badPhone.callback());
+        QVERIFY(!badPhone.wait().success);
+
+        Waiter<ApiResponse> registered;
+        m_client->postJson(
+            QStringLiteral("Register"),
+            QJsonObject{{QStringLiteral("UserName"), QStringLiteral("新人")},
+                        {QStringLiteral("Password"), QStringLiteral("0cc175b9c0f1b6a831c399e269772661")}},
+            registered.callback());
+        QVERIFY(registered.wait().success);
+        auto login = std::make_shared<std::pair<bool, bool>>();
+        m_client->login(QStringLiteral("新人"), QStringLiteral("a"), [login](bool ok, const LoginInfo &) {
+            *login = {true, ok};
+        });
+        QVERIFY(TestSupport::waitUntil([login]() { return login->first; }));
+        QVERIFY(login->second);
+
+        Waiter<ApiResponse> appeal;
+        m_client->postJson(QStringLiteral("Account/Appeal"),
+                           QJsonObject{{QStringLiteral("UserName"), QStringLiteral("u")},
+                                       {QStringLiteral("AppealReason"), QStringLiteral("忘记密码")}},
+                           appeal.callback());
+        QVERIFY(appeal.wait().success);
+        Waiter<ApiResponse> concept;
+        m_client->get(QStringLiteral("Concept?ConceptName=%E7%94%A8%E6%88%B7%E5%8D%8F%E8%AE%AE&t=1"),
+                      concept.callback());
+        QVERIFY(concept.wait().data.value(QStringLiteral("data")).toString().contains(QStringLiteral("用户协议")));
+
+        Waiter<ApiResponse> control;
+        m_client->postJson(QStringLiteral("__standin/next"),
+                           QJsonObject{{QStringLiteral("api"), QStringLiteral("AI/v2/Chat")},
+                                       {QStringLiteral("scenario"), QStringLiteral("http-503")}},
+                           control.callback());
+        QVERIFY(control.wait().success);
+        Waiter<ChatResult> chat;
+        m_client->chat(QJsonObject(), chat.callback());
+        QCOMPARE(chat.wait().message, QStringLiteral("网络连接失败，请确认连接参数是否正确"));
+    }
+
+    void runsAsItsOwnProgram()
+    {
+        QProcess process;
+        process.start(QStringLiteral(QM_STANDIN_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(TestSupport::waitUntil([&]() { return process.canReadLine(); }));
+        const QString first = QString::fromUtf8(process.readLine()).trimmed();
+        QVERIFY2(first.startsWith(QStringLiteral("quillmarsh-standin listening on http://127.0.0.1:")),
+                 qPrintable(first));
+        const QString base = first.section(QLatin1Char(' '), -1);
+        int status = 0;
+        const QByteArray body = fetch(base + QStringLiteral("AI/v2/GetServiceModel"), &status);
+        QCOMPARE(status, 200);
+        QVERIFY(body.contains("modelInfos"));
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+QM_TEST_GUILESS_MAIN(TestStandIn)
+#include "tst_standin.moc"

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "tools/standin/RecordedRequest.h"
+#include "tools/standin/ScriptedReply.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace StandIn {
+
+// A local stand-in of the chat service: HTTP/1.1 on 127.0.0.1, one request per connection. It
+// records every request, checks the log-in body and the identity headers, and answers from its
+// demo data, from a scenario named by the request's model, or from a reply queued by a test.
+class StandInServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kDemoUser = "demo";
+    static constexpr const char *kDemoPassword = "demo123";
+    static constexpr double kDemoPoints = 1000;
+
+    explicit StandInServer(QObject *parent = nullptr);
+    ~StandInServer() override;
+
+    // Listens on 127.0.0.1 (port 0: any free port).
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/"
+    QString baseUrl() const;
+
+    // Demo pacing: the pause between the pieces of a streamed answer.
+    void setStreamDelay(int delayMs) { m_streamDelayMs = delayMs; }
+    // Refuse chat and user requests without a known bearer token (HTTP 401).
+    void setRequireLogin(bool require) { m_requireLogin = require; }
+
+    // The next request to apiName (path without "/" and query) gets this reply.
+    void queueReply(const QString &apiName, const ScriptedReply &reply);
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    QList<RecordedRequest> requestsTo(const QString &apiName) const;
+    void clearRequests() { m_requests.clear(); }
+    double points(const QString &userName) const;
+
+signals:
+    void requestReceived(const StandIn::RecordedRequest &request);
+
+private:
+    struct Account
+    {
+        QString md5;
+        double points = 0;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    ScriptedReply respond(RecordedRequest &request);
+    ScriptedReply respondLogin(RecordedRequest &request);
+    ScriptedReply respondChat(RecordedRequest &request, const QString &api);
+    ScriptedReply respondRegister(RecordedRequest &request);
+    QString checkIdentity(RecordedRequest &request, bool chatHeaders) const;
+    void play(QTcpSocket *socket, const ScriptedReply &reply);
+    void playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QList<RecordedRequest> m_requests;
+    QHash<QString, QList<ScriptedReply>> m_queued;
+    QHash<QString, Account> m_accounts;
+    QHash<QString, QString> m_tokens; // token -> user
+    int m_streamDelayMs = 0;
+    bool m_requireLogin = false;
+    int m_images = 0;
+};
+
+} // namespace StandIn
