@@ -3,11 +3,18 @@
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 
+#include "framework/ConfigError.h"
+#include "services/ApiClient.h"
+#include "services/AppSettings.h"
+#include "services/ConfigRecovery.h"
+#include "services/Crypto.h"
 #include "toolkitui/StartupSplash.h"
 #include "toolkitui/ThemeManager.h"
 
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -57,16 +64,37 @@ void Application::initialize()
 void Application::initServices()
 {
     Logger *logger = m_context->registerService<Logger>();
+    registerSettings(logger);
+    m_context->registerService<Crypto>();
+    m_context->registerService<ApiClient, Logger, AppSettings>();
     m_context->initializeAll();
     LogStream(logger, Logger::Info, QStringLiteral("岚舟 AI 对话客户端启动..."));
     LogStream(logger, Logger::Info, QStringLiteral("Qt 版本: %1")).arg(QString::fromLatin1(qVersion()));
-    const bool dark = false; // AppSettings::isDarkTheme() once the settings service exists
+
     auto *themes = ToolkitUI::ThemeManager::instance();
-    themes->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark : ToolkitUI::ThemeManager::Light);
+    AppSettings *settings = service<AppSettings>();
+    themes->setThemeMode(settings->isDarkTheme() ? ToolkitUI::ThemeManager::Dark : ToolkitUI::ThemeManager::Light);
     connect(themes, &ToolkitUI::ThemeManager::themeChanged, this, [](ToolkitUI::ThemeManager::ThemeMode mode) {
-        Q_UNUSED(mode); // service<AppSettings>()->setDarkTheme(mode == ToolkitUI::ThemeManager::Dark);
+        if (AppSettings *current = service<AppSettings>())
+            current->setDarkTheme(mode == ToolkitUI::ThemeManager::Dark);
     });
     LogStream(logger, Logger::Info, QStringLiteral("服务层初始化完成"));
+}
+
+// A "config.json" that cannot be read is copied aside and the defaults are used; the person is told
+// once the window is up. Only when even the copy fails does the error end start-up.
+void Application::registerSettings(Logger *logger)
+{
+    try {
+        m_context->registerService<AppSettings>();
+    } catch (const Framework::ConfigError &error) {
+        const ConfigRecovery recovery = ConfigRecovery::setAside(AppSettings::configPath(), error);
+        if (!recovery.ok)
+            throw;
+        m_context->registerService<AppSettings>();
+        m_settingsWarning = recovery.message();
+        LogStream(logger, Logger::Warning, QStringLiteral("配置文件无法读取，已备份到 %1")).arg(recovery.copyPath);
+    }
 }
 
 void Application::initUi()
@@ -91,6 +119,12 @@ void Application::show()
     if (m_splash) {
         m_splash->finish(m_mainWindow);
         LogStream(logger, Logger::Info, QStringLiteral("启动屏交接完成"));
+    }
+    if (!m_settingsWarning.isEmpty()) {
+        QTimer::singleShot(0, m_mainWindow, [window = m_mainWindow, text = m_settingsWarning] {
+            QMessageBox::warning(window, ConfigRecovery::title(), text);
+        });
+        m_settingsWarning.clear();
     }
 }
 

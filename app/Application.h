@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+class Logger;
 class QWidget;
 namespace ToolkitUI {
 class StartupSplash;
@@ -50,9 +51,12 @@ public:
     inline static Application *s_instance = nullptr;
 
 private:
+    void registerSettings(Logger *logger);
+
     inline static bool s_splashEnabled = true;
 
     Framework::AppContext *m_context = nullptr;
     QWidget *m_mainWindow = nullptr;
     ToolkitUI::StartupSplash *m_splash = nullptr;
+    QString m_settingsWarning;
 };

@@ -1,12 +1,32 @@
 #include "app/Application.h"
 #include "app/logging/Logger.h"
 #include "framework/LoggerAdapter.h"
+#include "services/AppSettings.h"
+#include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
+#include "toolkitui/ThemeManager.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
 
 class TestApplication : public QObject
 {
@@ -60,6 +80,49 @@ private slots:
             application.shutdown();
         }
         Application::setSplashEnabled(true);
+    }
+
+    void storedDarkThemeIsAppliedWithoutWritingBack()
+    {
+        const QString path = AppSettings::configPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, "{\"isDarkTheme\": true}");
+        {
+            Application application;
+            application.initServices();
+            QCOMPARE(ToolkitUI::ThemeManager::instance()->themeMode(), ToolkitUI::ThemeManager::Dark);
+            QCOMPARE(readFile(path), QByteArray("{\"isDarkTheme\": true}")); // start-up wrote nothing
+            ToolkitUI::ThemeManager::instance()->setThemeMode(ToolkitUI::ThemeManager::Light);
+            QVERIFY(!Application::service<AppSettings>()->isDarkTheme());
+            QVERIFY(readFile(path).contains("\"isDarkTheme\": false"));
+            application.shutdown();
+        }
+        QFile::remove(path);
+    }
+
+    void brokenSettingsAreKeptAsideAndReported()
+    {
+        const QString path = AppSettings::configPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray broken = "{\"userName\": \"李雷\", \"defaultThink\": ";
+        writeFile(path, broken);
+        TestSupport::MessageBoxDriver boxes;
+        {
+            Application application;
+            application.initialize();
+            application.show();
+            QVERIFY(boxes.waitForCount(1));
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("提示"));
+            QVERIFY(Application::service<AppSettings>());
+            QCOMPARE(Application::service<AppSettings>()->userName(), QString());
+            application.shutdown();
+        }
+        const QStringList copies =
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("config.broken-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(boxes.seen().first().text.contains(copies.first()));
+        QCOMPARE(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), broken);
+        QFile::remove(path);
     }
 
     void serviceLookUpNeverThrows()
