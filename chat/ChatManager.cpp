@@ -50,6 +50,7 @@ ChatManager::ChatManager(Logger *logger, QObject *parent)
     , m_dataFilePath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/") +
                      QStringLiteral("mChatData.json"))
 {
+    qRegisterMetaType<MChatUnit *>();
     QDir().mkpath(QFileInfo(m_dataFilePath).absolutePath());
 }
 
@@ -149,14 +150,19 @@ bool ChatManager::saveData()
     if (m_saveBlocked) {
         error = QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖");
     } else {
-        // The old file is replaced only by a rename after every byte reached the disk.
+        // The old file is replaced, by a rename, only after every byte was written. The flush is
+        // checked here because QSaveFile::commit does not notice a failure of its own last flush.
         QSaveFile file(m_dataFilePath);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly)) {
             error = file.errorString();
-        else if (!writeData(&file, &error))
+        } else if (!writeData(&file, &error)) {
             file.cancelWriting();
-        else if (!file.commit())
+        } else if (!file.flush()) {
             error = file.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            error = file.errorString();
+        }
     }
     if (!error.isNull()) {
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
