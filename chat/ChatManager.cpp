@@ -2,6 +2,7 @@
 
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
+#include "chat/ChatDataWriter.h"
 #include "chat/MChatUnit.h"
 
 #include <QDateTime>
@@ -119,13 +120,7 @@ void ChatManager::updateChatUnit(MChatUnit *unit)
 
 QByteArray ChatManager::dataBytes() const
 {
-    QJsonArray units;
-    for (const MChatUnit *unit : m_units)
-        units.append(unit->toJson());
-    QJsonObject root;
-    root.insert(kUnitsKey, units);
-    root.insert(kCurrentKey, m_currentChatUnitGUID);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return chatDataBytes(m_units, m_currentChatUnitGUID);
 }
 
 bool ChatManager::writeData(QIODevice *device, QString *error) const
