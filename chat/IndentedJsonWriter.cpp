@@ -124,69 +124,68 @@ void IndentedJsonWriter::appendString(const QString &text)
         return;
     }
     static const char hex[] = "0123456789abcdef";
-    m_out += '"';
+    // Room for the worst case (six bytes for an escaped control character), trimmed after.
+    const qsizetype start = m_out.size();
+    m_out.resize(start + 6 * text.size() + 2);
+    char *dst = m_out.data() + start;
+    *dst++ = '"';
     const char16_t *it = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = it + text.size();
     while (it != end) {
-        // Copy a run of plain ASCII at once.
-        const char16_t *run = it;
-        while (it != end && *it < 0x80 && *it >= 0x20 && *it != u'"' && *it != u'\\')
-            ++it;
-        if (it != run) {
-            const qsizetype start = m_out.size();
-            m_out.resize(start + (it - run));
-            char *dst = m_out.data() + start;
-            for (const char16_t *c = run; c != it; ++c)
-                *dst++ = char(*c);
-        }
-        if (it == end)
-            break;
         const char16_t u = *it++;
         if (u < 0x80) {
-            m_out += '\\';
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                *dst++ = char(u);
+                continue;
+            }
+            *dst++ = '\\';
             switch (u) {
             case u'"':
-                m_out += '"';
+                *dst++ = '"';
                 break;
             case u'\\':
-                m_out += '\\';
+                *dst++ = '\\';
                 break;
             case u'\b':
-                m_out += 'b';
+                *dst++ = 'b';
                 break;
             case u'\f':
-                m_out += 'f';
+                *dst++ = 'f';
                 break;
             case u'\n':
-                m_out += 'n';
+                *dst++ = 'n';
                 break;
             case u'\r':
-                m_out += 'r';
+                *dst++ = 'r';
                 break;
             case u'\t':
-                m_out += 't';
+                *dst++ = 't';
                 break;
             default:
-                m_out += "u00";
-                m_out += hex[u >> 4];
-                m_out += hex[u & 0xf];
+                *dst++ = 'u';
+                *dst++ = '0';
+                *dst++ = '0';
+                *dst++ = hex[u >> 4];
+                *dst++ = hex[u & 0xf];
             }
-        } else if (QChar::isHighSurrogate(u)) {
-            const char32_t ucs = QChar::surrogateToUcs4(u, *it++);
-            m_out += char(0xf0 | (ucs >> 18));
-            m_out += char(0x80 | ((ucs >> 12) & 0x3f));
-            m_out += char(0x80 | ((ucs >> 6) & 0x3f));
-            m_out += char(0x80 | (ucs & 0x3f));
         } else if (u < 0x800) {
-            m_out += char(0xc0 | (u >> 6));
-            m_out += char(0x80 | (u & 0x3f));
+            *dst++ = char(0xc0 | (u >> 6));
+            *dst++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u)) {
+            // A pair: lone surrogates were sent the other way above.
+            const char32_t ucs = QChar::surrogateToUcs4(u, *it++);
+            *dst++ = char(0xf0 | (ucs >> 18));
+            *dst++ = char(0x80 | ((ucs >> 12) & 0x3f));
+            *dst++ = char(0x80 | ((ucs >> 6) & 0x3f));
+            *dst++ = char(0x80 | (ucs & 0x3f));
         } else {
-            m_out += char(0xe0 | (u >> 12));
-            m_out += char(0x80 | ((u >> 6) & 0x3f));
-            m_out += char(0x80 | (u & 0x3f));
+            *dst++ = char(0xe0 | (u >> 12));
+            *dst++ = char(0x80 | ((u >> 6) & 0x3f));
+            *dst++ = char(0x80 | (u & 0x3f));
         }
     }
-    m_out += '"';
+    *dst++ = '"';
+    m_out.truncate(dst - m_out.constData());
 }
 
 QByteArray IndentedJsonWriter::take()

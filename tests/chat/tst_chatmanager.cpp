@@ -2,6 +2,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "framework/AppContext.h"
 #include "tests/support/FailingDevice.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
@@ -59,7 +60,9 @@ private slots:
     void loadEdgeCases();
     void malformedFileIsKeptAside();
     void malformedFileIsKeptAsideOnlyOnce();
+    void unreadableFileIsMovedAside();
     void olderLayoutIsBackedUpOnce();
+    void registersInTheServiceRegistry();
     void importAndExport();
     void writeDataChecksEveryWrite_data();
     void writeDataChecksEveryWrite();
@@ -282,6 +285,39 @@ void TestChatManager::malformedFileIsKeptAsideOnlyOnce()
     writeFile(m_dataPath, "{ damaged differently");
     store.loadData();
     QCOMPARE(damagedCopies().size(), 2);
+}
+
+void TestChatManager::unreadableFileIsMovedAside()
+{
+    const QByteArray precious(R"({"MChatUnits":[{"ChatTitle":"precious"}]})");
+    writeFile(m_dataPath, precious);
+    QFile::setPermissions(m_dataPath, QFileDevice::Permissions());
+    if (QFile(m_dataPath).open(QIODevice::ReadOnly))
+        QSKIP("the current user reads files without read permission");
+
+    ChatManager store(m_logger);
+    store.loadData();
+    QVERIFY(logged(QStringLiteral("无法读取聊天数据: %1").arg(m_dataPath)));
+    QCOMPARE(store.chatUnits().size(), 0);
+    const QStringList copies = damagedCopies();
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(!QFile::exists(m_dataPath));
+
+    QVERIFY(store.createChatUnit(QStringLiteral("fresh")));
+    const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(readFile(copy), precious);
+}
+
+void TestChatManager::registersInTheServiceRegistry()
+{
+    Framework::AppContext context;
+    context.registerService<Logger>();
+    ChatManager *store = context.registerService<ChatManager, Logger>();
+    QVERIFY(store);
+    QCOMPARE(store->parent(), nullptr);
+    QCOMPARE(context.get<ChatManager>().data(), store);
+    context.shutdown();
 }
 
 void TestChatManager::olderLayoutIsBackedUpOnce()
