@@ -147,6 +147,7 @@ bool ChatManager::saveData()
     } else {
         // The old file is replaced, by a rename, only after every byte was written. The flush is
         // checked here because QSaveFile::commit does not notice a failure of its own last flush.
+        QDir().mkpath(QFileInfo(m_dataFilePath).absolutePath()); // in case it was removed while running
         QSaveFile file(m_dataFilePath);
         if (!file.open(QIODevice::WriteOnly)) {
             error = file.errorString();

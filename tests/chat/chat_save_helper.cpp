@@ -14,7 +14,10 @@
 
 #include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -48,18 +51,25 @@ int loop(int topics, int records)
     }
 }
 
-int saveWithSizeLimit(rlim_t limit)
+// Exit codes: 0 the save reported its failure, 1 it claimed success, 2 nothing to load, 3 the
+// limit could not be set, 4 not supported here.
+int saveWithSizeLimit(qulonglong limit)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(limit)
+    return 4;
+#else
     ChatManager store(nullptr);
     store.loadData();
     if (store.chatUnits().isEmpty())
         return 2;
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit cap{limit, limit};
+    const rlimit cap{rlim_t(limit), rlim_t(limit)};
     if (setrlimit(RLIMIT_FSIZE, &cap) != 0)
         return 3;
     fill(store, 5, 20);
     return store.saveData() ? 1 : 0;
+#endif
 }
 
 } // namespace

@@ -67,6 +67,7 @@ private slots:
     void writeDataChecksEveryWrite_data();
     void writeDataChecksEveryWrite();
     void saveIntoReadOnlyFolderKeepsOldFile();
+    void saveRecreatesARemovedFolder();
     void diskFailingMidSaveKeepsOldFile();
     void killedWhileSavingNeverLeavesABrokenFile();
 
@@ -435,6 +436,17 @@ void TestChatManager::saveIntoReadOnlyFolderKeepsOldFile()
     QCOMPARE(reread.chatUnits().size(), 4);
 }
 
+void TestChatManager::saveRecreatesARemovedFolder()
+{
+    ChatManager store(nullptr);
+    store.createChatUnit(QStringLiteral("kept in memory"));
+    QVERIFY(QDir(QFileInfo(m_dataPath).absolutePath()).removeRecursively());
+    QVERIFY(store.saveData());
+    ChatManager reread(nullptr);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 1);
+}
+
 void TestChatManager::diskFailingMidSaveKeepsOldFile()
 {
     ChatManager store(m_logger);
@@ -448,6 +460,8 @@ void TestChatManager::diskFailingMidSaveKeepsOldFile()
     helper.start(QStringLiteral(CHAT_SAVE_HELPER), {"fsize", QString::number(before.size() + 100)});
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    if (helper.exitCode() == 4)
+        QSKIP("file size limits are not available here");
     QCOMPARE(helper.exitCode(), 0); // the save reported its failure
     QCOMPARE(readFile(m_dataPath), before);
 }
