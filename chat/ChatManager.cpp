@@ -141,6 +141,7 @@ bool ChatManager::writeData(QIODevice *device, QString *error) const
 
 bool ChatManager::saveData()
 {
+    bool saved = false;
     QString error;
     if (m_saveBlocked) {
         error = QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖");
@@ -158,9 +159,11 @@ bool ChatManager::saveData()
             file.cancelWriting();
         } else if (!file.commit()) {
             error = file.errorString();
+        } else {
+            saved = true;
         }
     }
-    if (!error.isNull()) {
+    if (!saved) {
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
         LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(error);
         return false;
@@ -206,7 +209,7 @@ void ChatManager::loadData()
     bytes = QByteArray();
     if (document.isNull() || !document.isObject()) {
         LogStream(m_logger, Logger::Error, QStringLiteral("聊天数据文件格式错误"));
-        preserveDamagedFile(document.isNull() ? parseError.errorString() : QStringLiteral("not an object"));
+        preserveDamagedFile(document.isNull() ? parseError.errorString() : QStringLiteral("顶层不是 JSON 对象"));
         emit dataLoaded();
         return;
     }
