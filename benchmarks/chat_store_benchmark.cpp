@@ -84,8 +84,11 @@ void fill(ChatManager &store, int topics, int records, int imageRecords)
     const int total = topics * records;
     const int imageEvery = imageRecords > 0 ? std::max(1, total / imageRecords) : total + 1;
     int index = 0;
+    // Topics first: each creation saves, and saving a growing store every time would dominate.
+    for (int t = 0; t < topics; ++t)
+        store.createChatUnit(QStringLiteral("话题 %1").arg(t));
     for (int t = 0; t < topics; ++t) {
-        MChatUnit *unit = store.createChatUnit(QStringLiteral("话题 %1").arg(t));
+        MChatUnit *unit = store.chatUnits().at(t);
         unit->setSelectedService(QStringLiteral("service"));
         unit->setSelectedModel(QStringLiteral("model-large"));
         for (int r = 0; r < records; ++r, ++index) {
