@@ -3,6 +3,7 @@
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 
+#include "chat/ChatManager.h"
 #include "framework/ConfigError.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
@@ -67,6 +68,7 @@ void Application::initServices()
     registerSettings(logger);
     m_context->registerService<Crypto>();
     m_context->registerService<ApiClient, Logger, AppSettings>();
+    m_context->registerService<ChatManager, Logger>();
     m_context->initializeAll();
     LogStream(logger, Logger::Info, QStringLiteral("岚舟 AI 对话客户端启动..."));
     LogStream(logger, Logger::Info, QStringLiteral("Qt 版本: %1")).arg(QString::fromLatin1(qVersion()));

@@ -1,7 +1,10 @@
 #include "app/Application.h"
 #include "app/logging/Logger.h"
 #include "framework/LoggerAdapter.h"
+#include "chat/ChatManager.h"
+#include "services/ApiClient.h"
 #include "services/AppSettings.h"
+#include "services/Crypto.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
@@ -133,6 +136,10 @@ private slots:
             QVERIFY(!Application::service<Logger>()); // not registered yet
             application.initServices();
             QVERIFY(Application::service<Logger>());
+            QVERIFY(Application::service<AppSettings>());
+            QVERIFY(Application::service<Crypto>());
+            QVERIFY(Application::service<ApiClient>());
+            QVERIFY(Application::service<ChatManager>());
             QVERIFY(!Application::service<QTimer>()); // never registered
             Application::contextText() = QStringLiteral("页面=登录");
             QCOMPARE(application.context()->contextText(), QStringLiteral("页面=登录"));

@@ -1,0 +1,338 @@
+#include "chat/MChatUnit.h"
+
+#include "chat/MessageRecord.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// A whole number, or decimal digits written as text; anything else gives the default.
+int readInt(const QJsonValue &value, int fallback)
+{
+    if (value.isString()) {
+        bool ok = false;
+        const int parsed = value.toString().toInt(&ok, 10);
+        return ok ? parsed : fallback;
+    }
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
+        return fallback;
+    return static_cast<int>(number);
+}
+
+template<typename T, typename Signal> void assign(MChatUnit *unit, T &field, const T &value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(unit->*signal)();
+}
+
+} // namespace
+
+MChatUnit::MChatUnit(QObject *parent)
+    : QObject(parent)
+{}
+
+MChatUnit::~MChatUnit()
+{
+    deleteAllRecords();
+}
+
+void MChatUnit::setChatGuid(const QString &value)
+{
+    assign(this, m_chatGuid, value, &MChatUnit::chatGuidChanged);
+}
+
+void MChatUnit::setChatTitle(const QString &value)
+{
+    assign(this, m_chatTitle, value, &MChatUnit::chatTitleChanged);
+}
+
+void MChatUnit::setRole(const QString &value)
+{
+    assign(this, m_role, value, &MChatUnit::roleChanged);
+}
+
+void MChatUnit::setSelectedService(const QString &value)
+{
+    assign(this, m_selectedService, value, &MChatUnit::selectedServiceChanged);
+}
+
+void MChatUnit::setSelectedModel(const QString &value)
+{
+    assign(this, m_selectedModel, value, &MChatUnit::selectedModelChanged);
+}
+
+void MChatUnit::setSelectedModelShowName(const QString &value)
+{
+    assign(this, m_selectedModelShowName, value, &MChatUnit::selectedModelShowNameChanged);
+}
+
+void MChatUnit::setViewer(bool value)
+{
+    assign(this, m_isViewer, value, &MChatUnit::viewerChanged);
+}
+
+void MChatUnit::setPainter(bool value)
+{
+    assign(this, m_isPainter, value, &MChatUnit::painterChanged);
+}
+
+void MChatUnit::setInvokingGuid(const QString &value)
+{
+    assign(this, m_invokingGuid, value, &MChatUnit::invokingGuidChanged);
+}
+
+void MChatUnit::setRoleHandlingGuid(const QString &value)
+{
+    assign(this, m_roleHandlingGuid, value, &MChatUnit::roleHandlingGuidChanged);
+}
+
+void MChatUnit::setThinkCache(int value)
+{
+    assign(this, m_thinkCache, value, &MChatUnit::thinkCacheChanged);
+}
+
+void MChatUnit::setThinkEffortCache(const QString &value)
+{
+    assign(this, m_thinkEffortCache, value, &MChatUnit::thinkEffortCacheChanged);
+}
+
+void MChatUnit::setLimitCache(int value)
+{
+    assign(this, m_limitCache, value, &MChatUnit::limitCacheChanged);
+}
+
+void MChatUnit::setShowAsk(bool value)
+{
+    assign(this, m_showAsk, value, &MChatUnit::showAskChanged);
+}
+
+void MChatUnit::setShowRole(bool value)
+{
+    assign(this, m_showRole, value, &MChatUnit::showRoleChanged);
+}
+
+void MChatUnit::setShowReason(bool value)
+{
+    assign(this, m_showReason, value, &MChatUnit::showReasonChanged);
+}
+
+void MChatUnit::setRawAnswerCache(bool value)
+{
+    assign(this, m_rawAnswerCache, value, &MChatUnit::rawAnswerCacheChanged);
+}
+
+void MChatUnit::setAskWrapCache(bool value)
+{
+    assign(this, m_askWrapCache, value, &MChatUnit::askWrapCacheChanged);
+}
+
+void MChatUnit::addRecord(MessageRecord *record)
+{
+    m_records.append(record);
+    emit recordsChanged();
+}
+
+void MChatUnit::removeRecord(const QString &guid)
+{
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        MessageRecord *record = m_records.at(i);
+        if (record->GUID != guid)
+            continue;
+        const bool wasCurrent = (m_current == record);
+        record->deleteLater();
+        m_records.removeAt(i);
+        if (wasCurrent)
+            m_current.clear();
+        emit recordsChanged();
+        if (wasCurrent)
+            emit currentMessageChanged();
+        return;
+    }
+}
+
+void MChatUnit::clearRecords()
+{
+    const bool hadCurrent = !m_current.isNull();
+    deleteAllRecords();
+    emit recordsChanged();
+    if (hadCurrent)
+        emit currentMessageChanged();
+}
+
+void MChatUnit::deleteAllRecords()
+{
+    m_current.clear();
+    const QList<MessageRecord *> records = std::exchange(m_records, {});
+    qDeleteAll(records);
+}
+
+MessageRecord *MChatUnit::currentMessage() const
+{
+    return m_current.data();
+}
+
+void MChatUnit::setCurrentMessage(int index)
+{
+    if (index < 0 || index >= m_records.size())
+        return;
+    m_current = m_records.at(index);
+    emit currentMessageChanged();
+}
+
+void MChatUnit::setCurrentMessage(MessageRecord *record)
+{
+    m_current = record;
+    emit currentMessageChanged();
+}
+
+int MChatUnit::currentMessageIndex() const
+{
+    if (m_records.isEmpty() || m_current.isNull())
+        return -1;
+    return int(m_records.indexOf(m_current.data()));
+}
+
+void MChatUnit::setPromptConsume(int value)
+{
+    if (m_promptConsume == value)
+        return;
+    m_promptConsume = value;
+    emit promptConsumeChanged();
+    emit consumeChanged();
+}
+
+void MChatUnit::setCompletionConsume(int value)
+{
+    if (m_completionConsume == value)
+        return;
+    m_completionConsume = value;
+    emit completionConsumeChanged();
+    emit consumeChanged();
+}
+
+QString MChatUnit::promptConsumeText() const
+{
+    return QStringLiteral("提问消耗:%1").arg(m_promptConsume);
+}
+
+QString MChatUnit::completionConsumeText() const
+{
+    return QStringLiteral("生成消耗:%1").arg(m_completionConsume);
+}
+
+QString MChatUnit::consumeText() const
+{
+    // Summed wide: two large figures must not wrap around.
+    return QStringLiteral("总计消耗:%1").arg(qint64(m_promptConsume) + qint64(m_completionConsume));
+}
+
+QString MChatUnit::contextSourceText(const QString &name) const
+{
+    if (m_invokingGuid.isEmpty())
+        return QStringLiteral("上文来自自身");
+    return QStringLiteral("上文来自[") + (name.isEmpty() ? m_invokingGuid : name) + QStringLiteral("]");
+}
+
+QString MChatUnit::roleOutputText(const QString &name) const
+{
+    if (m_roleHandlingGuid.isEmpty())
+        return QStringLiteral("未输出角色");
+    return QStringLiteral("输出成[") + (name.isEmpty() ? m_roleHandlingGuid : name) + QStringLiteral("]");
+}
+
+QJsonObject MChatUnit::toJson() const
+{
+    QJsonArray records;
+    for (const MessageRecord *record : m_records)
+        records.append(record->toJson());
+
+    QJsonObject object;
+    object.insert(QLatin1String("ChatGuid"), m_chatGuid);
+    object.insert(QLatin1String("ChatTitle"), m_chatTitle);
+    object.insert(QLatin1String("Role"), m_role);
+    object.insert(QLatin1String("SelectedService"), m_selectedService);
+    object.insert(QLatin1String("SelectedModel"), m_selectedModel);
+    object.insert(QLatin1String("SelectedModelShowName"), m_selectedModelShowName);
+    object.insert(QLatin1String("IsViewer"), m_isViewer);
+    object.insert(QLatin1String("IsPainter"), m_isPainter);
+    object.insert(QLatin1String("InvokingGuid"), m_invokingGuid);
+    object.insert(QLatin1String("RoleHandlingGuid"), m_roleHandlingGuid);
+    object.insert(QLatin1String("ThinkCache"), m_thinkCache);
+    object.insert(QLatin1String("ThinkEffortCache"), m_thinkEffortCache);
+    object.insert(QLatin1String("LimitCache"), m_limitCache);
+    object.insert(QLatin1String("ShowAsk"), m_showAsk);
+    object.insert(QLatin1String("ShowRole"), m_showRole);
+    object.insert(QLatin1String("ShowReason"), m_showReason);
+    object.insert(QLatin1String("RawAnswerCache"), m_rawAnswerCache);
+    object.insert(QLatin1String("AskWrapCache"), m_askWrapCache);
+    object.insert(QLatin1String("AskCache"), m_askCache);
+    object.insert(QLatin1String("AnswerCache"), m_answerCache);
+    object.insert(QLatin1String("DraftAsk"), DraftAsk);
+    object.insert(QLatin1String("DraftParticipate"), DraftParticipate);
+    object.insert(QLatin1String("Records"), records);
+    return object;
+}
+
+void MChatUnit::fromJson(const QJsonObject &object)
+{
+    auto text = [&object](const char *key) { return object.value(QLatin1String(key)).toString(); };
+    auto flag = [&object](const char *key, bool fallback) { return object.value(QLatin1String(key)).toBool(fallback); };
+    auto flagWithOlder = [&object](const char *key, const char *older) {
+        const QLatin1String current(key);
+        return object.value(object.contains(current) ? current : QLatin1String(older)).toBool(false);
+    };
+    auto textWithOlder = [&text](const char *key, const char *older) {
+        const QString value = text(key);
+        return value.isEmpty() ? text(older) : value;
+    };
+
+    m_chatGuid = text("ChatGuid");
+    m_chatTitle = text("ChatTitle");
+    m_role = text("Role");
+    m_selectedService = text("SelectedService");
+    m_selectedModel = text("SelectedModel");
+    m_selectedModelShowName = text("SelectedModelShowName");
+    m_isViewer = flagWithOlder("IsViewer", "Viewer");
+    m_isPainter = flagWithOlder("IsPainter", "Painter");
+    m_invokingGuid = textWithOlder("InvokingGuid", "InvokingGUID");
+    m_roleHandlingGuid = textWithOlder("RoleHandlingGuid", "RoleHandlingGUID");
+    m_thinkCache = readInt(object.value(QLatin1String("ThinkCache")), kDefaultThink);
+    m_limitCache = readInt(object.value(QLatin1String("LimitCache")), kDefaultLimit);
+    m_thinkEffortCache = text("ThinkEffortCache");
+    m_askCache = text("AskCache");
+    m_answerCache = text("AnswerCache");
+    DraftAsk = text("DraftAsk");
+    m_showAsk = flag("ShowAsk", true);
+    m_showRole = flag("ShowRole", false);
+    m_showReason = flag("ShowReason", false);
+    m_rawAnswerCache = flag("RawAnswerCache", false);
+    m_askWrapCache = flag("AskWrapCache", true);
+    DraftParticipate = flag("DraftParticipate", false);
+
+    deleteAllRecords();
+
+    const QJsonValue current = object.value(QLatin1String("Records"));
+    QJsonArray array = current.toArray();
+    if (!current.isArray() || array.isEmpty()) {
+        const QJsonValue older = object.value(QLatin1String("RecordSelections"));
+        if (older.isArray())
+            array = older.toArray();
+    }
+    m_records.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        auto *record = new MessageRecord(this);
+        record->fromJson(value.toObject());
+        m_records.append(record);
+    }
+}

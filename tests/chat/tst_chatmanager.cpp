@@ -1,0 +1,504 @@
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "framework/AppContext.h"
+#include "tests/support/FailingDevice.h"
+#include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QThread>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+const QByteArray kOlderLayout = R"({
+  "CurrentChatUnitGUID": "t1",
+  "MChatUnits": [
+    {"ChatGuid": "t1", "ChatTitle": "old", "Viewer": true,
+     "RecordSelections": [{"GUID": "r1", "Ask": "q", "Answer": "a", "Prompt": "3"}]},
+    {"ChatGuid": "t2", "ChatTitle": "new", "Records": []}
+  ]
+})";
+
+} // namespace
+
+class TestChatManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void createTopics();
+    void deleteAndRename();
+    void currentTopicIsSavedAtOnce();
+    void savedFileIsTheIndentedDocument();
+    void loadEdgeCases_data();
+    void loadEdgeCases();
+    void malformedFileIsKeptAside();
+    void malformedFileIsKeptAsideOnlyOnce();
+    void unreadableFileIsMovedAside();
+    void olderLayoutIsBackedUpOnce();
+    void registersInTheServiceRegistry();
+    void importAndExport();
+    void writeDataChecksEveryWrite_data();
+    void writeDataChecksEveryWrite();
+    void saveIntoReadOnlyFolderKeepsOldFile();
+    void saveRecreatesARemovedFolder();
+    void diskFailingMidSaveKeepsOldFile();
+    void killedWhileSavingNeverLeavesABrokenFile();
+
+private:
+    QStringList damagedCopies() const;
+    bool logged(const QString &line) const { return m_log.contains(line); }
+    bool loggedStartingWith(const QString &prefix) const;
+
+    Logger *m_logger = nullptr;
+    QStringList m_log;
+    QString m_dataPath;
+};
+
+void TestChatManager::initTestCase()
+{
+    m_logger = new Logger(this);
+    connect(m_logger, &Logger::logMessage, this, [this](Logger::LogLevel, const QString &line) { m_log.append(line); });
+    m_dataPath = ChatManager(nullptr).dataFilePath();
+    QCOMPARE(QFileInfo(m_dataPath).fileName(), QStringLiteral("mChatData.json"));
+    QVERIFY(QFileInfo(m_dataPath).absoluteDir().exists());
+}
+
+void TestChatManager::init()
+{
+    QDir dir = QFileInfo(m_dataPath).absoluteDir();
+    for (const QString &name : dir.entryList({QStringLiteral("mChatData.json*")}, QDir::Files))
+        QVERIFY(dir.remove(name));
+    m_log.clear();
+}
+
+QStringList TestChatManager::damagedCopies() const
+{
+    const QFileInfo data(m_dataPath);
+    return data.absoluteDir().entryList({data.fileName() + ChatManager::damagedCopyMarker() + "*"}, QDir::Files);
+}
+
+bool TestChatManager::loggedStartingWith(const QString &prefix) const
+{
+    for (const QString &line : m_log) {
+        if (line.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+void TestChatManager::createTopics()
+{
+    ChatManager store(m_logger);
+    QSignalSpy created(&store, &ChatManager::chatUnitCreated);
+    MChatUnit *unnamed = store.createChatUnit(QString());
+    MChatUnit *spaces = store.createChatUnit(QStringLiteral("  "));
+    MChatUnit *twinA = store.createChatUnit(QStringLiteral("twin"));
+    MChatUnit *twinB = store.createChatUnit(QStringLiteral("twin"));
+
+    QCOMPARE(unnamed->chatTitle(), QStringLiteral("新话题"));
+    QCOMPARE(spaces->chatTitle(), QStringLiteral("  "));
+    QVERIFY(twinA->chatGuid() != twinB->chatGuid());
+    QVERIFY(!twinA->chatGuid().contains(QLatin1Char('{')));
+    QCOMPARE(unnamed->role(), QStringLiteral("你是一个有用的助手"));
+    QCOMPARE(unnamed->parent(), &store);
+    QCOMPARE(created.count(), 4);
+    QCOMPARE(created.first().first().value<MChatUnit *>(), unnamed);
+    QVERIFY(logged(QStringLiteral("创建新话题: 新话题 [%1]").arg(unnamed->chatGuid())));
+    QVERIFY(logged(QStringLiteral("已保存 4 个话题")));
+
+    ChatManager reread(m_logger);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 4);
+    QCOMPARE(reread.chatUnits().at(3)->chatGuid(), twinB->chatGuid());
+    QCOMPARE(reread.findChatUnit(twinA->chatGuid())->chatTitle(), QStringLiteral("twin"));
+}
+
+void TestChatManager::deleteAndRename()
+{
+    ChatManager store(m_logger);
+    MChatUnit *keep = store.createChatUnit(QStringLiteral("keep"));
+    QPointer<MChatUnit> gone = store.createChatUnit(QStringLiteral("gone"));
+    const QString goneGuid = gone->chatGuid();
+    store.setCurrentChatUnitGUID(goneGuid);
+    const QByteArray before = readFile(m_dataPath);
+    m_log.clear();
+
+    QSignalSpy deleted(&store, &ChatManager::chatUnitDeleted);
+    QSignalSpy changed(&store, &ChatManager::chatUnitChanged);
+    QVERIFY(!store.deleteChatUnit(QStringLiteral("no-such-topic")));
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(m_log.isEmpty());
+    QCOMPARE(readFile(m_dataPath), before);
+
+    QVERIFY(store.deleteChatUnit(goneGuid));
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.first().first().toString(), goneGuid);
+    QCOMPARE(store.chatUnits(), QList<MChatUnit *>{keep});
+    QCOMPARE(store.currentChatUnitGUID(), goneGuid);
+    QVERIFY(gone); // until the event loop runs
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!gone);
+    QVERIFY(logged(QStringLiteral("删除话题: %1").arg(goneGuid)));
+
+    store.renameChatUnit(QStringLiteral("no-such-topic"), QStringLiteral("x"));
+    QCOMPARE(changed.count(), 0);
+    store.renameChatUnit(keep->chatGuid(), QStringLiteral("renamed"));
+    QCOMPARE(changed.count(), 1);
+
+    ChatManager reread(m_logger);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 1);
+    QCOMPARE(reread.chatUnits().first()->chatTitle(), QStringLiteral("renamed"));
+    // The current topic names a deleted topic: finding it gives none.
+    QCOMPARE(reread.currentChatUnitGUID(), goneGuid);
+    QCOMPARE(reread.findChatUnit(goneGuid), nullptr);
+}
+
+void TestChatManager::currentTopicIsSavedAtOnce()
+{
+    ChatManager store(m_logger);
+    store.setCurrentChatUnitGUID(QStringLiteral("abc"));
+    QCOMPARE(QJsonDocument::fromJson(readFile(m_dataPath)).object().value("CurrentChatUnitGUID").toString(),
+             QStringLiteral("abc"));
+}
+
+void TestChatManager::savedFileIsTheIndentedDocument()
+{
+    ChatManager store(m_logger);
+    MChatUnit *unit = store.createChatUnit(QStringLiteral("主题"));
+    unit->addRecord(new MessageRecord("r", "", "答案", "", {{"Total", "5"}}, {{"Text", "问"}}, unit));
+    store.setCurrentChatUnitGUID(unit->chatGuid());
+
+    QJsonObject root;
+    root.insert("MChatUnits", QJsonArray{unit->toJson()});
+    root.insert("CurrentChatUnitGUID", unit->chatGuid());
+    const QByteArray expected = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QCOMPARE(store.dataBytes(), expected);
+    QCOMPARE(readFile(m_dataPath), expected);
+}
+
+void TestChatManager::loadEdgeCases_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<int>("topics");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("keptAside");
+
+    QTest::addRow("no file") << QByteArray() << false << "未找到聊天数据文件，跳过加载" << 0 << "" << false;
+    QTest::addRow("topics missing") << QByteArray(R"({"CurrentChatUnitGUID":"g"})") << true
+                                    << "已加载聊天数据: 0 个话题, 0 条记录" << 0 << "g" << false;
+    QTest::addRow("topics not an array") << QByteArray(R"({"MChatUnits":{},"CurrentChatUnitGUID":5})") << true
+                                         << "已加载聊天数据: 0 个话题, 0 条记录" << 0 << "" << false;
+    QTest::addRow("counts") << QByteArray(R"({"MChatUnits":[{"Records":[{},{}]},{"Records":[{}]},7]})") << true
+                            << "已加载聊天数据: 3 个话题, 3 条记录" << 3 << "" << false;
+    QTest::addRow("array at top level") << QByteArray("[1,2]") << true << "聊天数据文件格式错误" << 0 << "" << true;
+    QTest::addRow("cut short") << QByteArray(R"({"MChatUnits":[{"ChatGuid":"a")") << true << "聊天数据文件格式错误" << 0
+                               << "" << true;
+    QTest::addRow("empty file") << QByteArray("") << true << "聊天数据文件格式错误" << 0 << "" << true;
+}
+
+void TestChatManager::loadEdgeCases()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+    QFETCH(QString, logLine);
+    QFETCH(int, topics);
+    QFETCH(QString, current);
+    QFETCH(bool, keptAside);
+
+    ChatManager store(m_logger);
+    store.createChatUnit(QStringLiteral("replaced by the load"));
+    if (present)
+        writeFile(m_dataPath, content);
+    else
+        QVERIFY(QFile::remove(m_dataPath));
+    QSignalSpy loaded(&store, &ChatManager::dataLoaded);
+    m_log.clear();
+    store.loadData();
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY2(logged(logLine), qPrintable(m_log.join('\n')));
+    QCOMPARE(store.chatUnits().size(), topics);
+    QCOMPARE(store.currentChatUnitGUID(), current);
+    QCOMPARE(damagedCopies().size(), keptAside ? 1 : 0);
+}
+
+void TestChatManager::malformedFileIsKeptAside()
+{
+    const QByteArray broken = QByteArray(R"({"MChatUnits":[{"ChatTitle":"precious",)") + QByteArray(5000, 'x');
+    writeFile(m_dataPath, broken);
+    ChatManager store(m_logger);
+    store.loadData();
+    QCOMPARE(store.chatUnits().size(), 0);
+    const QStringList copies = damagedCopies();
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
+    QVERIFY(copy.contains(QRegularExpression(R"(\.damaged-\d{8}_\d{6}_\d{3}$)")));
+    QCOMPARE(readFile(copy), broken);
+    QVERIFY(logged(QStringLiteral("无法加载的聊天数据已另存为: %1").arg(copy)));
+
+    // The next save replaces the data file; the copy stays.
+    store.createChatUnit(QStringLiteral("fresh start"));
+    QCOMPARE(readFile(copy), broken);
+    store.loadData();
+    QCOMPARE(store.chatUnits().size(), 1);
+    QCOMPARE(damagedCopies().size(), 1);
+}
+
+void TestChatManager::malformedFileIsKeptAsideOnlyOnce()
+{
+    writeFile(m_dataPath, "{ not json");
+    ChatManager store(m_logger);
+    store.loadData();
+    store.loadData();
+    ChatManager(m_logger).loadData(); // a later run that also never saved
+    QCOMPARE(damagedCopies().size(), 1);
+    QVERIFY(loggedStartingWith(QStringLiteral("无法加载的聊天数据已另存于: ")));
+
+    writeFile(m_dataPath, "{ damaged differently");
+    store.loadData();
+    QCOMPARE(damagedCopies().size(), 2);
+}
+
+void TestChatManager::unreadableFileIsMovedAside()
+{
+    const QByteArray precious(R"({"MChatUnits":[{"ChatTitle":"precious"}]})");
+    writeFile(m_dataPath, precious);
+    QFile::setPermissions(m_dataPath, QFileDevice::Permissions());
+    if (QFile(m_dataPath).open(QIODevice::ReadOnly))
+        QSKIP("the current user reads files without read permission");
+
+    ChatManager store(m_logger);
+    store.loadData();
+    QVERIFY(logged(QStringLiteral("无法读取聊天数据: %1").arg(m_dataPath)));
+    QCOMPARE(store.chatUnits().size(), 0);
+    const QStringList copies = damagedCopies();
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(!QFile::exists(m_dataPath));
+
+    QVERIFY(store.createChatUnit(QStringLiteral("fresh")));
+    const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(readFile(copy), precious);
+}
+
+void TestChatManager::registersInTheServiceRegistry()
+{
+    Framework::AppContext context;
+    context.registerService<Logger>();
+    ChatManager *store = context.registerService<ChatManager, Logger>();
+    QVERIFY(store);
+    QCOMPARE(store->parent(), nullptr);
+    QCOMPARE(context.get<ChatManager>().data(), store);
+    context.shutdown();
+}
+
+void TestChatManager::olderLayoutIsBackedUpOnce()
+{
+    const QString backup = m_dataPath + QStringLiteral(".duru.bak");
+    writeFile(m_dataPath, kOlderLayout);
+    ChatManager store(m_logger);
+    store.loadData();
+    QCOMPARE(readFile(backup), kOlderLayout);
+    QVERIFY(logged(QStringLiteral("已备份 DURU 聊天数据: %1").arg(backup)));
+    QCOMPARE(store.currentChatUnitGUID(), QStringLiteral("t1"));
+    QCOMPARE(store.chatUnits().size(), 2);
+    MChatUnit *old = store.findChatUnit(QStringLiteral("t1"));
+    QVERIFY(old->isViewer());
+    QCOMPARE(old->recordCount(), 1);
+    QCOMPARE(old->records().first()->Info.value("Prompt"), QStringLiteral("3"));
+
+    // A second load of a file still in the older layout leaves the backup alone.
+    QByteArray changed = kOlderLayout;
+    changed.replace("\"old\"", "\"edited\"");
+    writeFile(m_dataPath, changed);
+    m_log.clear();
+    store.loadData();
+    QCOMPARE(readFile(backup), kOlderLayout);
+    QVERIFY(!loggedStartingWith(QStringLiteral("已备份 DURU")));
+
+    // The next save writes the current layout only.
+    QVERIFY(store.saveData());
+    const QByteArray saved = readFile(m_dataPath);
+    QVERIFY(!saved.contains("RecordSelections") && !saved.contains("\"Viewer\""));
+    QVERIFY(saved.contains("\"Records\""));
+}
+
+void TestChatManager::importAndExport()
+{
+    ChatManager store(m_logger);
+    QCOMPARE(store.exportChatUnitJson(QStringLiteral("none")), QString());
+    MChatUnit *unit = store.createChatUnit(QStringLiteral("源"));
+    unit->addRecord(new MessageRecord("r", "", "a", "", {}, {{"Text", "q"}}, unit));
+    const QString json = store.exportChatUnitJson(unit->chatGuid());
+    QVERIFY(json.contains(QStringLiteral("\n    \"ChatTitle\": \"源\"")));
+
+    QSignalSpy created(&store, &ChatManager::chatUnitCreated);
+    QCOMPARE(store.importChatUnit(QStringLiteral("[]")), nullptr);
+    QCOMPARE(store.importChatUnit(QStringLiteral("{broken")), nullptr);
+    QCOMPARE(created.count(), 0);
+
+    MChatUnit *copy = store.importChatUnit(json);
+    QVERIFY(copy);
+    QVERIFY(copy->chatGuid() != unit->chatGuid());
+    QCOMPARE(copy->chatTitle(), QStringLiteral("源"));
+    QCOMPARE(copy->recordCount(), 1);
+    QCOMPARE(created.count(), 1);
+    QVERIFY(logged(QStringLiteral("导入话题: 源")));
+    ChatManager reread(m_logger);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 2);
+}
+
+void TestChatManager::writeDataChecksEveryWrite_data()
+{
+    // The device fails after share * size + adjust bytes.
+    QTest::addColumn<double>("share");
+    QTest::addColumn<int>("adjust");
+    QTest::addRow("at once") << 0.0 << 0;
+    QTest::addRow("after one byte") << 0.0 << 1;
+    QTest::addRow("half way") << 0.5 << 0;
+    QTest::addRow("one byte short") << 1.0 << -1;
+}
+
+void TestChatManager::writeDataChecksEveryWrite()
+{
+    QFETCH(double, share);
+    QFETCH(int, adjust);
+    ChatManager store(nullptr);
+    for (int i = 0; i < 20; ++i)
+        store.createChatUnit(QStringLiteral("topic %1").arg(i));
+    const QByteArray bytes = store.dataBytes();
+
+    TestSupport::FailingDevice device(qint64(bytes.size() * share) + adjust);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QString error;
+    QVERIFY(!store.writeData(&device, &error));
+    QCOMPARE(error, QStringLiteral("simulated device failure"));
+
+    TestSupport::FailingDevice roomy(bytes.size());
+    QVERIFY(roomy.open(QIODevice::WriteOnly));
+    QVERIFY(store.writeData(&roomy));
+    QCOMPARE(roomy.data(), bytes);
+}
+
+void TestChatManager::saveIntoReadOnlyFolderKeepsOldFile()
+{
+    ChatManager store(m_logger);
+    for (int i = 0; i < 3; ++i)
+        store.createChatUnit(QStringLiteral("saved %1").arg(i));
+    const QByteArray before = readFile(m_dataPath);
+    m_log.clear();
+    {
+        TestSupport::ReadOnlyFolder readOnly(QFileInfo(m_dataPath).absolutePath());
+        if (!readOnly.isReadOnly())
+            QSKIP("this system cannot make a folder read-only for the current user");
+        store.createChatUnit(QStringLiteral("never saved"));
+        store.renameChatUnit(store.chatUnits().first()->chatGuid(), QStringLiteral("renamed"));
+        QVERIFY(!store.saveData());
+    }
+    QCOMPARE(readFile(m_dataPath), before);
+    QVERIFY(logged(QStringLiteral("无法保存聊天数据: %1").arg(m_dataPath)));
+    QVERIFY(!loggedStartingWith(QStringLiteral("已保存")));
+    QCOMPARE(store.chatUnits().size(), 4); // memory keeps the changes for the next save
+
+    QVERIFY(store.saveData());
+    ChatManager reread(m_logger);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 4);
+}
+
+void TestChatManager::saveRecreatesARemovedFolder()
+{
+    ChatManager store(nullptr);
+    store.createChatUnit(QStringLiteral("kept in memory"));
+    QVERIFY(QDir(QFileInfo(m_dataPath).absolutePath()).removeRecursively());
+    QVERIFY(store.saveData());
+    ChatManager reread(nullptr);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 1);
+}
+
+void TestChatManager::diskFailingMidSaveKeepsOldFile()
+{
+    ChatManager store(m_logger);
+    for (int i = 0; i < 3; ++i)
+        store.createChatUnit(QStringLiteral("topic %1").arg(i));
+    const QByteArray before = readFile(m_dataPath);
+
+    // The helper adds data and saves under a file size limit below the new size: the disk
+    // refuses part of the write.
+    QProcess helper;
+    helper.start(QStringLiteral(CHAT_SAVE_HELPER), {"fsize", QString::number(before.size() + 100)});
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    if (helper.exitCode() == 4)
+        QSKIP("file size limits are not available here");
+    QCOMPARE(helper.exitCode(), 0); // the save reported its failure
+    QCOMPARE(readFile(m_dataPath), before);
+}
+
+void TestChatManager::killedWhileSavingNeverLeavesABrokenFile()
+{
+    constexpr int kTopics = 30;
+    constexpr int kRounds = 25;
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(CHAT_SAVE_HELPER), {"loop", QString::number(kTopics), "30"});
+        QVERIFY(helper.waitForStarted());
+        QVERIFY2(helper.waitForReadyRead(60000), "the helper never finished its first save");
+        QCOMPARE(helper.readAll(), QByteArray("ready\n"));
+        QThread::msleep(random.bounded(1, 120));
+        helper.kill();
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray bytes = readFile(m_dataPath);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        QVERIFY2(document.isObject(), qPrintable(QStringLiteral("round %1: %2 at %3 of %4 bytes")
+                                                     .arg(round)
+                                                     .arg(error.errorString())
+                                                     .arg(error.offset)
+                                                     .arg(bytes.size())));
+        ChatManager store(nullptr);
+        store.loadData();
+        QCOMPARE(store.chatUnits().size(), kTopics);
+        for (const MChatUnit *unit : store.chatUnits())
+            QCOMPARE(unit->recordCount(), 30);
+    }
+    QVERIFY(damagedCopies().isEmpty());
+}
+
+QM_TEST_MAIN(TestChatManager)
+#include "tst_chatmanager.moc"
