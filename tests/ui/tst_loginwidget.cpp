@@ -70,9 +70,8 @@ QJsonObject bodyOf(const StandIn::RecordedRequest &request)
 // Waits until the stand-in has answered a log-in and the reply had its turn on this side.
 bool waitForLoginOutcome(ServiceFixture &f, Page &page)
 {
-    return TestSupport::waitUntil([&]() {
-        return !f.server.requestsTo(QLatin1String(kLogin)).isEmpty() && page.button->isEnabled();
-    });
+    return TestSupport::waitUntil(
+        [&]() { return !f.server.requestsTo(QLatin1String(kLogin)).isEmpty() && page.button->isEnabled(); });
 }
 
 QJsonObject storedSettings()
@@ -109,7 +108,8 @@ private slots:
         QCOMPARE(page.password->echoMode(), QLineEdit::Password);
         QVERIFY(page.onFormPage());
         QVERIFY(!page.statusShown());
-        QCOMPARE(page.widget.findChild<QLabel *>(QStringLiteral("m_loadingLabel"))->text(), QStringLiteral("正在登录..."));
+        QCOMPARE(page.widget.findChild<QLabel *>(QStringLiteral("m_loadingLabel"))->text(),
+                 QStringLiteral("正在登录..."));
     }
 
     void validation_data()
@@ -220,10 +220,14 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("filled");
         QTest::addColumn<bool>("autoLogin");
-        QTest::addRow("stored password logs in") << true << "demo" << "demo123" << true << true;
-        QTest::addRow("no stored password") << true << "demo" << "" << true << false;
-        QTest::addRow("remember off") << false << "demo" << "demo123" << false << false;
-        QTest::addRow("no user name") << true << "" << "demo123" << false << false;
+        QTest::addRow("stored password logs in") << true << "demo"
+                                                 << "demo123" << true << true;
+        QTest::addRow("no stored password") << true << "demo"
+                                            << "" << true << false;
+        QTest::addRow("remember off") << false << "demo"
+                                      << "demo123" << false << false;
+        QTest::addRow("no user name") << true << ""
+                                      << "demo123" << false << false;
     }
 
     void rememberedCredentials()
@@ -333,8 +337,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("title");
-        QTest::addRow("register") << "m_registerButton" << "RegisterDialog" << "注册";
-        QTest::addRow("appeal") << "m_appealButton" << "AppealDialog" << "账号申诉";
+        QTest::addRow("register") << "m_registerButton"
+                                  << "RegisterDialog"
+                                  << "注册";
+        QTest::addRow("appeal") << "m_appealButton"
+                                << "AppealDialog"
+                                << "账号申诉";
     }
 
     void linksOpenModalDialogs()
