@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTranslator>
 
 using StandIn::ScriptedReply;
 
@@ -60,6 +61,17 @@ struct Page
     QPushButton *button = nullptr;
     QLabel *status = nullptr;
     QStackedWidget *stack = nullptr;
+};
+
+// Marks every text looked up under one translation context.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return qstrcmp(context, "LoginWidget") == 0 ? QStringLiteral("[%1]").arg(QString::fromUtf8(sourceText))
+                                                    : QString();
+    }
 };
 
 QJsonObject bodyOf(const StandIn::RecordedRequest &request)
@@ -110,6 +122,20 @@ private slots:
         QVERIFY(!page.statusShown());
         QCOMPARE(page.widget.findChild<QLabel *>(QStringLiteral("m_loadingLabel"))->text(),
                  QStringLiteral("正在登录..."));
+    }
+
+    void textsTranslatable()
+    {
+        MarkingTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        ServiceFixture f(m_logger);
+        Page page(f);
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(page.button->text(), QStringLiteral("[登录]"));
+        QCOMPARE(page.user->placeholderText(), QStringLiteral("[用户名]"));
+        QCOMPARE(page.remember->text(), QStringLiteral("[记住我]"));
+        QCOMPARE(page.widget.findChild<QLabel *>(QStringLiteral("m_welcomeMsg1"))->text(),
+                 QStringLiteral("[欢迎回来，请登录以继续]"));
     }
 
     void validation_data()
