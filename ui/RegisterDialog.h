@@ -69,6 +69,8 @@ private:
     QPushButton *m_nextButton = nullptr;
     QPushButton *m_submitButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    // A code request is on its way; closing the dialog puts the send-code button back.
     bool m_codePending = false;
+    // Bumped when the dialog closes; replies to requests of an earlier showing are dropped.
     quint64 m_session = 0;
 };
