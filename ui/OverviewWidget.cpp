@@ -46,6 +46,7 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
 {
     setupUi(this);
     setUpEffortChoice();
+    m_stAccountLabel->setTextFormat(Qt::PlainText);
 
     // The form already polished some of these while it was built, so each one is polished again.
     const std::pair<QWidget *, const char *> roles[] = {
@@ -187,7 +188,10 @@ QGroupBox *OverviewWidget::createTile(const MChatUnit *unit)
 
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 0, 12, 0);
-    auto *title = new QLabel(unit->chatTitle(), tile);
+    // Titles are the person's own text (or come from imports): never read as markup.
+    auto *title = new QLabel(tile);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(unit->chatTitle());
     title->setObjectName(QStringLiteral("topicCardTitle"));
     title->setProperty("role", QStringLiteral("tileTitle"));
     row->addWidget(title);
@@ -276,9 +280,11 @@ void OverviewWidget::deleteSelectedTopic()
     if (!unit)
         return;
     const QString guid = unit->chatGuid();
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, tr("确认删除"), tr("确定删除话题「%1」吗？").arg(unit->chatTitle()), QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes || !m_chatManager)
+    // The question box of QMessageBox::question, with the title shown as plain text.
+    QMessageBox box(QMessageBox::Question, tr("确认删除"), tr("确定删除话题「%1」吗？").arg(unit->chatTitle()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() != QMessageBox::Yes || !m_chatManager)
         return;
     m_chatManager->deleteChatUnit(guid);
     m_selectedGuid.clear();

@@ -66,6 +66,7 @@ private slots:
     void selectsTileOnlyOnLeftRelease_data();
     void selectsTileOnlyOnLeftRelease();
     void selectionSurvivesRebuilds();
+    void titlesShowAsTyped();
 
     void createsTopicWithTrimmedName_data();
     void createsTopicWithTrimmedName();
@@ -360,6 +361,21 @@ void TestOverviewWidget::selectionSurvivesRebuilds()
     m_page->resize(500, 600);
     QCOMPARE(tileFor(QStringLiteral("乙"))->property("selected").toBool(), true);
     QCOMPARE(tileFor(QStringLiteral("甲"))->property("selected").toBool(), false);
+}
+
+void TestOverviewWidget::titlesShowAsTyped()
+{
+    // Markup in a title or a user name is shown, not interpreted.
+    const QString markup = QStringLiteral("<b>加粗</b><img src=\"x.png\">");
+    addTopics({markup});
+    makePage();
+    m_page->setAccountName(markup);
+    QLabel *title = tileFor(markup)->findChild<QLabel *>();
+    auto *account = m_page->findChild<QLabel *>(QStringLiteral("m_stAccountLabel"));
+    for (QLabel *label : {title, account}) {
+        const int typedWidth = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(label->sizeHint().width() >= typedWidth, qPrintable(label->objectName()));
+    }
 }
 
 void TestOverviewWidget::createsTopicWithTrimmedName_data()
