@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/MChatUnit.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -7,7 +9,6 @@ class ApiClient;
 class AppSettings;
 class ChatManager;
 class Logger;
-class MChatUnit;
 
 // Page 2 of the main window: the workspace of one topic. For now it only holds the topic it was
 // given; the topic is guarded, so a topic destroyed by a reload or a deletion is never used.

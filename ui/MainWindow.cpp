@@ -70,6 +70,8 @@ MainWindow::MainWindow(QWidget *parent)
     setupServices();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: setupServices 完成"));
 
+    showTitle(kAppTitle); // the login page comes first
+
     CrashGuard::setRecoveryHandler([window = QPointer<MainWindow>(this)] {
         if (window)
             window->recoverAfterCrash();

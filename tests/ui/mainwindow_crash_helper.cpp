@@ -51,8 +51,8 @@ int main(int argc, char **argv)
             for (const MChatUnit *unit : store->chatUnits())
                 titles << unit->chatTitle();
             std::printf("RESULT page=%d topics=%s chat=%s title=%s\n", stack->currentIndex(),
-                        qPrintable(titles.join(QLatin1Char(','))),
-                        window->chatPage()->chatUnit() ? "set" : "none", qPrintable(window->windowTitle()));
+                        qPrintable(titles.join(QLatin1Char(','))), window->chatPage()->chatUnit() ? "set" : "none",
+                        qPrintable(window->windowTitle()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });

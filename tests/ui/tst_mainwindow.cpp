@@ -112,7 +112,8 @@ private slots:
         QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
         QCOMPARE(f.currentPage(), page);
         QCOMPARE(f.title(), title);
-        QVERIFY(f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
+        QVERIFY(
+            f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
         if (page == MainWindow::ChatPage)
             QCOMPARE(f.window()->chatPage()->chatUnit()->chatTitle(), QStringLiteral("旅行攻略"));
         QCOMPARE(Application::contextText(), QStringLiteral("页面=登录成功处理"));
@@ -153,13 +154,19 @@ private slots:
         QCOMPARE(f.title(), QStringLiteral("岚舟 - 新话题"));
         emit f.window()->overviewPage()->chatCreated(nullptr); // ignored
         QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+
+        // Deleted elsewhere (the overview): the chat page lets go of it once it is destroyed.
+        Application::service<ChatManager>()->deleteChatUnit(unit->chatGuid());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!f.window()->chatPage()->chatUnit());
     }
 
     void logOutAsksFirst()
     {
-        MainWindowFixture f(m_server, R"("isRemember": true, "userName": "demo", "password": "demo123")");
+        MainWindowFixture f(m_server,
+                            R"("isRemember": true, "userName": "demo", "password": "demo123", "authCode": "ac-1")");
         QVERIFY(f.waitForPage(MainWindow::OverviewPage)); // remembered credentials log in by themselves
-        QVERIFY(!settingsFile().value(QStringLiteral("authCode")).toString().isEmpty());
+        QCOMPARE(settingsFile().value(QStringLiteral("authCode")).toString(), QStringLiteral("ac-1"));
 
         TestSupport::MessageBoxDriver boxes;
         boxes.queueAnswerText(QStringLiteral("取消"));
@@ -179,7 +186,8 @@ private slots:
         for (const char *key : {"authCode", "userName", "password"})
             QCOMPARE(settings.value(QLatin1String(key)).toString(), QString());
         QCOMPARE(settings.value(QStringLiteral("isRemember")).toBool(true), false);
-        QVERIFY(!f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
+        QVERIFY(
+            !f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
         QVERIFY(!f.window()->chatPage()->chatUnit());
     }
 
@@ -207,7 +215,8 @@ private slots:
         QVERIFY(TestSupport::waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 30000));
         const QString output = QString::fromUtf8(helper.readAll());
         QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("RESULT page=1 topics=saved chat=none title=岚舟")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("RESULT page=1 topics=saved chat=none title=岚舟")),
+                 qPrintable(output));
     }
 };
 
