@@ -11,6 +11,7 @@
 #include "services/Crypto.h"
 #include "toolkitui/StartupSplash.h"
 #include "toolkitui/ThemeManager.h"
+#include "ui/MainWindow.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -104,8 +105,7 @@ void Application::initUi()
     Logger *logger = service<Logger>();
     LogStream(logger, Logger::Info, QStringLiteral("initUi: 开始创建 MainWindow"));
     delete m_mainWindow;
-    m_mainWindow = new QWidget;
-    m_mainWindow->setWindowTitle(QStringLiteral("岚舟"));
+    m_mainWindow = new MainWindow;
     LogStream(logger, Logger::Info, QStringLiteral("initUi: MainWindow 创建完成"));
     LogStream(logger, Logger::Info, QStringLiteral("UI 初始化完成"));
 }

@@ -8,7 +8,7 @@
 #include <QString>
 
 class Logger;
-class QWidget;
+class MainWindow;
 namespace ToolkitUI {
 class StartupSplash;
 }
@@ -42,7 +42,7 @@ public:
     static QString &contextText() { return s_instance->m_context->contextText(); }
 
     Framework::AppContext *context() const { return m_context; }
-    QWidget *mainWindow() const { return m_mainWindow; }
+    MainWindow *mainWindow() const { return m_mainWindow; }
 
     static ToolkitUI::SplashOptions createSplashOptions();
     static bool isSplashEnabled() { return s_splashEnabled; }
@@ -56,7 +56,7 @@ private:
     inline static bool s_splashEnabled = true;
 
     Framework::AppContext *m_context = nullptr;
-    QWidget *m_mainWindow = nullptr;
+    MainWindow *m_mainWindow = nullptr;
     ToolkitUI::StartupSplash *m_splash = nullptr;
     QString m_settingsWarning;
 };

@@ -1,13 +1,14 @@
 #include "app/Application.h"
 #include "app/logging/Logger.h"
-#include "framework/LoggerAdapter.h"
 #include "chat/ChatManager.h"
+#include "framework/LoggerAdapter.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/Crypto.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 

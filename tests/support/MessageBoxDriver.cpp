@@ -24,14 +24,22 @@ void MessageBoxDriver::poll()
             continue;
         box->setProperty("qm_answered", true);
         m_seen.append({box->windowTitle(), box->text(), box->icon()});
-        const QMessageBox::StandardButton answer = m_answers.isEmpty() ? m_defaultAnswer : m_answers.takeFirst();
-        QAbstractButton *button = box->button(answer);
+        const Answer answer = m_answers.isEmpty() ? Answer{m_defaultAnswer, QString()} : m_answers.takeFirst();
+        QAbstractButton *button = nullptr;
+        if (!answer.buttonText.isEmpty()) {
+            for (QAbstractButton *candidate : box->buttons()) {
+                if (candidate->text() == answer.buttonText)
+                    button = candidate;
+            }
+        } else {
+            button = box->button(answer.button);
+        }
         if (!button && !box->buttons().isEmpty())
             button = box->buttons().constFirst();
         if (button)
             button->click();
         else
-            box->done(answer);
+            box->done(answer.button);
     }
 }
 

@@ -24,7 +24,9 @@ public:
     explicit MessageBoxDriver(QObject *parent = nullptr);
 
     void setDefaultAnswer(QMessageBox::StandardButton button) { m_defaultAnswer = button; }
-    void queueAnswer(QMessageBox::StandardButton button) { m_answers.append(button); }
+    void queueAnswer(QMessageBox::StandardButton button) { m_answers.append({button, QString()}); }
+    // Answers the next box with the button that shows this text (for boxes with their own buttons).
+    void queueAnswerText(const QString &buttonText) { m_answers.append({QMessageBox::NoButton, buttonText}); }
 
     const QList<Seen> &seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
@@ -36,7 +38,13 @@ private:
 
     QTimer m_timer;
     QList<Seen> m_seen;
-    QList<QMessageBox::StandardButton> m_answers;
+    struct Answer
+    {
+        QMessageBox::StandardButton button;
+        QString buttonText;
+    };
+
+    QList<Answer> m_answers;
     QMessageBox::StandardButton m_defaultAnswer = QMessageBox::Ok;
 };
 

@@ -1,0 +1,109 @@
+#include "tests/ui/MainWindowFixture.h"
+
+#include "services/AppSettings.h"
+#include "tests/support/EventWait.h"
+#include "toolkitui/TitleBar.h"
+#include "ui/MainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTest>
+
+MainWindowFixture::MainWindowFixture(StandIn::StandInServer &server, const QByteArray &extraSettings)
+{
+    QDir().mkpath(QFileInfo(configPath()).absolutePath());
+    QFile config(configPath());
+    if (config.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QByteArray json = "{\"serverAddress\": \"" + server.baseUrl().toUtf8() + "\"";
+        if (!extraSettings.isEmpty())
+            json += ", " + extraSettings;
+        config.write(json + "}");
+    }
+    config.close();
+    Application::setSplashEnabled(false);
+    m_application = std::make_unique<Application>();
+    m_application->initialize();
+    m_application->show();
+}
+
+MainWindowFixture::~MainWindowFixture()
+{
+    if (m_application->mainWindow())
+        m_application->mainWindow()->close();
+    m_application->shutdown();
+    m_application.reset();
+}
+
+MainWindow *MainWindowFixture::window() const
+{
+    return m_application->mainWindow();
+}
+
+int MainWindowFixture::currentPage() const
+{
+    auto *stack = window()->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));
+    return stack ? stack->currentIndex() : -1;
+}
+
+QString MainWindowFixture::title() const
+{
+    const auto *label = window()->findChild<QLabel *>(QStringLiteral("toolkitui_titleLabel"));
+    const QString shown = label ? label->text() : QString();
+    return shown == window()->windowTitle() ? shown : QStringLiteral("<title bar and window differ>");
+}
+
+QStringList MainWindowFixture::drawerItems() const
+{
+    QStringList texts;
+    if (auto *list = window()->findChild<QListWidget *>(QStringLiteral("toolkitui_sidebarList"))) {
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+    }
+    return texts;
+}
+
+void MainWindowFixture::clickDrawerItem(const QString &text)
+{
+    auto *list = window()->findChild<QListWidget *>(QStringLiteral("toolkitui_sidebarList"));
+    const QList<QListWidgetItem *> found = list->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty())
+        return;
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+}
+
+bool MainWindowFixture::logIn(const QString &user, const QString &password)
+{
+    window()->findChild<QLineEdit *>(QStringLiteral("m_usernameEdit"))->setText(user);
+    window()->findChild<QLineEdit *>(QStringLiteral("m_passwordEdit"))->setText(password);
+    window()->findChild<QPushButton *>(QStringLiteral("m_loginButton"))->click();
+    return waitForPage(MainWindow::OverviewPage) || waitForPage(MainWindow::ChatPage, 0);
+}
+
+bool MainWindowFixture::waitForPage(int page, int timeoutMs) const
+{
+    return TestSupport::waitUntil([&] { return currentPage() == page; }, timeoutMs);
+}
+
+QString MainWindowFixture::configPath()
+{
+    return AppSettings::configPath();
+}
+
+QString MainWindowFixture::chatDataPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/mChatData.json");
+}
+
+QByteArray MainWindowFixture::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,63 @@
+// Starts the client's window in a private profile, keeps an unsaved topic open, faults inside the
+// guarded event loop and prints what the window looks like after the recovery.
+#include "app/Application.h"
+#include "app/crashguard/CrashGuard.h"
+#include "app/crashguard/SafeApplication.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "tests/support/TempProfile.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/MainWindow.h"
+
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+int *volatile s_null = nullptr;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TestSupport::TempProfile profile;
+    CrashGuard::installUnhandledExceptionFilter();
+    CrashGuard::installMessageHandler();
+    CrashGuard::installCrtHandlers();
+    SafeApplication app(argc, argv);
+    TestSupport::setApplicationIdentity();
+
+    int exitCode = 0;
+    {
+        Application::setSplashEnabled(false);
+        Application application;
+        application.initServices();
+        auto *store = Application::service<ChatManager>();
+        store->createChatUnit(QStringLiteral("saved"));
+        application.initUi();
+        application.show();
+        MainWindow *window = application.mainWindow();
+
+        QTimer::singleShot(0, window, [window, store] {
+            MChatUnit *topic = store->chatUnits().constFirst();
+            QMetaObject::invokeMethod(window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+            // Held only in memory: the reload after the crash must drop it.
+            topic->setChatTitle(QStringLiteral("changed in memory"));
+            QTimer::singleShot(0, window, [] { *s_null = 1; });
+        });
+        QTimer::singleShot(500, window, [window, store] {
+            auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));
+            QStringList titles;
+            for (const MChatUnit *unit : store->chatUnits())
+                titles << unit->chatTitle();
+            std::printf("RESULT page=%d topics=%s chat=%s title=%s\n", stack->currentIndex(),
+                        qPrintable(titles.join(QLatin1Char(','))), window->chatPage()->chatUnit() ? "set" : "none",
+                        qPrintable(window->windowTitle()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+        exitCode = CrashGuard::guardedExec();
+        application.shutdown();
+    }
+    return exitCode;
+}

@@ -1,0 +1,224 @@
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "framework/LoggerAdapter.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/MessageBoxDriver.h"
+#include "tests/support/TestMain.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/MainWindow.h"
+#include "ui/OverviewWidget.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+using StandIn::StandInServer;
+
+namespace {
+
+const QString kOverviewItem = QStringLiteral("从这里开始");
+
+// Topics written to "mChatData.json" before the window starts; returns their GUIDs.
+QStringList seedTopics(const QStringList &titles, int currentIndex = -1, bool forgetCurrent = false)
+{
+    QStringList guids;
+    Logger logger;
+    ChatManager store(&logger);
+    store.loadData();
+    for (const QString &title : titles)
+        guids << store.createChatUnit(title)->chatGuid();
+    if (currentIndex >= 0)
+        store.setCurrentChatUnitGUID(guids.at(currentIndex));
+    if (forgetCurrent)
+        store.deleteChatUnit(guids.at(currentIndex));
+    store.saveData();
+    return guids;
+}
+
+QJsonObject settingsFile()
+{
+    return QJsonDocument::fromJson(MainWindowFixture::readFile(MainWindowFixture::configPath())).object();
+}
+
+void removeData()
+{
+    QFile::remove(MainWindowFixture::chatDataPath());
+    QFile::remove(MainWindowFixture::configPath());
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    StandInServer m_server;
+
+private slots:
+    void initTestCase() { QVERIFY(m_server.listen()); }
+    void init() { removeData(); }
+
+    void constructionBuildsPagesAndDrawer()
+    {
+        seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")});
+        MainWindowFixture f(m_server);
+        QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+        QCOMPARE(f.title(), QStringLiteral("岚舟"));
+        QCOMPARE(f.drawerItems().first(), kOverviewItem);
+        QVERIFY(f.drawerItems().contains(QStringLiteral("  学习计划")));
+        QVERIFY(f.drawerItems().contains(QStringLiteral("  旅行攻略")));
+
+        const QStringList log = Application::service<Logger>()->adapter()->recentLines();
+        const QStringList expected{
+            QStringLiteral("initUi: 开始创建 MainWindow"), QStringLiteral("MW: 构造开始"),
+            QStringLiteral("MW: LoginWidget 创建完成"),    QStringLiteral("MW: Overview 创建完成"),
+            QStringLiteral("MW: ChatPage 创建完成"),       QStringLiteral("MW: initDrawer 完成"),
+            QStringLiteral("MW: Sidebar 设置完成"),        QStringLiteral("服务初始化完成，加载了 2 个话题"),
+            QStringLiteral("MW: setupServices 完成"),      QStringLiteral("MW: 构造器全部完成"),
+            QStringLiteral("initUi: MainWindow 创建完成"), QStringLiteral("UI 初始化完成"),
+        };
+        qsizetype at = 0;
+        for (const QString &line : expected) {
+            const qsizetype found = log.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: ") + line));
+            at = found;
+        }
+    }
+
+    void logInShowsOverviewOrTheRememberedTopic_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("forget");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addRow("no remembered topic") << -1 << false << int(MainWindow::OverviewPage) << "岚舟";
+        QTest::addRow("remembered topic") << 1 << false << int(MainWindow::ChatPage) << "岚舟 - 旅行攻略";
+        QTest::addRow("remembered topic deleted") << 1 << true << int(MainWindow::OverviewPage) << "岚舟";
+    }
+
+    void logInShowsOverviewOrTheRememberedTopic()
+    {
+        QFETCH(int, current);
+        QFETCH(bool, forget);
+        QFETCH(int, page);
+        QFETCH(QString, title);
+        seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")}, current, forget);
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QCOMPARE(f.currentPage(), page);
+        QCOMPARE(f.title(), title);
+        QVERIFY(
+            f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
+        if (page == MainWindow::ChatPage)
+            QCOMPARE(f.window()->chatPage()->chatUnit()->chatTitle(), QStringLiteral("旅行攻略"));
+        QCOMPARE(Application::contextText(), QStringLiteral("页面=登录成功处理"));
+    }
+
+    void drawerOpensTopicsAndTheOverview()
+    {
+        const QStringList guids = seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+
+        f.clickDrawerItem(QStringLiteral("  学习计划"));
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - 学习计划"));
+        QCOMPARE(Application::contextText(), QStringLiteral("页面=话题:学习计划"));
+        QVERIFY(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()).contains(guids.first().toUtf8()));
+        QCOMPARE(Application::service<ChatManager>()->currentChatUnitGUID(), guids.first());
+
+        f.clickDrawerItem(kOverviewItem);
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+        QCOMPARE(f.title(), QStringLiteral("岚舟"));
+        QCOMPARE(Application::contextText(), QStringLiteral("页面=概览"));
+
+        // An item whose topic was deleted meanwhile does nothing.
+        Application::service<ChatManager>()->deleteChatUnit(guids.last());
+        f.clickDrawerItem(QStringLiteral("  旅行攻略"));
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+    }
+
+    void createdTopicIsListedAndOpened()
+    {
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        MChatUnit *unit = Application::service<ChatManager>()->createChatUnit(QStringLiteral("新话题"));
+        emit f.window()->overviewPage()->chatCreated(unit);
+        QVERIFY(f.drawerItems().contains(QStringLiteral("  新话题")));
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - 新话题"));
+        emit f.window()->overviewPage()->chatCreated(nullptr); // ignored
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+
+        // Deleted elsewhere (the overview): the chat page lets go of it once it is destroyed.
+        Application::service<ChatManager>()->deleteChatUnit(unit->chatGuid());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!f.window()->chatPage()->chatUnit());
+    }
+
+    void logOutAsksFirst()
+    {
+        MainWindowFixture f(m_server,
+                            R"("isRemember": true, "userName": "demo", "password": "demo123", "authCode": "ac-1")");
+        QVERIFY(f.waitForPage(MainWindow::OverviewPage)); // remembered credentials log in by themselves
+        QCOMPARE(settingsFile().value(QStringLiteral("authCode")).toString(), QStringLiteral("ac-1"));
+
+        TestSupport::MessageBoxDriver boxes;
+        boxes.queueAnswerText(QStringLiteral("取消"));
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("退出登录"));
+        QCOMPARE(boxes.seen().first().text, QStringLiteral("确定要退出当前账号吗？"));
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+        QCOMPARE(settingsFile().value(QStringLiteral("userName")).toString(), QStringLiteral("demo"));
+
+        boxes.queueAnswerText(QStringLiteral("退出登录"));
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+        QCOMPARE(f.title(), QStringLiteral("岚舟"));
+        QCOMPARE(Application::contextText(), QStringLiteral("页面=登录"));
+        const QJsonObject settings = settingsFile();
+        for (const char *key : {"authCode", "userName", "password"})
+            QCOMPARE(settings.value(QLatin1String(key)).toString(), QString());
+        QCOMPARE(settings.value(QStringLiteral("isRemember")).toBool(true), false);
+        QVERIFY(
+            !f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
+        QVERIFY(!f.window()->chatPage()->chatUnit());
+    }
+
+    void closingSavesBothFiles()
+    {
+        seedTopics({QStringLiteral("学习计划")});
+        MainWindowFixture f(m_server);
+        removeData();
+        f.window()->close();
+        QVERIFY(QFile::exists(MainWindowFixture::configPath()));
+        QVERIFY(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()).contains("学习计划"));
+        QVERIFY(Application::service<Logger>()->adapter()->recentLines().contains(
+            QStringLiteral("应用关闭，已保存所有数据")));
+    }
+
+    void recoversFromARealFaultInTheLoop()
+    {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QStringLiteral("1"));
+        helper.setProcessEnvironment(env);
+        helper.start(QStringLiteral(QM_MAINWINDOW_CRASH_HELPER), {});
+        QVERIFY(helper.waitForStarted());
+        QVERIFY(TestSupport::waitUntil([&] { return helper.state() == QProcess::NotRunning; }, 30000));
+        const QString output = QString::fromUtf8(helper.readAll());
+        QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("RESULT page=1 topics=saved chat=none title=岚舟")),
+                 qPrintable(output));
+    }
+};
+
+QM_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

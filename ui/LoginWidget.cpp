@@ -1,0 +1,140 @@
+#include "ui/LoginWidget.h"
+
+#include "app/logging/LogStream.h"
+#include "app/logging/Logger.h"
+#include "services/ApiClient.h"
+#include "services/AppSettings.h"
+#include "ui/AppealDialog.h"
+#include "ui/RegisterDialog.h"
+
+#include <QColor>
+#include <QGraphicsDropShadowEffect>
+#include <QPointer>
+
+LoginWidget::LoginWidget(Logger *logger, AppSettings *settings, ApiClient *client, QWidget *parent)
+    : QWidget(parent)
+    , m_logger(logger)
+    , m_settings(settings)
+    , m_client(client)
+{
+    setupUi(this);
+    applyRoles();
+
+    auto *shadow = new QGraphicsDropShadowEffect(m_loginCard);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(0, 0, 0, 50));
+    m_loginCard->setGraphicsEffect(shadow);
+
+    connect(m_loginButton, &QPushButton::clicked, this, &LoginWidget::onLoginClicked);
+    connect(m_registerButton, &QPushButton::clicked, this, &LoginWidget::onRegisterClicked);
+    connect(m_appealButton, &QPushButton::clicked, this, &LoginWidget::onAppealClicked);
+    connect(m_passwordEdit, &QLineEdit::returnPressed, this, &LoginWidget::onLoginClicked);
+    connect(m_usernameEdit, &QLineEdit::returnPressed, this,
+            [this]() { m_passwordEdit->setFocus(Qt::OtherFocusReason); });
+
+    m_stack->setCurrentWidget(m_loginForm);
+    fillRememberedCredentials();
+}
+
+void LoginWidget::applyRoles()
+{
+    // The page paints the role's background itself, as a plain widget does not.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setProperty("role", QStringLiteral("page"));
+    m_loginCard->setProperty("role", QStringLiteral("card"));
+    m_welcomeTitle->setProperty("role", QStringLiteral("displayTitle"));
+    m_welcomeMsg1->setProperty("role", QStringLiteral("meta"));
+    m_statusLabel->setProperty("role", QStringLiteral("statusLabel"));
+    m_loginButton->setProperty("role", QStringLiteral("primaryLarge"));
+}
+
+void LoginWidget::fillRememberedCredentials()
+{
+    if (!m_settings || !m_settings->isRemember() || m_settings->userName().isEmpty())
+        return;
+    m_usernameEdit->setText(m_settings->userName());
+    m_rememberCheck->setChecked(true);
+    const QString password = m_settings->password();
+    m_passwordEdit->setText(password);
+    if (!password.isEmpty())
+        onLoginClicked();
+}
+
+void LoginWidget::onLoginClicked()
+{
+    const QString userName = m_usernameEdit->text().trimmed();
+    const QString password = m_passwordEdit->text();
+    if (userName.isEmpty() || password.isEmpty()) {
+        showStatus(QStringLiteral("请输入用户名和密码"));
+        return;
+    }
+
+    m_statusLabel->hide();
+    m_stack->setCurrentWidget(m_loadingWidget);
+    m_loginButton->setEnabled(false);
+
+    if (m_settings) {
+        const bool remember = m_rememberCheck->isChecked();
+        m_settings->setRemember(remember);
+        m_settings->setUserName(remember ? userName : QString());
+        m_settings->setPassword(remember ? password : QString());
+        m_settings->save();
+    }
+
+    if (!m_client)
+        return;
+    const quint64 attempt = ++m_attempt;
+    QPointer<LoginWidget> self(this);
+    m_client->login(userName, password, [self, attempt](bool success, const LoginInfo &info) {
+        // The page may be gone, or reset by a log-out since this attempt started.
+        if (self && self->m_attempt == attempt)
+            self->onLoginFinished(success, info);
+    });
+}
+
+void LoginWidget::onLoginFinished(bool success, const LoginInfo &info)
+{
+    m_loginButton->setEnabled(true);
+    if (success) {
+        if (m_settings) {
+            m_settings->setAuthCode(info.authCode);
+            m_settings->save();
+        }
+        LogStream(m_logger, Logger::Info, QStringLiteral("登录成功: %1")).arg(info.userName);
+        emit loginSucceeded(info.userName);
+        return;
+    }
+    m_stack->setCurrentWidget(m_loginForm);
+    showStatus(QStringLiteral("登录失败，请检查用户名和密码"));
+}
+
+void LoginWidget::onRegisterClicked()
+{
+    RegisterDialog dialog(m_client, this);
+    dialog.exec();
+}
+
+void LoginWidget::onAppealClicked()
+{
+    AppealDialog dialog(m_client, this);
+    dialog.exec();
+}
+
+void LoginWidget::resetForm()
+{
+    ++m_attempt;
+    m_stack->setCurrentWidget(m_loginForm);
+    m_statusLabel->clear();
+    m_statusLabel->hide();
+    m_usernameEdit->clear();
+    m_passwordEdit->clear();
+    m_rememberCheck->setChecked(false);
+    m_loginButton->setEnabled(true);
+}
+
+void LoginWidget::showStatus(const QString &text)
+{
+    m_statusLabel->setText(text);
+    m_statusLabel->show();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui_LoginWidget.h"
+
+#include <QString>
+#include <QWidget>
+
+class ApiClient;
+class AppSettings;
+class Logger;
+struct LoginInfo;
+
+// Page 0 of the main window: the log-in card with its links to registration and appeal. It logs in
+// by itself at construction when a remembered user name and password exist.
+class LoginWidget
+    : public QWidget
+    , private Ui::LoginWidget
+{
+    Q_OBJECT
+public:
+    LoginWidget(Logger *logger, AppSettings *settings, ApiClient *client, QWidget *parent = nullptr);
+
+    void resetForm();
+
+signals:
+    void loginSucceeded(const QString &userName);
+
+private slots:
+    void onLoginClicked();
+    void onRegisterClicked();
+    void onAppealClicked();
+
+private:
+    void applyRoles();
+    void fillRememberedCredentials();
+    void onLoginFinished(bool success, const LoginInfo &info);
+    void showStatus(const QString &text);
+
+    Logger *m_logger = nullptr;
+    AppSettings *m_settings = nullptr;
+    ApiClient *m_client = nullptr;
+    // Bumped by every log-in attempt and by resetForm; a reply carrying an older number is stale.
+    quint64 m_attempt = 0;
+};

@@ -1,0 +1,252 @@
+#include "ui/MainWindow.h"
+
+#include "app/Application.h"
+#include "app/crashguard/CrashGuard.h"
+#include "app/logging/LogStream.h"
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "services/ApiClient.h"
+#include "services/AppSettings.h"
+#include "toolkitui/DrawerHost.h"
+#include "toolkitui/SidebarWidget.h"
+#include "toolkitui/TitleBar.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/LoginWidget.h"
+#include "ui/OverviewWidget.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+const QString kAppTitle = QStringLiteral("岚舟");
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : ToolkitUI::AppShell(parent)
+    , m_logger(Application::service<Logger>())
+    , m_settings(Application::service<AppSettings>())
+    , m_api(Application::service<ApiClient>())
+    , m_chatManager(Application::service<ChatManager>())
+{
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: 构造开始"));
+
+    m_loginPage = new LoginWidget(m_logger, m_settings, m_api);
+    addPage(m_loginPage);
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: LoginWidget 创建完成"));
+
+    m_overviewPage = new OverviewWidget(m_logger, m_settings, m_chatManager);
+    addPage(m_overviewPage);
+    m_overviewPage->refreshTopics();
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: Overview 创建完成"));
+
+    m_chatPage = new ChatPageWidget(m_logger, m_settings, m_api, m_chatManager);
+    addPage(m_chatPage);
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: ChatPage 创建完成"));
+
+    initDrawer();
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: initDrawer 完成"));
+
+    if (sidebar) {
+        fillSidebarHeader();
+        LogStream(m_logger, Logger::Info, QStringLiteral("MW: Sidebar 设置完成"));
+    }
+
+    if (drawerHost)
+        connect(drawerHost, &ToolkitUI::DrawerHost::opened, this, [this] {
+            if (titleBar)
+                titleBar->raise();
+        });
+    connect(m_loginPage, &LoginWidget::loginSucceeded, this, &MainWindow::onLoginSucceeded);
+    connect(m_overviewPage, &OverviewWidget::logoutRequested, this, &MainWindow::onLogoutRequested);
+    connect(m_overviewPage, &OverviewWidget::chatCreated, this, [this](MChatUnit *unit) {
+        refreshChatList();
+        onChatSelected(unit);
+    });
+
+    setupServices();
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: setupServices 完成"));
+
+    showTitle(kAppTitle); // the login page comes first
+
+    CrashGuard::setRecoveryHandler([window = QPointer<MainWindow>(this)] {
+        if (window)
+            window->recoverAfterCrash();
+    });
+    LogStream(m_logger, Logger::Info, QStringLiteral("MW: 构造器全部完成"));
+}
+
+MainWindow::~MainWindow()
+{
+    CrashGuard::setRecoveryHandler({});
+}
+
+void MainWindow::setupServices()
+{
+    if (m_chatManager)
+        m_chatManager->loadData();
+    refreshChatList();
+    LogStream(m_logger, Logger::Info, QStringLiteral("服务初始化完成，加载了 %1 个话题"))
+        .arg(m_chatManager ? m_chatManager->chatUnits().size() : 0);
+}
+
+void MainWindow::fillSidebarHeader()
+{
+    sidebar->setTitle(kAppTitle);
+    sidebar->addItem(QStringLiteral("从这里开始"), [this] { onOverviewRequested(); });
+    sidebar->addSeparator();
+}
+
+void MainWindow::refreshChatList()
+{
+    if (!sidebar)
+        return;
+    sidebar->clearItems();
+    fillSidebarHeader();
+    if (!m_chatManager)
+        return;
+    for (const MChatUnit *unit : m_chatManager->chatUnits()) {
+        // The item keeps the GUID, never the pointer: the topic may be gone when it is clicked.
+        sidebar->addItem(QStringLiteral("  ") + unit->chatTitle(), [this, guid = unit->chatGuid()] {
+            if (MChatUnit *found = m_chatManager ? m_chatManager->findChatUnit(guid) : nullptr)
+                onChatSelected(found);
+        });
+    }
+}
+
+void MainWindow::onLoginSucceeded(const QString &userName)
+{
+    m_overviewPage->setAccountName(userName);
+    setDrawerToggleVisible(true);
+    markPage(QStringLiteral("页面=登录成功处理"));
+    LogStream(m_logger, Logger::Info, QStringLiteral("L:1 开始处理登录成功"));
+    m_overviewPage->refreshTopics();
+    m_overviewPage->showCreateTab();
+    refreshChatList();
+
+    const QString lastGuid = m_chatManager ? m_chatManager->currentChatUnitGUID() : QString();
+    MChatUnit *last = lastGuid.isEmpty() ? nullptr : m_chatManager->findChatUnit(lastGuid);
+    if (last && m_chatPage) {
+        m_chatPage->setChatUnit(last);
+        setCurrentPage(ChatPage);
+        showTopicTitle(last);
+        LogStream(m_logger, Logger::Info, QStringLiteral("已恢复到上次的话题: %1")).arg(last->chatTitle());
+    } else {
+        setCurrentPage(OverviewPage);
+        showTitle(kAppTitle);
+    }
+    LogStream(m_logger, Logger::Info, QStringLiteral("用户已登录，显示主界面"));
+}
+
+void MainWindow::onChatSelected(MChatUnit *unit)
+{
+    if (!unit)
+        return;
+    markPage(QStringLiteral("页面=话题:%1").arg(unit->chatTitle()));
+    m_chatPage->setChatUnit(unit);
+    setCurrentPage(ChatPage);
+    showTopicTitle(unit);
+    if (m_chatManager)
+        m_chatManager->setCurrentChatUnitGUID(unit->chatGuid());
+    if (m_settings)
+        m_settings->save();
+    closeDrawer();
+}
+
+void MainWindow::onOverviewRequested()
+{
+    markPage(QStringLiteral("页面=概览"));
+    m_overviewPage->refreshTopics();
+    m_overviewPage->showCreateTab();
+    setCurrentPage(OverviewPage);
+    showTitle(kAppTitle);
+    closeDrawer();
+}
+
+void MainWindow::onLogoutRequested()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("退出登录"));
+    box.setIcon(QMessageBox::Question);
+    box.setText(QStringLiteral("确定要退出当前账号吗？"));
+    QPushButton *logout = box.addButton(QStringLiteral("退出登录"), QMessageBox::DestructiveRole);
+    logout->setProperty("danger", true);
+    logout->style()->unpolish(logout);
+    logout->style()->polish(logout);
+    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    if (box.clickedButton() != logout)
+        return;
+
+    LogStream(m_logger, Logger::Info, QStringLiteral("用户退出登录"));
+    if (m_chatManager)
+        m_chatManager->saveData();
+    if (m_settings) {
+        m_settings->setAuthCode(QString());
+        m_settings->setRemember(false);
+        m_settings->setUserName(QString());
+        m_settings->setPassword(QString());
+        m_settings->save();
+    }
+    m_chatPage->setChatUnit(nullptr);
+    m_overviewPage->setAccountName(QString());
+    closeDrawer();
+    setDrawerToggleVisible(false);
+    m_loginPage->resetForm();
+    setCurrentPage(LoginPage);
+    showTitle(kAppTitle);
+    markPage(QStringLiteral("页面=登录"));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_settings)
+        m_settings->save();
+    if (m_chatManager)
+        m_chatManager->saveData();
+    LogStream(m_logger, Logger::Info, QStringLiteral("应用关闭，已保存所有数据"));
+    QWidget::closeEvent(event);
+}
+
+// Runs after the guarded loop caught a crash: back to the overview with the data as it was last
+// saved. Nothing is saved before the reload, so a state damaged by the crash never reaches the file.
+void MainWindow::recoverAfterCrash()
+{
+    m_chatPage->setChatUnit(nullptr);
+    setCurrentPage(OverviewPage);
+    if (m_chatManager)
+        m_chatManager->loadData();
+    refreshChatList();
+    m_overviewPage->refreshTopics();
+    m_overviewPage->showCreateTab();
+    showTitle(kAppTitle);
+    LogStream(m_logger, Logger::Info, QStringLiteral("已从崩溃中自动恢复到安全状态"));
+}
+
+void MainWindow::showTitle(const QString &text)
+{
+    if (titleBar)
+        titleBar->setTitle(text);
+    setWindowTitle(text);
+}
+
+void MainWindow::showTopicTitle(const MChatUnit *unit)
+{
+    showTitle(kAppTitle + QStringLiteral(" - ") + unit->chatTitle());
+}
+
+void MainWindow::markPage(const QString &marker)
+{
+    if (Application::s_instance)
+        Application::contextText() = marker;
+}
+
+void MainWindow::closeDrawer()
+{
+    if (drawerHost && drawerHost->isOpen())
+        drawerHost->close();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "toolkitui/AppShell.h"
+
+class ApiClient;
+class AppSettings;
+class ChatManager;
+class ChatPageWidget;
+class Logger;
+class LoginWidget;
+class MChatUnit;
+class OverviewWidget;
+
+// The one top-level window: the login page, the overview and the chat page in the shell's page
+// stack, the drawer's topic list, and the way back to a safe state after a crash.
+class MainWindow : public ToolkitUI::AppShell
+{
+    Q_OBJECT
+public:
+    enum Page { LoginPage = 0, OverviewPage = 1, ChatPage = 2 };
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void refreshChatList();
+    void setupServices();
+
+    LoginWidget *loginPage() const { return m_loginPage; }
+    OverviewWidget *overviewPage() const { return m_overviewPage; }
+    ChatPageWidget *chatPage() const { return m_chatPage; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onLoginSucceeded(const QString &userName);
+    void onLogoutRequested();
+    void onOverviewRequested();
+    void onChatSelected(MChatUnit *unit);
+
+private:
+    void showTitle(const QString &text);
+    void showTopicTitle(const MChatUnit *unit);
+    void markPage(const QString &marker);
+    void closeDrawer();
+    void fillSidebarHeader();
+    void recoverAfterCrash();
+
+    Logger *m_logger = nullptr;
+    AppSettings *m_settings = nullptr;
+    ApiClient *m_api = nullptr;
+    ChatManager *m_chatManager = nullptr;
+
+    LoginWidget *m_loginPage = nullptr;
+    OverviewWidget *m_overviewPage = nullptr;
+    ChatPageWidget *m_chatPage = nullptr;
+};

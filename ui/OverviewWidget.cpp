@@ -1,0 +1,302 @@
+#include "ui/OverviewWidget.h"
+
+#include "app/logging/LogStream.h"
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "services/AppSettings.h"
+#include "toolkitui/ChoiceViewContract.h"
+#include "toolkitui/ThemeManager.h"
+#include "webview/ViewFactory.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+const char *const kTopicGuidProperty = "topicGuid";
+const QString kTileName = QStringLiteral("topicCard");
+const QString kNormalEffort = QStringLiteral("normal");
+// Columns past the widest grid keep their stretch cleared.
+constexpr int kLastStretchColumn = 7;
+
+void repolish(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+} // namespace
+
+OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManager *chatManager, QWidget *parent)
+    : QWidget(parent)
+    , m_logger(logger)
+    , m_settings(settings)
+    , m_chatManager(chatManager)
+{
+    setupUi(this);
+    setUpEffortChoice();
+    m_stAccountLabel->setTextFormat(Qt::PlainText);
+
+    // The form already polished some of these while it was built, so each one is polished again.
+    const std::pair<QWidget *, const char *> roles[] = {
+        {this, "page"},
+        {m_stAccountLabel, "metaSecondary"},
+        {m_stLogoutBtn, "dangerOutline"},
+        {m_stEffortContainer, "bare"},
+        {m_effortChoice, "bare"},
+    };
+    for (const auto &[widget, role] : roles) {
+        widget->setProperty("role", QString::fromLatin1(role));
+        repolish(widget);
+    }
+
+    if (m_settings) {
+        m_stServerEdit->setText(m_settings->serverAddress());
+        m_stAuthEdit->setText(m_settings->authName());
+        m_stThemeCheck->setChecked(m_settings->isDarkTheme());
+    }
+    m_stServerEdit->setMinimumHeight(40);
+    m_stAuthEdit->setMinimumHeight(40);
+    m_stThemeCheck->setMinimumHeight(36);
+
+    connectControls();
+}
+
+OverviewWidget::~OverviewWidget() = default;
+
+void OverviewWidget::setUpEffortChoice()
+{
+    m_effortChoice = createChoiceView(m_logger.data(), m_stEffortContainer);
+    m_effortChoice->setObjectName(QStringLiteral("globalEffortChoice"));
+    m_effortChoice->setTitle(tr("选择全局思考等级"));
+
+    auto *box = new QVBoxLayout(m_stEffortContainer);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(m_effortChoice);
+    m_stEffortContainer->setMinimumWidth(180);
+    m_effortChoice->setMinimumHeight(40);
+
+    m_effortChoice->addItem(tr("关闭思考(close)"), QStringLiteral("close"));
+    m_effortChoice->addItem(tr("轻量(low)"), QStringLiteral("low"));
+    m_effortChoice->addItem(tr("正常(normal)"), kNormalEffort);
+    m_effortChoice->addItem(tr("最强(max)"), QStringLiteral("max"));
+
+    // Chosen before the connection exists: an unknown stored value shows "normal" but stays stored.
+    const QString stored = m_settings ? m_settings->defaultEffort() : QString();
+    int index = m_effortChoice->findData(stored);
+    if (index < 0)
+        index = m_effortChoice->findData(kNormalEffort);
+    m_effortChoice->setCurrentIndex(index);
+}
+
+void OverviewWidget::connectControls()
+{
+    connect(m_effortChoice, &ToolkitUI::ChoiceViewContract::currentIndexChanged, this, [this](int) {
+        if (m_settings)
+            m_settings->setDefaultEffort(m_effortChoice->currentData().toString());
+    });
+    connect(m_stThemeCheck, &QCheckBox::toggled, this, &OverviewWidget::applyTheme);
+    connect(m_stServerEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_settings)
+            m_settings->setServerAddress(text);
+    });
+    connect(m_stAuthEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_settings)
+            m_settings->setAuthName(text);
+    });
+    const auto save = [this] {
+        if (m_settings)
+            m_settings->save();
+    };
+    connect(m_stServerEdit, &QLineEdit::editingFinished, this, save);
+    connect(m_stAuthEdit, &QLineEdit::editingFinished, this, save);
+    connect(m_ctConfirmBtn, &QPushButton::clicked, this, &OverviewWidget::createTopic);
+    connect(m_ctNameEdit, &QLineEdit::returnPressed, this, &OverviewWidget::createTopic);
+    connect(m_mtRenameBtn, &QPushButton::clicked, this, &OverviewWidget::renameSelectedTopic);
+    connect(m_mtDeleteBtn, &QPushButton::clicked, this, &OverviewWidget::deleteSelectedTopic);
+    connect(m_mtRefreshBtn, &QPushButton::clicked, this, &OverviewWidget::refreshTopics);
+    connect(m_stLogoutBtn, &QPushButton::clicked, this, &OverviewWidget::logoutRequested);
+}
+
+int OverviewWidget::columnCountForWidth(int width)
+{
+    if (width >= 1200)
+        return 4;
+    if (width >= 900)
+        return 3;
+    if (width >= 600)
+        return 2;
+    return 1;
+}
+
+void OverviewWidget::refreshTopics()
+{
+    while (QLayoutItem *item = m_mtGridLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Hidden at once so that no stale tile shows until the deferred deletion runs.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+
+    m_columns = columnCountForWidth(width());
+
+    m_mtGridLayout->setColumnStretch(0, 1);
+    for (int column = 1; column <= kLastStretchColumn; ++column)
+        m_mtGridLayout->setColumnStretch(column, column < m_columns ? 1 : 0);
+
+    const QList<MChatUnit *> units = m_chatManager ? m_chatManager->chatUnits() : QList<MChatUnit *>();
+    const int count = int(units.size());
+    const int stretchRow = (count + m_columns - 1) / m_columns;
+
+    // Clears the stretch an earlier rebuild gave to its last row. Setting a stretch adds rows to the
+    // grid, so only the rows that exist or are about to be used are touched: the grid keeps its size
+    // across rebuilds instead of growing with each one.
+    const int rowsInUse = qMax(m_mtGridLayout->rowCount(), stretchRow + 1);
+    for (int row = 0; row < rowsInUse; ++row)
+        m_mtGridLayout->setRowStretch(row, 0);
+
+    for (int i = 0; i < count; ++i)
+        m_mtGridLayout->addWidget(createTile(units.at(i)), i / m_columns, i % m_columns);
+
+    m_mtGridLayout->setRowStretch(stretchRow, 1);
+}
+
+QGroupBox *OverviewWidget::createTile(const MChatUnit *unit)
+{
+    auto *tile = new QGroupBox;
+    tile->setObjectName(kTileName);
+    tile->setProperty("role", QStringLiteral("tile"));
+    tile->setProperty(kTopicGuidProperty, unit->chatGuid());
+    tile->setProperty("selected", !m_selectedGuid.isEmpty() && unit->chatGuid() == m_selectedGuid);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setFixedHeight(44);
+    tile->installEventFilter(this);
+
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(12, 0, 12, 0);
+    // Titles are the person's own text (or come from imports): never read as markup.
+    auto *title = new QLabel(tile);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(unit->chatTitle());
+    title->setObjectName(QStringLiteral("topicCardTitle"));
+    title->setProperty("role", QStringLiteral("tileTitle"));
+    row->addWidget(title);
+    row->addStretch(1);
+    return tile;
+}
+
+bool OverviewWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto *tile = qobject_cast<QGroupBox *>(watched);
+        if (tile && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_selectedGuid = tile->property(kTopicGuidProperty).toString();
+            markSelectedTiles();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverviewWidget::markSelectedTiles()
+{
+    const QList<QGroupBox *> tiles = m_mtCardContainer->findChildren<QGroupBox *>(kTileName);
+    for (QGroupBox *tile : tiles) {
+        tile->setProperty("selected", tile->property(kTopicGuidProperty).toString() == m_selectedGuid);
+        repolish(tile);
+    }
+}
+
+void OverviewWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (columnCountForWidth(event->size().width()) != m_columns)
+        refreshTopics();
+}
+
+void OverviewWidget::showCreateTab()
+{
+    m_tabWidget->setCurrentWidget(m_createTopicTab);
+    m_ctNameEdit->clear();
+    m_ctNameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void OverviewWidget::setAccountName(const QString &name)
+{
+    m_stAccountLabel->setText(tr("当前账号：%1").arg(name.isEmpty() ? QStringLiteral("—") : name));
+}
+
+MChatUnit *OverviewWidget::selectedTopic() const
+{
+    if (m_selectedGuid.isEmpty() || !m_chatManager)
+        return nullptr;
+    return m_chatManager->findChatUnit(m_selectedGuid);
+}
+
+void OverviewWidget::createTopic()
+{
+    const QString name = m_ctNameEdit->text().trimmed();
+    if (name.isEmpty() || !m_chatManager)
+        return;
+    MChatUnit *unit = m_chatManager->createChatUnit(name);
+    m_ctNameEdit->clear();
+    emit chatCreated(unit);
+    LogStream(m_logger, Logger::Info, QStringLiteral("新话题已创建: %1")).arg(name);
+}
+
+void OverviewWidget::renameSelectedTopic()
+{
+    const MChatUnit *unit = selectedTopic();
+    if (!unit)
+        return;
+    // Held by GUID across the dialog's own event loop.
+    const QString guid = unit->chatGuid();
+    bool accepted = false;
+    const QString title =
+        QInputDialog::getText(this, tr("重命名"), tr("新名称:"), QLineEdit::Normal, unit->chatTitle(), &accepted);
+    if (!accepted || title.isEmpty() || !m_chatManager)
+        return;
+    m_chatManager->renameChatUnit(guid, title);
+    refreshTopics();
+}
+
+void OverviewWidget::deleteSelectedTopic()
+{
+    const MChatUnit *unit = selectedTopic();
+    if (!unit)
+        return;
+    const QString guid = unit->chatGuid();
+    // The question box of QMessageBox::question, with the title shown as plain text.
+    QMessageBox box(QMessageBox::Question, tr("确认删除"), tr("确定删除话题「%1」吗？").arg(unit->chatTitle()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() != QMessageBox::Yes || !m_chatManager)
+        return;
+    m_chatManager->deleteChatUnit(guid);
+    m_selectedGuid.clear();
+    refreshTopics();
+}
+
+void OverviewWidget::applyTheme(bool dark)
+{
+    if (m_settings) {
+        m_settings->setDarkTheme(dark);
+        m_settings->save();
+    }
+    ToolkitUI::ThemeManager::instance()->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark
+                                                           : ToolkitUI::ThemeManager::Light);
+}

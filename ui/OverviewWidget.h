@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui_OverviewWidget.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class AppSettings;
+class ChatManager;
+class Logger;
+class MChatUnit;
+class QGroupBox;
+
+namespace ToolkitUI {
+class ChoiceViewContract;
+}
+
+// Page 1 of the main window: creating a topic, a grid of topic tiles with rename and delete, and the
+// global settings. Works on the topics only by GUID, so a tile or a selection never outlives its topic.
+class OverviewWidget
+    : public QWidget
+    , private Ui::OverviewWidget
+{
+    Q_OBJECT
+public:
+    OverviewWidget(Logger *logger, AppSettings *settings, ChatManager *chatManager, QWidget *parent = nullptr);
+    ~OverviewWidget() override;
+
+    // Rebuilds the tile grid from the store.
+    void refreshTopics();
+    // Makes the create tab current with an empty, focused name edit.
+    void showCreateTab();
+    void setAccountName(const QString &name);
+
+    // Columns of the tile grid for a page width.
+    static int columnCountForWidth(int width);
+
+signals:
+    void chatCreated(MChatUnit *unit);
+    void logoutRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setUpEffortChoice();
+    void connectControls();
+    QGroupBox *createTile(const MChatUnit *unit);
+    void markSelectedTiles();
+    MChatUnit *selectedTopic() const;
+
+    void createTopic();
+    void renameSelectedTopic();
+    void deleteSelectedTopic();
+    void applyTheme(bool dark);
+
+    // The services outlive the page in normal use; guarded so that a late signal during shut-down
+    // (an edit losing focus as the window goes) never reaches a service that is already gone.
+    QPointer<Logger> m_logger;
+    QPointer<AppSettings> m_settings;
+    QPointer<ChatManager> m_chatManager;
+    ToolkitUI::ChoiceViewContract *m_effortChoice = nullptr;
+    QString m_selectedGuid;
+    int m_columns = 3;
+};
