@@ -25,11 +25,13 @@ Application::Application(QObject *parent)
     , m_context(new Framework::AppContext(this))
 {
     s_instance = this;
+    s_context = m_context;
 }
 
 Application::~Application()
 {
     s_instance = nullptr;
+    s_context = nullptr;
     delete m_mainWindow;
     delete m_splash;
     delete m_context;

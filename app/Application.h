@@ -32,14 +32,14 @@ public:
     // Application exists. Never throws.
     template<typename T> static T *service()
     {
-        if (!s_instance || !s_instance->m_context)
+        if (!s_context)
             return nullptr;
-        QObject *object = s_instance->m_context->lookup(Framework::AppContext::typeKey(typeid(T)).constData());
+        QObject *object = s_context->lookup(Framework::AppContext::typeKey(typeid(T)).constData());
         const QPointer<T> guarded(qobject_cast<T *>(object));
         return guarded.data();
     }
 
-    static QString &contextText() { return s_instance->m_context->contextText(); }
+    static QString &contextText() { return s_context->contextText(); }
 
     Framework::AppContext *context() const { return m_context; }
     MainWindow *mainWindow() const { return m_mainWindow; }
@@ -51,6 +51,10 @@ public:
     inline static Application *s_instance = nullptr;
 
 private:
+    // The registry of the living Application. The inline look-ups above go through it and never
+    // touch the Application object itself, so the pages use them without linking this library.
+    inline static Framework::AppContext *s_context = nullptr;
+
     void registerSettings(Logger *logger);
 
     inline static bool s_splashEnabled = true;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test; then builds again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit tests under them. Fails when anything fails.
+# UndefinedBehaviorSanitizer and runs the tests again under them (tests marked NO_SANITIZE in CMake
+# are left out of that run, with their reason). Fails when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,5 +18,5 @@ ctest --test-dir build --output-on-failure -j "$jobs" "$@"
 if [ "${QM_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-asan
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi

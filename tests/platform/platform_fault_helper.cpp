@@ -6,6 +6,7 @@
 #include "platform/FaultHandler.h"
 #include "platform/FixedText.h"
 #include "platform/Process.h"
+#include "tests/support/FaultTriggers.h"
 
 #include <QByteArray>
 
@@ -14,40 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-// A call through a pure virtual function while the object is still a PureBase. Outside the anonymous
-// namespace: other translation units could derive, so the compiler keeps the call virtual.
-struct PureBase;
-extern PureBase *volatile g_underConstruction;
-void callAction();
-
-struct PureBase
-{
-    PureBase()
-    {
-        g_underConstruction = this;
-        callAction();
-    }
-    virtual ~PureBase() = default;
-    virtual void action() = 0;
-};
-
-struct PureDerived : PureBase
-{
-    void action() override {}
-};
-
-PureBase *volatile g_underConstruction = nullptr;
-
-__attribute__((noinline)) void callAction()
-{
-    g_underConstruction->action();
-}
-
 namespace {
-
-int *volatile s_null = nullptr;
-volatile int s_zero = 0;
-volatile int s_depthLimit = 1 << 30;
 
 void out(std::string_view text)
 {
@@ -59,20 +27,6 @@ void outCode(std::string_view label, std::uint32_t code)
     Platform::FixedText<128> line;
     line.append(label).appendChar(' ').appendHex(code, 8).appendChar('\n');
     out(line.view());
-}
-
-void nullWrite()
-{
-    *s_null = 1;
-}
-
-__attribute__((noinline)) int recurse(int depth)
-{
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (depth >= s_depthLimit)
-        return frame[0];
-    return recurse(depth + 1) + frame[0];
 }
 
 Platform::FaultHandler::FilterResult execute(const Platform::ExceptionPointers *info)
@@ -94,7 +48,7 @@ Platform::FaultHandler::FilterResult unhandled(const Platform::ExceptionPointers
 
 Platform::FaultHandler::FilterResult faultingFilter(const Platform::ExceptionPointers *)
 {
-    nullWrite();
+    TestSupport::writeThroughNull();
     return Platform::FaultHandler::FilterResult::ContinueSearch;
 }
 
@@ -108,9 +62,9 @@ void rawReporter(const Platform::ExceptionPointers *info, const char *reason)
 void provoke(const QByteArray &fault)
 {
     if (fault == "segv")
-        nullWrite();
+        TestSupport::writeThroughNull();
     else if (fault == "fpe")
-        std::printf("%d\n", 1 / s_zero);
+        std::printf("%d\n", TestSupport::divideByZero());
     else if (fault == "ill")
         __builtin_trap();
     else if (fault.startsWith("raise:"))
@@ -151,12 +105,12 @@ int main(int argc, char **argv)
         Platform::FaultHandler::setUnhandledExceptionFilter(&faultingFilter);
         provoke(fault);
     } else if (mode == "overflow") {
-        return recurse(0);
+        return TestSupport::recurseForever();
     } else if (mode == "thread") {
         std::thread([&fault] { provoke(fault); }).join();
     } else if (mode == "purecall") {
         Platform::CrtHandlers::setPureCallHandler([] { out("pure call\n"); });
-        PureDerived derived;
+        TestSupport::callPureVirtual();
     } else if (mode == "invalid-parameter") {
         Platform::CrtHandlers::setInvalidParameterHandler(
             [](const char *expression, const char *function, const char *file, unsigned line) {

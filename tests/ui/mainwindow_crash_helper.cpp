@@ -5,6 +5,7 @@
 #include "app/crashguard/SafeApplication.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "tests/support/FaultTriggers.h"
 #include "tests/support/TempProfile.h"
 #include "ui/ChatPageWidget.h"
 #include "ui/MainWindow.h"
@@ -13,10 +14,6 @@
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-int *volatile s_null = nullptr;
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,7 +40,7 @@ int main(int argc, char **argv)
             QMetaObject::invokeMethod(window, "onChatSelected", Q_ARG(MChatUnit *, topic));
             // Held only in memory: the reload after the crash must drop it.
             topic->setChatTitle(QStringLiteral("changed in memory"));
-            QTimer::singleShot(0, window, [] { *s_null = 1; });
+            QTimer::singleShot(0, window, [] { TestSupport::writeThroughNull(); });
         });
         QTimer::singleShot(500, window, [window, store] {
             auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));

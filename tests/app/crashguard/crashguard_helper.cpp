@@ -5,6 +5,7 @@
 #include "app/crashguard/SafeApplication.h"
 #include "platform/CrtHandlers.h"
 #include "platform/FaultHandler.h"
+#include "tests/support/FaultTriggers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,56 +22,12 @@
 #include <thread>
 #include <unistd.h>
 
-// Outside the anonymous namespace: other translation units could derive, so the call stays virtual.
-struct PureBase;
-extern PureBase *volatile g_underConstruction;
-void callAction();
-
-// Calls a pure virtual function while its object is still a PureBase.
-struct PureBase
-{
-    PureBase()
-    {
-        g_underConstruction = this;
-        callAction();
-    }
-    virtual ~PureBase() = default;
-    virtual void action() = 0;
-};
-
-struct PureDerived : PureBase
-{
-    void action() override {}
-};
-
-PureBase *volatile g_underConstruction = nullptr;
-
-__attribute__((noinline)) void callAction()
-{
-    g_underConstruction->action();
-}
-
 namespace {
-
-int *volatile s_null = nullptr;
-volatile int s_zero = 0;
-volatile int s_depthLimit = 1 << 30;
 
 void say(const char *line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
-}
-
-void nullWrite()
-{
-    *s_null = 1;
-}
-
-// A fault that cannot unwind: the exception would have to leave a noexcept function.
-__attribute__((noinline)) void nullWriteNoexcept() noexcept
-{
-    *s_null = 2;
 }
 
 // Answers every message box with its first button, after printing its title and text.
@@ -90,15 +47,6 @@ void clickMessageBoxes()
         }
     });
     poller->start(5);
-}
-
-__attribute__((noinline)) int recurse(int depth)
-{
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (depth >= s_depthLimit)
-        return frame[0];
-    return recurse(depth + 1) + frame[0];
 }
 
 Platform::FaultHandler::FilterResult hangingFilter(const Platform::ExceptionPointers *)
@@ -144,7 +92,7 @@ protected:
             ++m_paints;
             if (m_done < m_faults) {
                 ++m_done;
-                nullWrite();
+                TestSupport::writeThroughNull();
             }
             return true;
         }
@@ -179,15 +127,15 @@ private:
         if (m_action == "trap")
             __builtin_trap();
         if (m_action == "noexcept")
-            nullWriteNoexcept();
+            TestSupport::writeThroughNullNoexcept();
         if (m_action == "divide")
-            std::printf("%d\n", 1 / s_zero);
+            std::printf("%d\n", TestSupport::divideByZero());
         if (m_action == "dialog") {
             m_repeating.stop();
             runDialog();
             return;
         }
-        nullWrite();
+        TestSupport::writeThroughNull();
     }
 
     void runDialog()
@@ -198,7 +146,7 @@ private:
         connect(&inner, &QTimer::timeout, &dialog, [&] {
             ++innerTicks;
             if (innerTicks <= m_faults)
-                nullWrite();
+                TestSupport::writeThroughNull();
             else if (innerTicks > m_faults + 2)
                 dialog.accept();
         });
@@ -240,23 +188,23 @@ int main(int argc, char **argv)
     if (scenario == "uncaught")
         throw std::logic_error("缺失依赖: Logger (请先注册)");
     if (scenario == "purecall")
-        PureDerived derived;
+        TestSupport::callPureVirtual();
     if (scenario == "abort")
         std::abort();
     if (scenario == "invalid-parameter")
         Platform::CrtHandlers::invalidParameter("expr %2F", "func", "file.cpp", 42);
     if (scenario == "null-write")
-        nullWrite();
+        TestSupport::writeThroughNull();
     if (scenario == "divide")
-        return 1 / s_zero;
+        return TestSupport::divideByZero();
     if (scenario == "recursion")
-        return recurse(0);
+        return TestSupport::recurseForever();
     if (scenario == "thread-fault")
-        std::thread(nullWrite).join();
+        std::thread(TestSupport::writeThroughNull).join();
     if (scenario == "watchdog") {
         Platform::FaultHandler::setWatchdogSeconds(1);
         Platform::FaultHandler::setUnhandledExceptionFilter(&hangingFilter);
-        nullWrite();
+        TestSupport::writeThroughNull();
     }
 
     SafeApplication app(argc, argv);

@@ -1,0 +1,72 @@
+#include "tests/support/FaultTriggers.h"
+
+// Outside an anonymous namespace: other translation units could derive, so the call stays virtual.
+struct PureBase;
+extern PureBase *volatile g_underConstruction;
+void callAction();
+
+struct PureBase
+{
+    PureBase()
+    {
+        g_underConstruction = this;
+        callAction();
+    }
+    virtual ~PureBase() = default;
+    virtual void action() = 0;
+};
+
+struct PureDerived : PureBase
+{
+    void action() override {}
+};
+
+PureBase *volatile g_underConstruction = nullptr;
+
+__attribute__((noinline)) void callAction()
+{
+    g_underConstruction->action();
+}
+
+namespace TestSupport {
+namespace {
+int *volatile s_null = nullptr;
+volatile int s_zero = 0;
+volatile int s_depthLimit = 1 << 30;
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= s_depthLimit)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+} // namespace
+
+__attribute__((noinline)) void writeThroughNull()
+{
+    *s_null = 1;
+}
+
+__attribute__((noinline)) void writeThroughNullNoexcept() noexcept
+{
+    *s_null = 2;
+}
+
+__attribute__((noinline)) int divideByZero()
+{
+    return 1 / s_zero;
+}
+
+int recurseForever()
+{
+    return recurse(0);
+}
+
+void callPureVirtual()
+{
+    PureDerived derived;
+}
+
+} // namespace TestSupport

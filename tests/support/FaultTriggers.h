@@ -1,0 +1,15 @@
+#pragma once
+
+// Real hardware faults and run-time failures for the crash tests' helper programs.
+namespace TestSupport {
+
+void writeThroughNull();
+// The fault cannot unwind: the exception would have to leave a noexcept function.
+void writeThroughNullNoexcept() noexcept;
+int divideByZero();
+// Unbounded recursion, 512 bytes a frame, until the stack overflows.
+int recurseForever();
+// Calls a pure virtual function while its object is still being constructed.
+void callPureVirtual();
+
+} // namespace TestSupport
