@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tests/support/WindowDriver.h"
+
 #include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
@@ -16,7 +16,7 @@ namespace TestSupport {
 // Takes over the modal dialogs a test provokes (message boxes excepted: MessageBoxDriver answers
 // those). Each dialog that becomes visible with a modality is recorded and handed to the next
 // queued handler, which inspects it and closes it; without a handler it is rejected.
-class DialogDriver : public QObject
+class DialogDriver : public WindowDriver
 {
     Q_OBJECT
 public:
@@ -36,13 +36,13 @@ public:
 
     const QList<Seen> &seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
-    // Waits (with a real event loop) until count dialogs were seen.
-    bool waitForCount(int count, int timeoutMs = 5000);
+
+protected:
+    bool accepts(QWidget *window) const override;
+    void answer(QWidget *window) override;
+    int answeredCount() const override { return int(m_seen.size()); }
 
 private:
-    void poll();
-
-    QTimer m_timer;
     QList<Seen> m_seen;
     QList<Handler> m_handlers;
 };

@@ -1,47 +1,29 @@
 #include "tests/support/InputDialogDriver.h"
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
+#include <QInputDialog>
 
 namespace TestSupport {
 
 InputDialogDriver::InputDialogDriver(QObject *parent)
-    : QObject(parent)
+    : WindowDriver(parent)
+{}
+
+bool InputDialogDriver::accepts(QWidget *window) const
 {
-    m_timer.setInterval(5);
-    connect(&m_timer, &QTimer::timeout, this, &InputDialogDriver::poll);
-    m_timer.start();
+    return qobject_cast<QInputDialog *>(window) != nullptr;
 }
 
-void InputDialogDriver::poll()
+void InputDialogDriver::answer(QWidget *window)
 {
-    const auto widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        auto *dialog = qobject_cast<QInputDialog *>(widget);
-        if (!dialog || !dialog->isVisible() || dialog->property("qm_answered").toBool())
-            continue;
-        dialog->setProperty("qm_answered", true);
-        m_seen.append({dialog->windowTitle(), dialog->labelText(), dialog->textValue()});
-        const Answer answer = m_answers.isEmpty() ? Answer{false, QString()} : m_answers.takeFirst();
-        if (answer.accept) {
-            dialog->setTextValue(answer.text);
-            dialog->accept();
-        } else {
-            dialog->reject();
-        }
+    auto *dialog = static_cast<QInputDialog *>(window);
+    m_seen.append({dialog->windowTitle(), dialog->labelText(), dialog->textValue()});
+    const Answer answer = m_answers.isEmpty() ? Answer{false, QString()} : m_answers.takeFirst();
+    if (answer.accept) {
+        dialog->setTextValue(answer.text);
+        dialog->accept();
+    } else {
+        dialog->reject();
     }
-}
-
-bool InputDialogDriver::waitForCount(int count, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_seen.size() < count && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return m_seen.size() >= count;
 }
 
 } // namespace TestSupport

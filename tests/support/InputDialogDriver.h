@@ -1,17 +1,16 @@
 #pragma once
 
-#include <QInputDialog>
+#include "tests/support/WindowDriver.h"
+
 #include <QList>
-#include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace TestSupport {
 
 // Answers the input dialogs a test provokes (QInputDialog::getText and its kind): each one that
 // becomes visible is recorded and then either given the next queued text and accepted, or cancelled.
 // With nothing queued a dialog is cancelled.
-class InputDialogDriver : public QObject
+class InputDialogDriver : public WindowDriver
 {
     Q_OBJECT
 public:
@@ -31,8 +30,11 @@ public:
 
     const QList<Seen> &seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
-    // Waits (with a real event loop) until count dialogs were seen.
-    bool waitForCount(int count, int timeoutMs = 5000);
+
+protected:
+    bool accepts(QWidget *window) const override;
+    void answer(QWidget *window) override;
+    int answeredCount() const override { return int(m_seen.size()); }
 
 private:
     struct Answer
@@ -41,9 +43,6 @@ private:
         QString text;
     };
 
-    void poll();
-
-    QTimer m_timer;
     QList<Seen> m_seen;
     QList<Answer> m_answers;
 };

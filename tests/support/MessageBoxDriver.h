@@ -1,16 +1,16 @@
 #pragma once
 
+#include "tests/support/WindowDriver.h"
+
 #include <QList>
 #include <QMessageBox>
-#include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace TestSupport {
 
 // Answers the message boxes a test provokes: each one that becomes visible is recorded and closed
 // with the chosen button (the next queued answer, else the default answer).
-class MessageBoxDriver : public QObject
+class MessageBoxDriver : public WindowDriver
 {
     Q_OBJECT
 public:
@@ -30,13 +30,13 @@ public:
 
     const QList<Seen> &seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
-    // Waits (with a real event loop) until count boxes were seen.
-    bool waitForCount(int count, int timeoutMs = 5000);
+
+protected:
+    bool accepts(QWidget *window) const override;
+    void answer(QWidget *window) override;
+    int answeredCount() const override { return int(m_seen.size()); }
 
 private:
-    void poll();
-
-    QTimer m_timer;
     QList<Seen> m_seen;
     struct Answer
     {
