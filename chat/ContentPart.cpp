@@ -1,5 +1,7 @@
 #include "chat/ContentPart.h"
 
+#include "chat/TextFormat.h"
+
 #include <QJsonValue>
 #include <QStringList>
 #include <QTextBlock>
@@ -15,18 +17,10 @@ namespace {
 const QString kPartType = QStringLiteral("PartType");
 const QString kPartContent = QStringLiteral("PartContent");
 
-QString escapeText(QString text)
-{
-    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return text;
-}
-
 // An image address goes into a double-quoted attribute: the quote must not end it early.
 QString escapeAttribute(const QString &text)
 {
-    QString escaped = escapeText(text);
+    QString escaped = escapeHtml(text);
     escaped.replace(QLatin1Char('"'), QLatin1String("&quot;"));
     return escaped;
 }
@@ -151,11 +145,11 @@ QString partsToHtml(const QList<ContentPart> &parts)
     QString html;
     for (const ContentPart &part : parts) {
         if (part.type == ContentPartType::Text) {
-            html += QStringLiteral("<div>%1</div>").arg(escapeText(part.content));
+            html += QStringLiteral("<div>%1</div>").arg(escapeHtml(part.content));
         } else if (part.type == ContentPartType::Image) {
             html += QStringLiteral("<img src=\"%1\" alt=\"Image\">").arg(escapeAttribute(part.content));
         } else if (part.type == ContentPartType::TableRow) {
-            const QStringList cells = escapeText(part.content).split(QLatin1Char('\t'));
+            const QStringList cells = escapeHtml(part.content).split(QLatin1Char('\t'));
             html += QStringLiteral("<div>%1</div>").arg(cells.join(tabSpan));
         } else {
             html += QStringLiteral("<br>");
