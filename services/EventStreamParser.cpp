@@ -32,7 +32,14 @@ QByteArray trimmedLine(QByteArrayView view)
 QJsonObject parseObject(const QByteArray &text, bool *ok)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        // The JSON reader refuses malformed UTF-8 outright; decoded text would carry U+FFFD
+        // instead, so the event is read as that rather than lost.
+        const QByteArray decoded = QString::fromUtf8(text).toUtf8();
+        if (decoded != text)
+            document = QJsonDocument::fromJson(decoded, &error);
+    }
     *ok = error.error == QJsonParseError::NoError && document.isObject();
     return *ok ? document.object() : QJsonObject();
 }

@@ -210,6 +210,11 @@ private slots:
             << QList<QByteArray>{"  \t data:   {\"Data\":{\"Content\":\"w\"}}   \r\n\r\n"} << QStringList{"c"} << true
             << "w"
             << "" << QStringList();
+        QTest::addRow("invalid byte decoded as replacement")
+            << QList<QByteArray>{"data: {\"Data\":{\"Content\":\"a\xff"
+                                 "b\"}}\n",
+                                 "{\"state\":0,\"data\":{\"Think\":\"t\xc3\"}}\n"}
+            << QStringList{"c"} << true << QStringLiteral("a\uFFFDb") << QStringLiteral("t\uFFFD") << QStringList();
         QTest::addRow("last line without break")
             << QList<QByteArray>{"data: {\"Data\":{\"Content\":\"a\"}}\n", "data: {\"state\":1,\"message\":\"尾\"}"}
             << QStringList{"c"} << false << "尾"
