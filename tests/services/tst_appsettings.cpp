@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -214,6 +215,21 @@ private slots:
         AppSettings reread;
         QCOMPARE(reread.lastChatGuid(), QStringLiteral("g"));
         QCOMPARE(reread.defaultLimit(), 10);
+    }
+
+    void failedWriteIsSilent()
+    {
+        AppSettings settings;
+        const QString path = AppSettings::configPath();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path)); // the file cannot be written now
+        QVERIFY(!AppSettings::saveToFile(AppSettingsData(), path));
+        QSignalSpy spy(&settings, &AppSettings::settingChanged);
+        settings.setUserName(QStringLiteral("u"));
+        QCOMPARE(settings.userName(), QStringLiteral("u"));
+        QCOMPARE(spy.count(), 1);
+        settings.save();
+        QVERIFY(QFileInfo(path).isDir());
     }
 
     void legacyImportHappensOnce()
