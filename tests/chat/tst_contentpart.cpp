@@ -89,6 +89,10 @@ void TestContentPart::fromHtml_data()
                                       << Parts{row("a"), row("b")};
     QTest::addRow("empty cells stay as fields")
         << QStringLiteral("<table><tr><td></td><td></td></tr></table>") << Parts{row("\t")};
+    QTest::addRow("frame that is not a table is not entered")
+        << QStringLiteral("<p>before</p><table style=\"-qt-table-type: frame;\"><tr><td>inside</td></tr></table>"
+                          "<p>after</p>")
+        << Parts{text("before"), text("after")};
 }
 
 void TestContentPart::fromHtml()
