@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 namespace TestSupport {
 
@@ -19,6 +20,9 @@ public:
         QString title;
         QString text;
         QMessageBox::Icon icon;
+        // Button texts in the box's order, and the text of its default button (empty when none).
+        QStringList buttons = {};
+        QString defaultButton = {};
     };
 
     explicit MessageBoxDriver(QObject *parent = nullptr);
@@ -27,6 +31,9 @@ public:
     void queueAnswer(QMessageBox::StandardButton button) { m_answers.append({button, QString()}); }
     // Answers the next box with the button that shows this text (for boxes with their own buttons).
     void queueAnswerText(const QString &buttonText) { m_answers.append({QMessageBox::NoButton, buttonText}); }
+    // Answers the next box by pressing Escape, or by its window's close box.
+    void queueEscape() { m_answers.append({QMessageBox::NoButton, QString(), Answer::Escape}); }
+    void queueCloseBox() { m_answers.append({QMessageBox::NoButton, QString(), Answer::CloseBox}); }
 
     const QList<Seen> &seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
@@ -40,8 +47,10 @@ private:
     QList<Seen> m_seen;
     struct Answer
     {
+        enum Way { Button, Escape, CloseBox };
         QMessageBox::StandardButton button;
         QString buttonText;
+        Way way = Button;
     };
 
     QList<Answer> m_answers;

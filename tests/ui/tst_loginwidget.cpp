@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 using StandIn::ScriptedReply;
 
@@ -122,6 +126,40 @@ private slots:
         QVERIFY(!page.statusShown());
         QCOMPARE(page.widget.findChild<QLabel *>(QStringLiteral("m_loadingLabel"))->text(),
                  QStringLiteral("正在登录..."));
+    }
+
+    // The numbers of the form: a designer edit that drifts from them shows here.
+    void formGeometry()
+    {
+        ServiceFixture f(m_logger);
+        Page page(f);
+        QCOMPARE(page.widget.size(), QSize(500, 500));
+
+        auto *main = page.widget.findChild<QVBoxLayout *>(QStringLiteral("mainLayout"));
+        QVERIFY(main);
+        QCOMPARE(main->spacing(), 0);
+        QCOMPARE(main->contentsMargins(), QMargins(24, 24, 24, 24));
+        QCOMPARE(main->alignment(), Qt::Alignment(Qt::AlignCenter));
+
+        auto *card = page.widget.findChild<QFrame *>(QStringLiteral("m_loginCard"));
+        QCOMPARE(card->frameShape(), QFrame::NoFrame);
+        QCOMPARE(card->minimumWidth(), 280);
+        QCOMPARE(card->maximumWidth(), 400);
+        auto *cardLayout = page.widget.findChild<QVBoxLayout *>(QStringLiteral("loginCardLayout"));
+        QCOMPARE(cardLayout->spacing(), 12);
+        QCOMPARE(cardLayout->contentsMargins(), QMargins(32, 28, 32, 24));
+        QCOMPARE(page.widget.findChild<QHBoxLayout *>(QStringLiteral("loginFooterLayout"))->spacing(), 4);
+        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect());
+        QVERIFY(shadow);
+        QCOMPARE(shadow->blurRadius(), 24.0);
+        QCOMPARE(shadow->offset(), QPointF(0, 6));
+        QCOMPARE(shadow->color(), QColor(0, 0, 0, 50));
+
+        for (QWidget *field : {static_cast<QWidget *>(page.user), static_cast<QWidget *>(page.password),
+                               static_cast<QWidget *>(page.button)})
+            QCOMPARE(field->minimumHeight(), 36);
+        for (const char *link : {"m_registerButton", "m_appealButton"})
+            QVERIFY(page.widget.findChild<QPushButton *>(QLatin1String(link))->isFlat());
     }
 
     void textsTranslatable()

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -174,8 +175,26 @@ private slots:
         QCOMPARE(boxes.seen().size(), 1);
         QCOMPARE(boxes.seen().first().title, QStringLiteral("退出登录"));
         QCOMPARE(boxes.seen().first().text, QStringLiteral("确定要退出当前账号吗？"));
+        QCOMPARE(boxes.seen().first().icon, QMessageBox::Question);
+        // The platform's button layout decides their places.
+        QStringList buttons = boxes.seen().first().buttons;
+        buttons.sort();
+        QStringList expectedButtons{QStringLiteral("退出登录"), QStringLiteral("取消")};
+        expectedButtons.sort();
+        QCOMPARE(buttons, expectedButtons);
+        QCOMPARE(boxes.seen().first().defaultButton, QStringLiteral("取消"));
         QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
         QCOMPARE(settingsFile().value(QStringLiteral("userName")).toString(), QStringLiteral("demo"));
+
+        // Escape and the close box cancel as well.
+        boxes.queueEscape();
+        emit f.window()->overviewPage()->logoutRequested();
+        boxes.queueCloseBox();
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(boxes.seen().size(), 3);
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+        QCOMPARE(settingsFile().value(QStringLiteral("userName")).toString(), QStringLiteral("demo"));
+        QCOMPARE(settingsFile().value(QStringLiteral("authCode")).toString(), QStringLiteral("ac-1"));
 
         boxes.queueAnswerText(QStringLiteral("退出登录"));
         emit f.window()->overviewPage()->logoutRequested();

@@ -18,10 +18,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 using ToolkitUI::ThemeManager;
 
@@ -55,6 +58,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+
+    void formFromDesigner();
 
     void columnCountFollowsWidth_data();
     void columnCountFollowsWidth();
@@ -197,6 +202,95 @@ void TestOverviewWidget::select(const QString &title)
     QVERIFY2(tile, qPrintable(title));
     QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(tile->width() - 8, tile->height() / 2));
     QCOMPARE(tile->property("selected").toBool(), true);
+}
+
+// The texts, numbers and roles of the form: a designer edit that drifts from them shows here.
+void TestOverviewWidget::formFromDesigner()
+{
+    makePage();
+    QCOMPARE(m_page->objectName(), QStringLiteral("OverviewWidget"));
+    QCOMPARE(m_page->findChild<QVBoxLayout *>(QStringLiteral("mainLayout"))->contentsMargins(),
+             QMargins(24, 12, 24, 12));
+
+    auto *tabs = m_page->findChild<QTabWidget *>(QStringLiteral("m_tabWidget"));
+    QCOMPARE(tabs->count(), 3);
+    const QStringList tabNames{"m_createTopicTab", "m_manageTab", "m_settingsTab"};
+    const QStringList tabTexts{"    新话题    ", "  话题管理  ", "  全局设置  "};
+    for (int i = 0; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->widget(i)->objectName(), tabNames.at(i));
+        QCOMPARE(tabs->tabText(i), tabTexts.at(i));
+    }
+
+    const auto label = [this](const char *name) { return m_page->findChild<QLabel *>(QLatin1String(name)); };
+    const struct
+    {
+        const char *name;
+        const char *text;
+        bool bold;
+    } titles[] = {
+        {"m_ctTitle", "欢迎", true},
+        {"m_ctHint", "请输入新话题的名称", false},
+        {"m_mtTitle", "话题管理", true},
+        {"m_stTitle", "全局设置", true},
+    };
+    for (const auto &title : titles) {
+        QLabel *shown = label(title.name);
+        QVERIFY2(shown, title.name);
+        QCOMPARE(shown->text(), QString::fromUtf8(title.text));
+        // The sizes of the form give way to the application style sheet's font size; the weight stays.
+        QCOMPARE(shown->font().weight() == QFont::Bold, title.bold);
+    }
+    QCOMPARE(label("m_ctTitle")->alignment(), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(label("m_ctHint")->alignment(), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(label("m_mtHint")->property("property").toString(), QStringLiteral("subheading"));
+    QCOMPARE(label("m_stAutoSaveHint")->text(), QStringLiteral("修改会自动保存"));
+    QCOMPARE(label("m_stAutoSaveHint")->property("hint").toBool(), true);
+    QCOMPARE(label("m_stAccountLabel")->text(), QStringLiteral("当前账号：—"));
+
+    auto *name = m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"));
+    QCOMPARE(name->placeholderText(), QStringLiteral("输入新话题名称"));
+    QCOMPARE(m_page->findChild<QVBoxLayout *>(QStringLiteral("ctFormLayout"))->spacing(), 6);
+
+    auto *scroll = m_page->findChild<QScrollArea *>(QStringLiteral("m_mtScrollArea"));
+    QVERIFY(scroll->widgetResizable());
+    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("m_mtCardContainer"));
+    auto *grid = m_page->findChild<QGridLayout *>(QStringLiteral("m_mtGridLayout"));
+    QCOMPARE(grid->horizontalSpacing(), 12);
+    QCOMPARE(grid->verticalSpacing(), 12);
+
+    const struct
+    {
+        const char *name;
+        const char *text;
+    } buttons[] = {
+        {"m_ctConfirmBtn", "确认"},     {"m_mtRenameBtn", "重命名"},   {"m_mtDeleteBtn", "删除"},
+        {"m_mtRefreshBtn", "刷新列表"}, {"m_stLogoutBtn", "退出登录"},
+    };
+    for (const auto &button : buttons)
+        QCOMPARE(m_page->findChild<QPushButton *>(QLatin1String(button.name))->text(), QString::fromUtf8(button.text));
+    QCOMPARE(m_page->findChild<QGroupBox *>(QStringLiteral("stAccountGroup"))->title(), QStringLiteral("账号"));
+    QCOMPARE(label("m_stServerLabel")->text(), QStringLiteral("服务器地址:"));
+    QCOMPARE(label("m_stAuthLabel")->text(), QStringLiteral("标识名称:"));
+    QCOMPARE(label("m_stEffortLabel")->text(), QStringLiteral("思考等级:"));
+    auto *theme = m_page->findChild<QCheckBox *>(QStringLiteral("m_stThemeCheck"));
+    QCOMPARE(theme->text(), QStringLiteral("深色主题"));
+    QVERIFY(theme->minimumHeight() >= 36);
+    QVERIFY(m_page->findChild<QLineEdit *>(QStringLiteral("m_stAuthEdit"))->minimumHeight() >= 40);
+
+    auto *container = m_page->findChild<QWidget *>(QStringLiteral("m_stEffortContainer"));
+    auto *choice = m_page->findChild<QWidget *>(QStringLiteral("globalEffortChoice"));
+    QVERIFY(container->minimumWidth() >= 180);
+    QVERIFY(choice->minimumHeight() >= 40);
+    const std::pair<QWidget *, const char *> roles[] = {
+        {m_page, "page"},
+        {label("m_stAccountLabel"), "metaSecondary"},
+        {m_page->findChild<QPushButton *>(QStringLiteral("m_stLogoutBtn")), "dangerOutline"},
+        {container, "bare"},
+        {choice, "bare"},
+    };
+    for (const auto &[widget, role] : roles)
+        QCOMPARE(widget->property("role").toString(), QString::fromLatin1(role));
 }
 
 void TestOverviewWidget::columnCountFollowsWidth_data()
