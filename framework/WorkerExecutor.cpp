@@ -6,6 +6,9 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 namespace Framework {
 namespace {
 
@@ -85,15 +88,24 @@ void WorkerExecutor::stop()
         return;
     }
     // Still busy: detach. The context is deleted on its own thread as that thread ends, the thread
-    // object later by its owner's event loop.
+    // object later by its owner's event loop. The thread may finish while the connections are
+    // made, so finished() may or may not reach them: whoever claims the context deletes it.
     disconnect(context, nullptr, this, nullptr);
+    const auto claimed = std::make_shared<std::atomic<bool>>(false);
     connect(
-        thread, &QThread::finished, context, [context] { delete context; }, Qt::DirectConnection);
+        thread, &QThread::finished, context,
+        [context, claimed] {
+            if (!claimed->exchange(true))
+                delete context;
+        },
+        Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (thread->isFinished()) {
-        // Finished between the wait and the connections.
-        delete thread;
-        delete context;
+        // Only the end of QThread's own finishing is left; afterwards nothing runs on the thread.
+        thread->wait();
+        if (!claimed->exchange(true))
+            delete context;
+        delete thread; // also drops a deleteLater that finished() may have posted
     }
 }
 

@@ -168,7 +168,7 @@ private slots:
     {
         auto *context = new Framework::AppContext;
         auto *log = context->registerService<LogService>();
-        context->registerService<SettingsService>();
+        auto *settings = context->registerService<SettingsService>();
         context->registerService<ClientService, LogService, SettingsService>();
         context->registerService<StoreService, LogService>();
         context->initializeAll();
@@ -182,11 +182,15 @@ private slots:
         connect(context, &Framework::AppContext::shuttingDown, &receiver, [&] {
             emit log->ping(); // still connected while shutting down starts
         });
+        // Disconnected before deletion, although it has no life-cycle interface.
+        bool settingsDestroyedSeen = false;
+        connect(settings, &QObject::destroyed, &receiver, [&] { settingsDestroyedSeen = true; });
 
         context->shutdown();
         context->shutdown();
         QCOMPARE(shuttingDown.count(), 1);
         QCOMPARE(pings, 1);
+        QVERIFY(!settingsDestroyedSeen);
         QCOMPARE(g_events,
                  (QStringList{QStringLiteral("stop StoreService"), QStringLiteral("stop ClientService"),
                               QStringLiteral("delete LogService"), QStringLiteral("delete SettingsService"),

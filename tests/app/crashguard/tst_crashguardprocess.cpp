@@ -33,12 +33,9 @@ private:
     Outcome run(const QStringList &arguments, const QString &appData, const QString &root, bool dialogs = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (dialogs) {
-            env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QString());
-            env.insert(QStringLiteral("QM_HELPER_CLICK_BOXES"), QStringLiteral("1"));
-        } else {
-            env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QStringLiteral("1"));
-        }
+        env.insert(QStringLiteral("CRASHGUARD_NO_UI"), dialogs ? QString() : QStringLiteral("1"));
+        // Boxes are always answered and printed, so a box shown despite CRASHGUARD_NO_UI is seen.
+        env.insert(QStringLiteral("QM_HELPER_CLICK_BOXES"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("APPDATA"), appData);
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
@@ -216,6 +213,7 @@ private slots:
         verifyInOrder(outcome.log, log);
         QCOMPARE(outcome.dumps, dumps);
         QCOMPARE(outcome.output.count(QStringLiteral("recovered\n")), recoveries);
+        QVERIFY2(!outcome.output.contains(QStringLiteral("box ")), qPrintable(outcome.output));
     }
 
     void dialogs_data()
