@@ -104,6 +104,8 @@ private:
     Cell cellOf(QWidget *tile) const;
     int columnsInGrid() const;
     void select(const QString &title);
+    // Clicks "重命名" and "删除" and gives any dialog they open time to show.
+    void clickRenameAndDelete();
     QString configPath() const { return AppSettings::configPath(); }
 
     std::unique_ptr<Logger> m_logger;
@@ -149,6 +151,13 @@ OverviewWidget *TestOverviewWidget::makePage()
     m_host->show();
     m_page->refreshTopics();
     return m_page;
+}
+
+void TestOverviewWidget::clickRenameAndDelete()
+{
+    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn")), Qt::LeftButton);
+    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtDeleteBtn")), Qt::LeftButton);
+    TestSupport::runEventLoop(50);
 }
 
 void TestOverviewWidget::addTopics(const QStringList &titles)
@@ -622,9 +631,7 @@ void TestOverviewWidget::deletedTopicLeavesNoHolder()
 
     // The selection went with the topic: neither button opens anything now.
     TestSupport::InputDialogDriver dialogs;
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn")), Qt::LeftButton);
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtDeleteBtn")), Qt::LeftButton);
-    TestSupport::runEventLoop(50);
+    clickRenameAndDelete();
     QVERIFY(dialogs.seen().isEmpty());
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(m_chat->chatUnits().size(), 1);
@@ -643,9 +650,7 @@ void TestOverviewWidget::topicGoneElsewhereIsNotTouched()
 
     TestSupport::InputDialogDriver dialogs;
     TestSupport::MessageBoxDriver boxes;
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn")), Qt::LeftButton);
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtDeleteBtn")), Qt::LeftButton);
-    TestSupport::runEventLoop(50);
+    clickRenameAndDelete();
     QVERIFY(dialogs.seen().isEmpty());
     QVERIFY(boxes.seen().isEmpty());
 
@@ -660,9 +665,7 @@ void TestOverviewWidget::withoutSelectionNothingOpens()
     makePage();
     TestSupport::InputDialogDriver dialogs;
     TestSupport::MessageBoxDriver boxes;
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn")), Qt::LeftButton);
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtDeleteBtn")), Qt::LeftButton);
-    TestSupport::runEventLoop(50);
+    clickRenameAndDelete();
     QVERIFY(dialogs.seen().isEmpty());
     QVERIFY(boxes.seen().isEmpty());
     QCOMPARE(m_chat->chatUnits().size(), 1);
