@@ -10,7 +10,6 @@ Logger::Logger(QObject *parent)
 {
     qRegisterMetaType<Logger::LogLevel>("Logger::LogLevel");
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    delete m_adapter;
     m_adapter = new Framework::LoggerAdapter;
     m_adapter->initialize(dir, QStringLiteral("Quillmarsh.log"), 5, 3);
     connect(m_adapter, &Framework::LoggerAdapter::logMessage, this,
