@@ -1,0 +1,7 @@
+#include "webview/AnswerViewContract.h"
+
+AnswerViewContract::AnswerViewContract(QWidget *parent)
+    : QWidget(parent)
+{}
+
+AnswerViewContract::~AnswerViewContract() = default;
