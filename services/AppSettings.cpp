@@ -133,11 +133,16 @@ bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path)
 {
     try {
         const QByteArray bytes = SettingsJson::serialise(data);
+        // The old file is replaced only after every byte reached the disk. The flush is checked
+        // here because QSaveFile::commit does not notice a failure of its own last flush: on a
+        // full disk it would put an empty file in place of the settings.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        if (file.write(bytes) != bytes.size())
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            file.cancelWriting();
             return false;
+        }
         return file.commit();
     } catch (...) {
         return false;
