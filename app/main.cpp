@@ -6,6 +6,10 @@
 
 #include <QIcon>
 
+#ifdef QM_TEST_TRIGGERS
+#include "tests/app/ClientTriggers.h"
+#endif
+
 int main(int argc, char **argv)
 {
     CrashGuard::installUnhandledExceptionFilter();
@@ -33,6 +37,9 @@ int main(int argc, char **argv)
         Application application;
         application.initialize();
         application.show();
+#ifdef QM_TEST_TRIGGERS
+        ClientTriggers::install(application);
+#endif
         exitCode = CrashGuard::guardedExec();
         application.shutdown();
     }
