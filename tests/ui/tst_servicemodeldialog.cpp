@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScroller>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -180,6 +181,7 @@ private slots:
         QCOMPARE(scrollArea->frameShape(), QFrame::NoFrame);
         QCOMPARE(scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(mainLayout->stretch(0), 1);
+        QVERIFY(QScroller::hasScroller(scrollArea->viewport()));
         const QLayout *page = scrollArea->widget()->layout();
         QCOMPARE(page->count(), 3);
         QCOMPARE(page->itemAt(0)->widget()->objectName(), QStringLiteral("svcPanel"));
