@@ -105,6 +105,15 @@ QString randomText(QRandomGenerator &random, int pieces)
         QStringLiteral("___"),
         QStringLiteral("***"),
         QStringLiteral("\u2028"),
+        QStringLiteral("]("),
+        QStringLiteral("!["),
+        QStringLiteral("()"),
+        QStringLiteral("(x)"),
+        QStringLiteral("[t]"),
+        QStringLiteral("**x**"),
+        QStringLiteral("`c`"),
+        QStringLiteral("~~d~~"),
+        QStringLiteral("*e*"),
     };
     QString text;
     for (int i = 0; i < pieces; ++i)
