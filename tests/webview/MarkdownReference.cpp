@@ -23,9 +23,8 @@ QString escape(QString text)
 }
 
 // Rules 5 and 6, with a refused address leaving the match as it was.
-QString replaceAddresses(const QString &text, const QString &pattern, bool image)
+QString replaceAddresses(const QString &text, const QRegularExpression &expression, bool image)
 {
-    const QRegularExpression expression(pattern);
     QString out;
     qsizetype last = 0;
     auto it = expression.globalMatch(text);
@@ -49,9 +48,8 @@ QString replaceAddresses(const QString &text, const QString &pattern, bool image
 
 bool containsImg(const QString &line)
 {
-    return QRegularExpression(QStringLiteral("<img(\\s|>|/)"), QRegularExpression::CaseInsensitiveOption)
-        .match(line)
-        .hasMatch();
+    static const QRegularExpression image(QStringLiteral("<img(\\s|>|/)"), QRegularExpression::CaseInsensitiveOption);
+    return image.match(line).hasMatch();
 }
 
 QString tableRow(const QString &line, bool header)
@@ -76,7 +74,7 @@ QString lines(const QString &markdown)
     bool ulOpen = false;
     bool olOpen = false;
     bool tableOpen = false;
-    const QRegularExpression orderedItem(QStringLiteral("^\\d+\\.\\s+(.*)"));
+    static const QRegularExpression orderedItem(QStringLiteral("^\\d+\\.\\s+(.*)"));
     for (int i = 0; i < lines.size(); ++i) {
         const QString &l = lines[i];
         const QString t = l.trimmed();
@@ -161,13 +159,19 @@ QString lines(const QString &markdown)
 
 QString inlineToHtml(const QString &text)
 {
+    static const QRegularExpression bold(QStringLiteral("\\*\\*(.+?)\\*\\*"));
+    static const QRegularExpression italic(QStringLiteral("\\*(.+?)\\*"));
+    static const QRegularExpression code(QStringLiteral("`([^`]+)`"));
+    static const QRegularExpression strike(QStringLiteral("~~(.+?)~~"));
+    static const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\(([^)]+)\\)"));
+    static const QRegularExpression link(QStringLiteral("\\[([^\\]]+)\\]\\(([^)]+)\\)"));
     QString html = escape(text);
-    html.replace(QRegularExpression(QStringLiteral("\\*\\*(.+?)\\*\\*")), QStringLiteral("<strong>\\1</strong>"));
-    html.replace(QRegularExpression(QStringLiteral("\\*(.+?)\\*")), QStringLiteral("<em>\\1</em>"));
-    html.replace(QRegularExpression(QStringLiteral("`([^`]+)`")), QStringLiteral("<code>\\1</code>"));
-    html.replace(QRegularExpression(QStringLiteral("~~(.+?)~~")), QStringLiteral("<del>\\1</del>"));
-    html = replaceAddresses(html, QStringLiteral("!\\[([^\\]]*)\\]\\(([^)]+)\\)"), true);
-    html = replaceAddresses(html, QStringLiteral("\\[([^\\]]+)\\]\\(([^)]+)\\)"), false);
+    html.replace(bold, QStringLiteral("<strong>\\1</strong>"));
+    html.replace(italic, QStringLiteral("<em>\\1</em>"));
+    html.replace(code, QStringLiteral("<code>\\1</code>"));
+    html.replace(strike, QStringLiteral("<del>\\1</del>"));
+    html = replaceAddresses(html, image, true);
+    html = replaceAddresses(html, link, false);
     return html;
 }
 
