@@ -120,7 +120,7 @@ bool keepsAttribute(const Attribute &attribute, const QString &tagName)
     if (attribute.name == u"href")
         return isAllowedLinkAddress(attribute.value);
     if (attribute.name == u"src")
-        return tagName == u"img" ? isAllowedImageAddress(attribute.value) : false;
+        return tagName == u"img" && isAllowedImageAddress(attribute.value);
     return true;
 }
 
