@@ -4,14 +4,15 @@
 #include <QString>
 
 // The client's folders and files hold credentials, conversations and crash data: they are kept for
-// their owner only (folders 0700, files 0600). Failures are returned, never thrown.
+// their owner only (new folders 0700, new files 0600). Tightening an existing one takes every right
+// away from group and others and leaves the owner's as they are. Failures are returned, never thrown.
 namespace Platform::PrivateFiles {
 
-inline constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 inline constexpr QFileDevice::Permissions kFolderPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Creates the folder and every missing parent for the owner only; an existing folder is tightened.
+// False only when the folder does not exist afterwards.
 bool makeFolder(const QString &path);
 // Opens a QFile or QSaveFile for writing and makes it owner-only before it holds any data. Only a
 // failure to open is an error: a file system without modes still gets its save.

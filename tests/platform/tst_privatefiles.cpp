@@ -43,6 +43,13 @@ private slots:
         QCOMPARE(fileMode(existing), 0700);
         QCOMPARE(fileMode(root.filePath(QStringLiteral("open"))), 0755);
 
+        // What the owner took from himself is not given back.
+        const QString readOnly = root.filePath(QStringLiteral("read-only"));
+        QVERIFY(QDir().mkpath(readOnly));
+        QVERIFY(setFileMode(readOnly, 0555));
+        QVERIFY(Platform::PrivateFiles::makeFolder(readOnly));
+        QCOMPARE(fileMode(readOnly), 0500);
+
         // A folder below a plain file cannot be made.
         QVERIFY(writeLoose(root.filePath(QStringLiteral("plain"))));
         QVERIFY(!Platform::PrivateFiles::makeFolder(root.filePath(QStringLiteral("plain/sub"))));
@@ -91,7 +98,7 @@ private slots:
         QVERIFY(!Platform::PrivateFiles::openForWriting(file));
     }
 
-    void tighteningAFolderLeavesLinksAlone()
+    void tighteningAFolderLeavesLinksAndTheOwnersRightsAlone()
     {
         QTemporaryDir root;
         const QString folder = root.filePath(QStringLiteral("data"));
@@ -100,6 +107,8 @@ private slots:
         QVERIFY(setFileMode(folder, 0755));
         QVERIFY(writeLoose(folder + QStringLiteral("/config.json")));
         QVERIFY(writeLoose(folder + QStringLiteral("/.hidden")));
+        QVERIFY(writeLoose(folder + QStringLiteral("/kept.txt")));
+        QVERIFY(setFileMode(folder + QStringLiteral("/kept.txt"), 0444));
         QVERIFY(writeLoose(outside));
         QVERIFY(QFile::link(outside, folder + QStringLiteral("/link.txt")));
 
@@ -107,6 +116,7 @@ private slots:
         QCOMPARE(fileMode(folder), 0700);
         QCOMPARE(fileMode(folder + QStringLiteral("/config.json")), 0600);
         QCOMPARE(fileMode(folder + QStringLiteral("/.hidden")), 0600);
+        QCOMPARE(fileMode(folder + QStringLiteral("/kept.txt")), 0400);
         QCOMPARE(fileMode(outside), 0644);
         QVERIFY(Platform::PrivateFiles::tightenFolder(root.filePath(QStringLiteral("not-there"))));
         QVERIFY(Platform::PrivateFiles::restrictFile(root.filePath(QStringLiteral("not-there.txt"))));
