@@ -5,6 +5,7 @@
 
 #include "chat/ChatManager.h"
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/ConfigRecovery.h"
@@ -16,6 +17,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
@@ -67,6 +69,8 @@ void Application::initialize()
 
 void Application::initServices()
 {
+    // Files of earlier versions (settings with the password, logs, copies) may be readable by all.
+    Platform::PrivateFiles::tightenFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     Logger *logger = m_context->registerService<Logger>();
     registerSettings(logger);
     m_context->registerService<Crypto>();

@@ -1,6 +1,7 @@
 #include "services/AppSettings.h"
 
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/SettingsJson.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ void AppSettings::save()
 QString AppSettings::configPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    Platform::PrivateFiles::makeFolder(dir);
     return dir + QStringLiteral("/config.json");
 }
 
@@ -134,7 +135,7 @@ bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path)
     try {
         const QByteArray bytes = SettingsJson::serialise(data);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!Platform::PrivateFiles::openForWriting(file))
             return false;
         if (file.write(bytes) != bytes.size())
             return false;

@@ -192,6 +192,9 @@ void MainWindow::onLogoutRequested()
         m_settings->setPassword(QString());
         m_settings->save();
     }
+    // The next log-in, registration or appeal must not go out under the old account.
+    if (m_api)
+        m_api->clearIdentity();
     m_chatPage->setChatUnit(nullptr);
     m_overviewPage->setAccountName(QString());
     closeDrawer();

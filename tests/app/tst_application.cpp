@@ -5,6 +5,7 @@
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/Crypto.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
@@ -148,6 +149,35 @@ private slots:
             QVERIFY(!Application::service<Logger>()); // already destroyed
         }
         QVERIFY(!Application::s_instance);
+    }
+
+    // Settings with the password, conversations and logs: the folder and every file in it are the
+    // owner's only after a start, also those an earlier version left readable by all.
+    void startUpKeepsTheDataFolderPrivate()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList leftOpen{QStringLiteral("config.json"), QStringLiteral("Quillmarsh.1.log"),
+                                   QStringLiteral("config.broken-20250101-000000.json"),
+                                   QStringLiteral("mChatData.json.damaged-20250101_000000_000")};
+        for (const QString &name : leftOpen) {
+            writeFile(folder + QLatin1Char('/') + name, "{}");
+            QVERIFY(TestSupport::setFileMode(folder + QLatin1Char('/') + name, 0644));
+        }
+        QVERIFY(TestSupport::setFileMode(folder, 0755));
+        {
+            Application application;
+            application.initialize();
+            QVERIFY(Application::service<ChatManager>()->saveData());
+            application.shutdown();
+        }
+        QCOMPARE(TestSupport::fileMode(folder), 0700);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        for (const QString &name :
+             leftOpen + QStringList{QStringLiteral("Quillmarsh.log"), QStringLiteral("mChatData.json")})
+            QVERIFY2(files.contains(name), qPrintable(name));
+        for (const QString &name : files)
+            QVERIFY2(TestSupport::fileMode(folder + QLatin1Char('/') + name) == 0600, qPrintable(name));
     }
 
     void exitCodeIsTheEventLoops()

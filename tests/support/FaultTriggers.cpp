@@ -54,6 +54,18 @@ __attribute__((noinline)) void writeThroughNullNoexcept() noexcept
     *s_null = 2;
 }
 
+namespace {
+struct FaultingOnDestruction
+{
+    ~FaultingOnDestruction() { writeThroughNull(); }
+};
+} // namespace
+
+__attribute__((noinline)) void writeThroughNullInDestructor()
+{
+    FaultingOnDestruction object;
+}
+
 __attribute__((noinline)) int divideByZero()
 {
     return 1 / s_zero;

@@ -2,6 +2,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "framework/LoggerAdapter.h"
+#include "services/ApiClient.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -208,6 +209,57 @@ private slots:
         QVERIFY(
             !f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
         QVERIFY(!f.window()->chatPage()->chatUnit());
+    }
+
+    // After "退出登录" nothing goes out under the old account: not the next log-in, registration,
+    // appeal or agreement text.
+    void logOutLeavesNoIdentityOnLaterRequests()
+    {
+        MainWindowFixture f(m_server,
+                            R"("isRemember": true, "userName": "demo", "password": "demo123", "authCode": "ac-1")");
+        QVERIFY(f.waitForPage(MainWindow::OverviewPage));
+        ApiClient *client = Application::service<ApiClient>();
+        int answered = 0;
+        const auto count = [&answered](const ApiResponse &) { ++answered; };
+        m_server.clearRequests();
+        client->get(QStringLiteral("User/GetBasicUserInfo"), count);
+        QVERIFY(TestSupport::waitUntil([&] { return answered == 1; }));
+        const StandIn::RecordedRequest before = m_server.requests().first();
+        QVERIFY(before.header("Authorization").startsWith("Bearer "));
+        QCOMPARE(before.header("Y-Username"), QByteArray("demo"));
+
+        TestSupport::MessageBoxDriver boxes;
+        boxes.queueAnswerText(QStringLiteral("退出登录"));
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+
+        m_server.clearRequests();
+        client->get(QStringLiteral("Register/Code?phone=13800138000&t=1"), count);
+        client->get(QStringLiteral("Concept?ConceptName=%E7%94%A8%E6%88%B7%E5%8D%8F%E8%AE%AE&t=1"), count);
+        client->postJson(QStringLiteral("Register"), QJsonObject{{QStringLiteral("UserName"), QStringLiteral("new")}},
+                         count);
+        client->postJson(QStringLiteral("Account/Appeal"),
+                         QJsonObject{{QStringLiteral("UserName"), QStringLiteral("demo")}}, count);
+        QVERIFY(TestSupport::waitUntil([&] { return answered == 5; }));
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+
+        QStringList seen;
+        for (const StandIn::RecordedRequest &request : m_server.requests()) {
+            seen << request.apiName();
+            for (const QByteArray &header :
+                 {QByteArray("Authorization"), QByteArray("Y-Username"), QByteArray("Y-AuthCode")})
+                QVERIFY2(!request.hasHeader(header),
+                         qPrintable(request.apiName() + QStringLiteral(": ") + QString::fromLatin1(header)));
+            if (request.apiName() == QLatin1String("Login/v2"))
+                break; // what follows a successful log-in carries the new identity
+        }
+        // The four went out together and may arrive in any order; the log-in came last.
+        QCOMPARE(seen.size(), 5);
+        QCOMPARE(seen.last(), QStringLiteral("Login/v2"));
+        seen.sort();
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("Account/Appeal"), QStringLiteral("Concept"), QStringLiteral("Login/v2"),
+                              QStringLiteral("Register"), QStringLiteral("Register/Code")}));
     }
 
     void closingSavesBothFiles()
