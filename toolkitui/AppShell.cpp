@@ -104,6 +104,11 @@ int AppShell::addPage(QWidget *page)
     return contentStack->addWidget(page);
 }
 
+int AppShell::currentPage() const
+{
+    return contentStack->currentIndex();
+}
+
 void AppShell::setCurrentPage(int index)
 {
     if (index < 0 || index >= contentStack->count())
@@ -244,7 +249,11 @@ void AppShell::showEvent(QShowEvent *event)
 void AppShell::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMaximized())
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (titleBar)
+        titleBar->setMaximized(isMaximized());
+    if (isMaximized())
         fitMaximizedToAvailableArea();
 }
 
