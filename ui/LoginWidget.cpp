@@ -82,8 +82,6 @@ void LoginWidget::onLoginClicked()
         m_settings->save();
     }
 
-    if (!m_client)
-        return;
     const quint64 attempt = ++m_attempt;
     QPointer<LoginWidget> self(this);
     m_client->login(userName, password, [self, attempt](bool success, const LoginInfo &info) {
