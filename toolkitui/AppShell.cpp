@@ -126,6 +126,9 @@ void AppShell::initDrawer()
     sidebar = new SidebarWidget();
     drawerHost = new DrawerHost(mainContent);
     drawerHost->setContent(sidebar);
+    // The drawer lies under the title bar, which stays on top of it: the sidebar starts below the
+    // bar, so its own title is not hidden there.
+    drawerHost->layout()->setContentsMargins(0, titleBar->height(), 0, 0);
     drawerHost->setDrawerWidth(drawerWidth);
     connect(drawerHost, &DrawerHost::opened, this, [this] { titleBar->raise(); });
 }

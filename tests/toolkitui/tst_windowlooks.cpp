@@ -92,6 +92,7 @@ private slots:
     void windowButtonsReadOnTheBar();
     void maximisedWindowShowsTheRestoreGlyph();
     void titleIsPlainText();
+    void drawerTitleShowsBelowTheBar();
     void comboShowsItsArrow_data();
     void comboShowsItsArrow();
     void comboPopUpRowsHaveTheChoiceHeight();
@@ -178,6 +179,19 @@ void TestWindowLooks::titleIsPlainText()
     const QColor background(DesignTokens::value(QStringLiteral("bg.surface"), false));
     QVERIFY(strongestInk(image, image.rect().adjusted(0, 0, 0, -2), background).contrast > 3.0);
     QVERIFY(label->sizeHint().width() > label->fontMetrics().horizontalAdvance(QStringLiteral("<i>")));
+}
+
+void TestWindowLooks::drawerTitleShowsBelowTheBar()
+{
+    ShownShell shown(false);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.shell.get()));
+    shown.shell->initDrawer();
+    shown.shell->setDrawerOpen(true);
+    auto *bar = shown.shell->findChild<QWidget *>(QStringLiteral("toolkitui_titleBar"));
+    auto *title = shown.shell->findChild<QWidget *>(QStringLiteral("toolkitui_sidebarTitle"));
+    QTRY_VERIFY(title->isVisible());
+    const int barBottom = bar->mapTo(shown.shell.get(), QPoint(0, bar->height())).y();
+    QCOMPARE(title->mapTo(shown.shell.get(), QPoint(0, 0)).y(), barBottom);
 }
 
 void TestWindowLooks::comboShowsItsArrow_data()
