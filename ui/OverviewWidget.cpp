@@ -29,6 +29,7 @@ const QString kTileName = QStringLiteral("topicCard");
 const QString kNormalEffort = QStringLiteral("normal");
 // Columns past the widest grid keep their stretch cleared.
 constexpr int kLastStretchColumn = 7;
+constexpr int kCreateFormMaxWidth = 520;
 
 void repolish(QWidget *widget)
 {
@@ -64,6 +65,10 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
     m_stServerEdit->setText(m_settings->serverAddress());
     m_stAuthEdit->setText(m_settings->authName());
     m_stThemeCheck->setChecked(m_settings->isDarkTheme());
+    // The name field keeps a readable width in the middle of a wide window.
+    m_ctFormContainer->setMaximumWidth(kCreateFormMaxWidth);
+    createTopicLayout->setAlignment(m_ctFormContainer, Qt::AlignHCenter);
+
     m_stServerEdit->setMinimumHeight(40);
     m_stAuthEdit->setMinimumHeight(40);
     m_stThemeCheck->setMinimumHeight(36);

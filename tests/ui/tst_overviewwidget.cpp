@@ -89,6 +89,7 @@ private slots:
     void themeCheckSwitchesAndSaves();
     void settingsEditsSave();
     void effortChoiceKeepsItsHeight();
+    void nameFieldStaysCentredOnWidePages();
 
     void accountName_data();
     void accountName();
@@ -779,6 +780,19 @@ void TestOverviewWidget::effortChoiceKeepsItsHeight()
     m_page->resize(1000, 1400);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(choice->height(), height);
+}
+
+void TestOverviewWidget::nameFieldStaysCentredOnWidePages()
+{
+    makePage();
+    m_host->resize(1800, 700);
+    m_page->resize(1700, 600);
+    m_page->showCreateTab();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *edit = m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"));
+    QVERIFY2(edit->width() <= 520, qPrintable(QString::number(edit->width())));
+    const int centre = edit->mapTo(m_page, edit->rect().center()).x();
+    QVERIFY2(qAbs(centre - m_page->width() / 2) <= 2, qPrintable(QString::number(centre)));
 }
 
 void TestOverviewWidget::accountName_data()
