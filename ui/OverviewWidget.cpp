@@ -29,7 +29,7 @@ const QString kTileName = QStringLiteral("topicCard");
 const QString kNormalEffort = QStringLiteral("normal");
 // Columns past the widest grid keep their stretch cleared.
 constexpr int kLastStretchColumn = 7;
-constexpr int kCreateFormMaxWidth = 520;
+constexpr int kCreateFormWidth = 520;
 
 void repolish(QWidget *widget)
 {
@@ -65,8 +65,8 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
     m_stServerEdit->setText(m_settings->serverAddress());
     m_stAuthEdit->setText(m_settings->authName());
     m_stThemeCheck->setChecked(m_settings->isDarkTheme());
-    // The name field keeps a readable width in the middle of a wide window.
-    m_ctFormContainer->setMaximumWidth(kCreateFormMaxWidth);
+    // The name field keeps one readable width in the middle of the page, however wide the window.
+    m_ctFormContainer->setFixedWidth(kCreateFormWidth);
     createTopicLayout->setAlignment(m_ctFormContainer, Qt::AlignHCenter);
 
     m_stServerEdit->setMinimumHeight(40);

@@ -789,9 +789,10 @@ void TestOverviewWidget::nameFieldStaysCentredOnWidePages()
     m_page->resize(1700, 600);
     m_page->showCreateTab();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    auto *edit = m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"));
-    QVERIFY2(edit->width() <= 520, qPrintable(QString::number(edit->width())));
-    const int centre = edit->mapTo(m_page, edit->rect().center()).x();
+    auto *form = m_page->findChild<QWidget *>(QStringLiteral("m_ctFormContainer"));
+    QCOMPARE(form->width(), 520);
+    QVERIFY(m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->width() >= 480);
+    const int centre = form->mapTo(m_page, form->rect().center()).x();
     QVERIFY2(qAbs(centre - m_page->width() / 2) <= 2, qPrintable(QString::number(centre)));
 }
 
