@@ -136,7 +136,15 @@ void Application::show()
     }
 }
 
+// The window and its pages hold pointers to the services: it goes first, after its final saves
+// (closing it saves, unless it was already closed), then the services in their own order.
 void Application::shutdown()
 {
+    if (m_mainWindow) {
+        if (m_mainWindow->isVisible())
+            m_mainWindow->close();
+        delete m_mainWindow;
+        m_mainWindow = nullptr;
+    }
     m_context->shutdown();
 }

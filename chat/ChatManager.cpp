@@ -91,6 +91,9 @@ bool ChatManager::deleteChatUnit(const QString &guid)
         return false;
     unit->deleteLater();
     m_units.removeOne(unit);
+    // A deleted topic is no longer the one to reopen at the next log-in.
+    if (m_currentChatUnitGUID == guid)
+        m_currentChatUnitGUID.clear();
     saveData();
     LogStream(m_logger, Logger::Info, QStringLiteral("删除话题: %1")).arg(guid);
     emit chatUnitDeleted(guid);

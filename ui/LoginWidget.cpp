@@ -83,8 +83,6 @@ void LoginWidget::onLoginClicked()
         m_settings->save();
     }
 
-    if (!m_client)
-        return;
     const Attempt attempt{++m_attempt, userName, password, remember,
                           m_settings ? m_settings->serverAddress() : QString()};
     QPointer<LoginWidget> self(this);

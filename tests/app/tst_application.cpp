@@ -14,9 +14,12 @@
 #include <QDir>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -178,6 +181,41 @@ private slots:
             QVERIFY2(files.contains(name), qPrintable(name));
         for (const QString &name : files)
             QVERIFY2(TestSupport::fileMode(folder + QLatin1Char('/') + name) == 0600, qPrintable(name));
+    }
+
+    // The window and its pages hold pointers to the services: it is closed (its final saves) and
+    // destroyed while they all still live.
+    void shutDownDestroysTheWindowBeforeTheServices()
+    {
+        Application::setSplashEnabled(false);
+        Application application;
+        application.initialize();
+        application.show();
+        QStringList missingAtDestruction;
+        QObject::connect(application.mainWindow(), &QObject::destroyed, [&missingAtDestruction] {
+            if (!Application::service<Logger>())
+                missingAtDestruction << QStringLiteral("Logger");
+            if (!Application::service<AppSettings>())
+                missingAtDestruction << QStringLiteral("AppSettings");
+            if (!Application::service<ApiClient>())
+                missingAtDestruction << QStringLiteral("ApiClient");
+            if (!Application::service<ChatManager>())
+                missingAtDestruction << QStringLiteral("ChatManager");
+        });
+        QSignalSpy destroyed(application.mainWindow(), &QObject::destroyed);
+        Logger *logger = Application::service<Logger>();
+        QSignalSpy logged(logger, &Logger::logMessage);
+
+        application.shutdown();
+        QCOMPARE(destroyed.count(), 1);
+        QCOMPARE(missingAtDestruction, QStringList());
+        QVERIFY(!application.mainWindow());
+        QVERIFY(!Application::service<Logger>());
+        bool saved = false;
+        for (const QList<QVariant> &line : std::as_const(logged))
+            saved = saved || line.at(1).toString() == QStringLiteral("应用关闭，已保存所有数据");
+        QVERIFY(saved);
+        Application::setSplashEnabled(true);
     }
 
     void exitCodeIsTheEventLoops()

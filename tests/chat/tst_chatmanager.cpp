@@ -162,7 +162,10 @@ void TestChatManager::deleteAndRename()
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(deleted.first().first().toString(), goneGuid);
     QCOMPARE(store.chatUnits(), QList<MChatUnit *>{keep});
-    QCOMPARE(store.currentChatUnitGUID(), goneGuid);
+    // The deleted topic is no longer the one to reopen, in memory and in the file.
+    QCOMPARE(store.currentChatUnitGUID(), QString());
+    QCOMPARE(QJsonDocument::fromJson(readFile(m_dataPath)).object().value(QStringLiteral("CurrentChatUnitGUID")),
+             QJsonValue(QString()));
     QVERIFY(gone); // until the event loop runs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!gone);
@@ -177,9 +180,12 @@ void TestChatManager::deleteAndRename()
     reread.loadData();
     QCOMPARE(reread.chatUnits().size(), 1);
     QCOMPARE(reread.chatUnits().first()->chatTitle(), QStringLiteral("renamed"));
-    // The current topic names a deleted topic: finding it gives none.
-    QCOMPARE(reread.currentChatUnitGUID(), goneGuid);
-    QCOMPARE(reread.findChatUnit(goneGuid), nullptr);
+    QCOMPARE(reread.currentChatUnitGUID(), QString());
+
+    // Deleting another topic leaves the current one as it is.
+    store.setCurrentChatUnitGUID(keep->chatGuid());
+    QVERIFY(store.deleteChatUnit(store.createChatUnit(QStringLiteral("other"))->chatGuid()));
+    QCOMPARE(store.currentChatUnitGUID(), keep->chatGuid());
 }
 
 void TestChatManager::currentTopicIsSavedAtOnce()

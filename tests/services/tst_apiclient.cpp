@@ -1,4 +1,5 @@
 #include "tests/services/ClientFixture.h"
+#include "tests/services/ClientProbe.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -450,8 +451,11 @@ private slots:
             [&](const QString &) { ++calls; });
         f.client->chat(QJsonObject(), [&](const ChatResult &) { ++calls; });
         QVERIFY(TestSupport::waitUntil([&]() { return f.server.requests().size() == 3; }));
+        // Answered by the stand-in after the three slow replies were written.
+        ClientProbe probe(f.client.get(), &f.server, 150);
         f.client.reset();
-        TestSupport::runEventLoop(300);
+        ApiClient other(f.logger, &f.settings);
+        QCOMPARE(probe.roundTripThrough(&other), QStringList());
         QCOMPARE(calls, 0);
     }
 

@@ -1,4 +1,5 @@
 #include "services/Crypto.h"
+#include "tests/services/ClientProbe.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TestMain.h"
@@ -203,13 +204,13 @@ private slots:
         QFETCH(QString, password);
         ServiceFixture f(m_logger);
         Page page(f);
+        ClientProbe probe(f.client.get(), &f.server);
         page.logIn(user, password, true);
         QVERIFY(page.statusShown());
         QCOMPARE(page.status->text(), QStringLiteral("请输入用户名和密码"));
         QVERIFY(page.onFormPage());
         QVERIFY(page.button->isEnabled());
-        TestSupport::runEventLoop(100);
-        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(probe.roundTrip(), QStringList());
         QVERIFY(!f.settings.isRemember()); // nothing stored for a refused form
         QCOMPARE(page.succeeded.count(), 0);
     }
@@ -351,6 +352,7 @@ private slots:
         f.settings.setRemember(remember);
         f.settings.setUserName(user);
         f.settings.setPassword(password);
+        ClientProbe probe(f.client.get(), &f.server);
         Page page(f);
         QCOMPARE(page.user->text(), filled ? user : QString());
         QCOMPARE(page.password->text(), filled ? password : QString());
@@ -362,8 +364,7 @@ private slots:
             QVERIFY(f.settings.isRemember());
             QCOMPARE(f.settings.password(), QStringLiteral("demo123"));
         } else {
-            TestSupport::runEventLoop(100);
-            QVERIFY(f.server.requests().isEmpty());
+            QCOMPARE(probe.roundTrip(), QStringList());
             QVERIFY(!page.statusShown()); // no validation text at start
         }
     }
@@ -433,7 +434,8 @@ private slots:
             page->widget.resetForm();
         f.settings.setAuthCode(QStringLiteral("after"));
         QVERIFY(TestSupport::waitUntil([&]() { return f.logged(QStringLiteral("登录成功: demo")); }));
-        TestSupport::runEventLoop(50);
+        // The page's handler ran right after that line; a probe's answer shows nothing else is pending.
+        QCOMPARE(ClientProbe(f.client.get(), &f.server).roundTrip(), QStringList());
         QCOMPARE(succeeded.count(), 0);
         QCOMPARE(f.settings.authCode(), QStringLiteral("after"));
         if (!destroyPage) {

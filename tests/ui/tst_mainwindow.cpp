@@ -12,8 +12,11 @@
 #include "ui/OverviewWidget.h"
 
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -34,10 +37,11 @@ QStringList seedTopics(const QStringList &titles, int currentIndex = -1, bool fo
     store.loadData();
     for (const QString &title : titles)
         guids << store.createChatUnit(title)->chatGuid();
-    if (currentIndex >= 0)
-        store.setCurrentChatUnitGUID(guids.at(currentIndex));
+    // A file may still name a topic that is gone (written before deleting cleared the name).
     if (forgetCurrent)
         store.deleteChatUnit(guids.at(currentIndex));
+    if (currentIndex >= 0)
+        store.setCurrentChatUnitGUID(guids.at(currentIndex));
     store.saveData();
     return guids;
 }
@@ -161,6 +165,93 @@ private slots:
         Application::service<ChatManager>()->deleteChatUnit(unit->chatGuid());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!f.window()->chatPage()->chatUnit());
+    }
+
+    // Whatever changes the store (the overview, an import, a reload), the drawer lists it as it is.
+    void drawerFollowsTheStore()
+    {
+        const QStringList guids =
+            seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略"), QStringLiteral("读书笔记")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        ChatManager *store = Application::service<ChatManager>();
+        const auto listed = [&f] { return f.drawerItems().mid(2); }; // after "从这里开始" and the separator
+
+        store->renameChatUnit(guids.at(1), QStringLiteral("周末出游"));
+        QCOMPARE(listed(), QStringList({"  学习计划", "  周末出游", "  读书笔记"}));
+        store->deleteChatUnit(guids.at(2));
+        QCOMPARE(listed(), QStringList({"  学习计划", "  周末出游"}));
+        store->importChatUnit(store->exportChatUnitJson(guids.at(0)));
+        QCOMPARE(listed().size(), 3);
+
+        // A reload lists the file again; "刷新列表" shows the same in the grid and leaves the drawer so.
+        store->loadData();
+        QCOMPARE(listed().size(), 3);
+        QTest::mouseClick(f.window()->findChild<QPushButton *>(QStringLiteral("m_mtRefreshBtn")), Qt::LeftButton);
+        QCOMPARE(listed().size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the tiles replaced
+        QCOMPARE(f.window()->overviewPage()->findChildren<QGroupBox *>(QStringLiteral("topicCard")).size(), 3);
+    }
+
+    void drawerMarksTheOpenTopic_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("drawer") << "drawer";
+        QTest::addRow("created on the overview") << "created";
+        QTest::addRow("reopened at log-in") << "log-in";
+    }
+
+    void drawerMarksTheOpenTopic()
+    {
+        QFETCH(QString, how);
+        seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")}, how == QLatin1String("log-in") ? 1 : -1);
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        auto *list = f.window()->findChild<QListWidget *>(QStringLiteral("toolkitui_sidebarList"));
+        const auto marked = [list] {
+            const QList<QListWidgetItem *> selected = list->selectedItems();
+            return selected.size() == 1 && selected.first() == list->currentItem() ? selected.first()->text()
+                                                                                   : QString();
+        };
+
+        QString expected = QStringLiteral("  旅行攻略");
+        if (how == QLatin1String("drawer")) {
+            f.clickDrawerItem(expected);
+        } else if (how == QLatin1String("created")) {
+            expected = QStringLiteral("  新的话题");
+            f.window()->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("新的话题"));
+            QTest::mouseClick(f.window()->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn")), Qt::LeftButton);
+        }
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+        QCOMPARE(marked(), expected);
+
+        // Renaming another topic rebuilds the list; the mark stays on the open topic.
+        Application::service<ChatManager>()->renameChatUnit(
+            Application::service<ChatManager>()->chatUnits().first()->chatGuid(), QStringLiteral("改名"));
+        QCOMPARE(marked(), expected);
+
+        f.clickDrawerItem(kOverviewItem);
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+        QCOMPARE(marked(), QString());
+    }
+
+    void deletingTheOpenTopicForgetsIt()
+    {
+        const QStringList guids = seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        f.clickDrawerItem(QStringLiteral("  旅行攻略"));
+        const auto storedCurrent = [] {
+            return QJsonDocument::fromJson(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()))
+                .object()
+                .value(QStringLiteral("CurrentChatUnitGUID"))
+                .toString();
+        };
+        QCOMPARE(storedCurrent(), guids.at(1));
+
+        Application::service<ChatManager>()->deleteChatUnit(guids.at(1));
+        QCOMPARE(storedCurrent(), QString());
+        QCOMPARE(Application::service<ChatManager>()->currentChatUnitGUID(), QString());
     }
 
     void logOutAsksFirst()
