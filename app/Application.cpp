@@ -5,6 +5,7 @@
 
 #include "chat/ChatManager.h"
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/ConfigRecovery.h"
@@ -16,6 +17,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
@@ -67,6 +69,8 @@ void Application::initialize()
 
 void Application::initServices()
 {
+    // Files of earlier versions (settings with the password, logs, copies) may be readable by all.
+    Platform::PrivateFiles::tightenFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     Logger *logger = m_context->registerService<Logger>();
     registerSettings(logger);
     m_context->registerService<Crypto>();
@@ -132,7 +136,15 @@ void Application::show()
     }
 }
 
+// The window and its pages hold pointers to the services: it goes first, after its final saves
+// (closing it saves, unless it was already closed), then the services in their own order.
 void Application::shutdown()
 {
+    if (m_mainWindow) {
+        if (m_mainWindow->isVisible())
+            m_mainWindow->close();
+        delete m_mainWindow;
+        m_mainWindow = nullptr;
+    }
     m_context->shutdown();
 }

@@ -4,6 +4,7 @@
 #include "app/logging/Logger.h"
 #include "chat/ChatDataWriter.h"
 #include "chat/MChatUnit.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,7 +53,7 @@ ChatManager::ChatManager(Logger *logger, QObject *parent)
                      QStringLiteral("mChatData.json"))
 {
     qRegisterMetaType<MChatUnit *>();
-    QDir().mkpath(QFileInfo(m_dataFilePath).absolutePath());
+    Platform::PrivateFiles::makeFolder(QFileInfo(m_dataFilePath).absolutePath());
 }
 
 ChatManager::~ChatManager() = default;
@@ -90,6 +91,9 @@ bool ChatManager::deleteChatUnit(const QString &guid)
         return false;
     unit->deleteLater();
     m_units.removeOne(unit);
+    // A deleted topic is no longer the one to reopen at the next log-in.
+    if (m_currentChatUnitGUID == guid)
+        m_currentChatUnitGUID.clear();
     saveData();
     LogStream(m_logger, Logger::Info, QStringLiteral("删除话题: %1")).arg(guid);
     emit chatUnitDeleted(guid);
@@ -148,9 +152,10 @@ bool ChatManager::saveData()
     } else {
         // The old file is replaced, by a rename, only after every byte was written. The flush is
         // checked here because QSaveFile::commit does not notice a failure of its own last flush.
-        QDir().mkpath(QFileInfo(m_dataFilePath).absolutePath()); // in case it was removed while running
+        Platform::PrivateFiles::makeFolder(
+            QFileInfo(m_dataFilePath).absolutePath()); // in case it was removed while running
         QSaveFile file(m_dataFilePath);
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!Platform::PrivateFiles::openForWriting(file)) {
             error = file.errorString();
         } else if (!writeData(&file, &error)) {
             file.cancelWriting();
@@ -242,7 +247,9 @@ void ChatManager::backUpOlderLayout(const QJsonArray &units)
             continue;
         if (QFile::exists(backupPath))
             continue;
-        if (QFile::copy(m_dataFilePath, backupPath))
+        const bool copied = QFile::copy(m_dataFilePath, backupPath);
+        Platform::PrivateFiles::restrictFile(backupPath);
+        if (copied)
             LogStream(m_logger, Logger::Info, QStringLiteral("已备份 DURU 聊天数据: %1")).arg(backupPath);
         else
             LogStream(m_logger, Logger::Error, QStringLiteral("备份 DURU 聊天数据失败: %1")).arg(backupPath);
@@ -267,6 +274,7 @@ void ChatManager::preserveDamagedFile(const QString &reason)
 
     // A file that cannot be read cannot be copied either, but it can still be moved aside.
     if (QFile::copy(m_dataFilePath, target) || QFile::rename(m_dataFilePath, target)) {
+        Platform::PrivateFiles::restrictFile(target);
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法加载的聊天数据已另存为: %1")).arg(target);
         return;
     }

@@ -1,5 +1,7 @@
 #include "platform/UserValueStore.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,10 +65,10 @@ bool UserValueStore::setValues(const QString &key, const QList<NamedValue> &valu
     }
     root.insert(key, keyObject);
 
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
+    if (!PrivateFiles::makeFolder(QFileInfo(m_filePath).absolutePath()))
         return false;
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PrivateFiles::openForWriting(file))
         return false;
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (file.write(data) != data.size())

@@ -1,6 +1,7 @@
 #include "services/AppSettings.h"
 
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/SettingsJson.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ void AppSettings::save()
 QString AppSettings::configPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    Platform::PrivateFiles::makeFolder(dir);
     return dir + QStringLiteral("/config.json");
 }
 
@@ -137,7 +138,7 @@ bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path)
         // here because QSaveFile::commit does not notice a failure of its own last flush: on a
         // full disk it would put an empty file in place of the settings.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!Platform::PrivateFiles::openForWriting(file))
             return false;
         if (file.write(bytes) != bytes.size() || !file.flush()) {
             file.cancelWriting();

@@ -1,6 +1,7 @@
 #include "services/ConfigRecovery.h"
 
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/AppSettings.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@ ConfigRecovery ConfigRecovery::setAside(const QString &path, const Framework::Co
     // Only once the copy is safely in place may the original be replaced by the defaults.
     if (!QFile::copy(path, aside))
         return result;
+    Platform::PrivateFiles::restrictFile(aside);
     result.copyPath = aside;
     result.ok = AppSettings::saveToFile(AppSettingsData(), path);
     return result;

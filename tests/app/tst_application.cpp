@@ -5,6 +5,7 @@
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/Crypto.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
@@ -13,9 +14,12 @@
 #include <QDir>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -148,6 +152,70 @@ private slots:
             QVERIFY(!Application::service<Logger>()); // already destroyed
         }
         QVERIFY(!Application::s_instance);
+    }
+
+    // Settings with the password, conversations and logs: the folder and every file in it are the
+    // owner's only after a start, also those an earlier version left readable by all.
+    void startUpKeepsTheDataFolderPrivate()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList leftOpen{QStringLiteral("config.json"), QStringLiteral("Quillmarsh.1.log"),
+                                   QStringLiteral("config.broken-20250101-000000.json"),
+                                   QStringLiteral("mChatData.json.damaged-20250101_000000_000")};
+        for (const QString &name : leftOpen) {
+            writeFile(folder + QLatin1Char('/') + name, "{}");
+            QVERIFY(TestSupport::setFileMode(folder + QLatin1Char('/') + name, 0644));
+        }
+        QVERIFY(TestSupport::setFileMode(folder, 0755));
+        {
+            Application application;
+            application.initialize();
+            QVERIFY(Application::service<ChatManager>()->saveData());
+            application.shutdown();
+        }
+        QCOMPARE(TestSupport::fileMode(folder), 0700);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        for (const QString &name :
+             leftOpen + QStringList{QStringLiteral("Quillmarsh.log"), QStringLiteral("mChatData.json")})
+            QVERIFY2(files.contains(name), qPrintable(name));
+        for (const QString &name : files)
+            QVERIFY2(TestSupport::fileMode(folder + QLatin1Char('/') + name) == 0600, qPrintable(name));
+    }
+
+    // The window and its pages hold pointers to the services: it is closed (its final saves) and
+    // destroyed while they all still live.
+    void shutDownDestroysTheWindowBeforeTheServices()
+    {
+        Application::setSplashEnabled(false);
+        Application application;
+        application.initialize();
+        application.show();
+        QStringList missingAtDestruction;
+        QObject::connect(application.mainWindow(), &QObject::destroyed, [&missingAtDestruction] {
+            if (!Application::service<Logger>())
+                missingAtDestruction << QStringLiteral("Logger");
+            if (!Application::service<AppSettings>())
+                missingAtDestruction << QStringLiteral("AppSettings");
+            if (!Application::service<ApiClient>())
+                missingAtDestruction << QStringLiteral("ApiClient");
+            if (!Application::service<ChatManager>())
+                missingAtDestruction << QStringLiteral("ChatManager");
+        });
+        QSignalSpy destroyed(application.mainWindow(), &QObject::destroyed);
+        Logger *logger = Application::service<Logger>();
+        QSignalSpy logged(logger, &Logger::logMessage);
+
+        application.shutdown();
+        QCOMPARE(destroyed.count(), 1);
+        QCOMPARE(missingAtDestruction, QStringList());
+        QVERIFY(!application.mainWindow());
+        QVERIFY(!Application::service<Logger>());
+        bool saved = false;
+        for (const QList<QVariant> &line : std::as_const(logged))
+            saved = saved || line.at(1).toString() == QStringLiteral("应用关闭，已保存所有数据");
+        QVERIFY(saved);
+        Application::setSplashEnabled(true);
     }
 
     void exitCodeIsTheEventLoops()

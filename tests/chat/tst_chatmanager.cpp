@@ -4,6 +4,7 @@
 #include "chat/MessageRecord.h"
 #include "framework/AppContext.h"
 #include "tests/support/FailingDevice.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
 
@@ -161,7 +162,10 @@ void TestChatManager::deleteAndRename()
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(deleted.first().first().toString(), goneGuid);
     QCOMPARE(store.chatUnits(), QList<MChatUnit *>{keep});
-    QCOMPARE(store.currentChatUnitGUID(), goneGuid);
+    // The deleted topic is no longer the one to reopen, in memory and in the file.
+    QCOMPARE(store.currentChatUnitGUID(), QString());
+    QCOMPARE(QJsonDocument::fromJson(readFile(m_dataPath)).object().value(QStringLiteral("CurrentChatUnitGUID")),
+             QJsonValue(QString()));
     QVERIFY(gone); // until the event loop runs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!gone);
@@ -176,9 +180,12 @@ void TestChatManager::deleteAndRename()
     reread.loadData();
     QCOMPARE(reread.chatUnits().size(), 1);
     QCOMPARE(reread.chatUnits().first()->chatTitle(), QStringLiteral("renamed"));
-    // The current topic names a deleted topic: finding it gives none.
-    QCOMPARE(reread.currentChatUnitGUID(), goneGuid);
-    QCOMPARE(reread.findChatUnit(goneGuid), nullptr);
+    QCOMPARE(reread.currentChatUnitGUID(), QString());
+
+    // Deleting another topic leaves the current one as it is.
+    store.setCurrentChatUnitGUID(keep->chatGuid());
+    QVERIFY(store.deleteChatUnit(store.createChatUnit(QStringLiteral("other"))->chatGuid()));
+    QCOMPARE(store.currentChatUnitGUID(), keep->chatGuid());
 }
 
 void TestChatManager::currentTopicIsSavedAtOnce()
@@ -255,6 +262,7 @@ void TestChatManager::malformedFileIsKeptAside()
 {
     const QByteArray broken = QByteArray(R"({"MChatUnits":[{"ChatTitle":"precious",)") + QByteArray(5000, 'x');
     writeFile(m_dataPath, broken);
+    QVERIFY(TestSupport::setFileMode(m_dataPath, 0644)); // as an earlier version left it
     ChatManager store(m_logger);
     store.loadData();
     QCOMPARE(store.chatUnits().size(), 0);
@@ -263,11 +271,13 @@ void TestChatManager::malformedFileIsKeptAside()
     const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
     QVERIFY(copy.contains(QRegularExpression(R"(\.damaged-\d{8}_\d{6}_\d{3}$)")));
     QCOMPARE(readFile(copy), broken);
+    QCOMPARE(TestSupport::fileMode(copy), 0600);
     QVERIFY(logged(QStringLiteral("无法加载的聊天数据已另存为: %1").arg(copy)));
 
-    // The next save replaces the data file; the copy stays.
+    // The next save replaces the data file, for the owner only; the copy stays.
     store.createChatUnit(QStringLiteral("fresh start"));
     QCOMPARE(readFile(copy), broken);
+    QCOMPARE(TestSupport::fileMode(m_dataPath), 0600);
     store.loadData();
     QCOMPARE(store.chatUnits().size(), 1);
     QCOMPARE(damagedCopies().size(), 1);
@@ -325,9 +335,11 @@ void TestChatManager::olderLayoutIsBackedUpOnce()
 {
     const QString backup = m_dataPath + QStringLiteral(".duru.bak");
     writeFile(m_dataPath, kOlderLayout);
+    QVERIFY(TestSupport::setFileMode(m_dataPath, 0644));
     ChatManager store(m_logger);
     store.loadData();
     QCOMPARE(readFile(backup), kOlderLayout);
+    QCOMPARE(TestSupport::fileMode(backup), 0600);
     QVERIFY(logged(QStringLiteral("已备份 DURU 聊天数据: %1").arg(backup)));
     QCOMPARE(store.currentChatUnitGUID(), QStringLiteral("t1"));
     QCOMPARE(store.chatUnits().size(), 2);

@@ -1,4 +1,5 @@
 #include "platform/UserValueStore.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
@@ -27,6 +28,10 @@ private slots:
             QVERIFY(store.setValues(QStringLiteral("K\\One"),
                                     {{QStringLiteral("Count"), {UserValueStore::Type::Dword, 10u}}}));
         }
+        // The values are the user's own: the file and the folders made for it are not for others.
+        QCOMPARE(TestSupport::fileMode(path), 0600);
+        QCOMPARE(TestSupport::fileMode(dir.filePath(QStringLiteral("a/b"))), 0700);
+        QCOMPARE(TestSupport::fileMode(dir.filePath(QStringLiteral("a"))), 0700);
         const UserValueStore store(path);
         QCOMPARE(store.keys(), (QStringList{QStringLiteral("K\\One"), QStringLiteral("K\\Two")}));
         const auto folder = store.value(QStringLiteral("K\\One"), QStringLiteral("Folder"));

@@ -1,6 +1,7 @@
 #include "framework/ConfigError.h"
 #include "services/AppSettings.h"
 #include "services/ConfigRecovery.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -71,6 +72,31 @@ private slots:
         QVERIFY(bytes.contains("\"userName\": \"张三\""));
         QVERIFY(!bytes.contains("\\u"));
         QVERIFY(!bytes.endsWith('\n'));
+    }
+
+    // The file holds the remembered password: it and its kept-aside copies are the owner's only.
+    void filesAreTheOwnersOnly()
+    {
+        const QString path = AppSettings::configPath();
+        {
+            AppSettings settings;
+            QCOMPARE(TestSupport::fileMode(QFileInfo(path).absolutePath()), 0700);
+            QCOMPARE(TestSupport::fileMode(path), 0600);
+            QVERIFY(TestSupport::setFileMode(path, 0644)); // as an earlier version wrote it
+            settings.setPassword(QStringLiteral("secret"));
+            QCOMPARE(TestSupport::fileMode(path), 0600);
+        }
+        QVERIFY(writeAll(path, "{\"password\": "));
+        QVERIFY(TestSupport::setFileMode(path, 0644));
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            const ConfigRecovery recovery = ConfigRecovery::setAside(path, e);
+            QVERIFY(recovery.ok);
+            QCOMPARE(TestSupport::fileMode(recovery.copyPath), 0600);
+            QCOMPARE(TestSupport::fileMode(path), 0600);
+        }
     }
 
     void reading_data()
