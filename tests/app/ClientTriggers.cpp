@@ -40,6 +40,7 @@ public:
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
         if (auto *logger = Application::service<Logger>()) {
             connect(logger, &Logger::logMessage, this, [this](Logger::LogLevel, const QString &line) {
+                say(QStringLiteral("LOG ") + line);
                 if (line == QStringLiteral("已从崩溃中自动恢复到安全状态"))
                     reportState();
             });
@@ -68,6 +69,8 @@ private:
 
     void run(const QByteArray &command)
     {
+        if (command == "close" && m_window)
+            m_window->close();
         if (command != "fault")
             return;
         auto *store = Application::service<ChatManager>();
