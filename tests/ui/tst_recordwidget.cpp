@@ -122,7 +122,9 @@ private slots:
     void importOfAnExportMakesCopies();
     void importedImagesCannotInjectMarkup();
 
+    void longTopicBuildsCardsAsItScrolls_data();
     void longTopicBuildsCardsAsItScrolls();
+    void cardsFollowTheTopicShown();
 
 private:
     RecordWidget *makeTab(int width = 1000, int height = 600);
@@ -424,7 +426,8 @@ void TestRecordWidget::emptyTopicShowsOnlyTheNotice()
     QCOMPARE(cell.column, 0);
     QCOMPARE(cell.columnSpan, 4);
     flushDeletions();
-    QVERIFY(m_tab->findChildren<RecordCard *>().isEmpty());
+    for (const RecordCard *card : m_tab->findChildren<RecordCard *>())
+        QVERIFY(card->isHidden());
 
     // Nothing to export: no dialog, no box.
     MessageBoxDriver boxes;
@@ -1156,12 +1159,21 @@ void TestRecordWidget::importedImagesCannotInjectMarkup()
     QCOMPARE(ask->textFormat(), Qt::PlainText);
 }
 
+void TestRecordWidget::longTopicBuildsCardsAsItScrolls_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addRow("usual") << 600;
+    // Taller than the first rows built reach.
+    QTest::addRow("tall") << 2400;
+}
+
 void TestRecordWidget::longTopicBuildsCardsAsItScrolls()
 {
+    QFETCH(int, height);
     const int total = 300;
     for (int i = 0; i < total; ++i)
         addRecord(m_topic, QStringLiteral("g%1").arg(i));
-    makeTab(1000, 600);
+    makeTab(1000, height);
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
     QCoreApplication::processEvents();
     const int first = int(liveCards().size());
@@ -1194,6 +1206,51 @@ void TestRecordWidget::longTopicBuildsCardsAsItScrolls()
     boxes.queueAnswer(QMessageBox::No);
     clickButton("m_deleteSelectedBtn");
     QCOMPARE(boxes.seen().at(0).text, QStringLiteral("确定删除选中的 300 条记录吗？"));
+}
+
+void TestRecordWidget::cardsFollowTheTopicShown()
+{
+    for (int i = 0; i < 5; ++i)
+        addRecord(m_topic, QStringLiteral("a%1").arg(i))->IsSelected = true;
+    MChatUnit *other = m_chat->createChatUnit(QStringLiteral("另一个话题"));
+    for (int i = 0; i < 3; ++i)
+        addRecord(other, QStringLiteral("b%1").arg(i));
+    makeTab();
+    clickCard(m_topic->records().at(0));
+
+    // The cards of the first topic are filled again with the second one's records.
+    m_tab->setChatUnit(other);
+    QCOMPARE(liveCards().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const MessageRecord *record = other->records().at(i);
+        RecordCard *card = cardOf(record);
+        QVERIFY(card);
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordIdxLabel"))->text(), QStringLiteral("#%1").arg(i + 1));
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), record->Ask);
+        QCOMPARE(card->findChild<QCheckBox *>()->isChecked(), false);
+        QCOMPARE(card->property("selected").toBool(), false);
+    }
+    int visible = 0;
+    for (const RecordCard *card : m_tab->findChildren<RecordCard *>())
+        visible += card->isVisible() ? 1 : 0;
+    QCOMPARE(visible, 3);
+
+    // A reused card's check box writes the record it shows now.
+    QTest::mouseClick(cardOf(other->records().at(0))->findChild<QCheckBox *>(), Qt::LeftButton);
+    QCOMPARE(other->records().at(0)->IsSelected, true);
+    for (const MessageRecord *record : m_topic->records())
+        QCOMPARE(record->IsSelected, true);
+
+    m_tab->setChatUnit(m_topic);
+    QCOMPARE(liveCards().size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const MessageRecord *record = m_topic->records().at(i);
+        QCOMPARE(cardOf(record)->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), record->Ask);
+        QCOMPARE(cardOf(record)->findChild<QCheckBox *>()->isChecked(), true);
+        QCOMPARE(cellOf(cardOf(record)).row, i / 3);
+        QCOMPARE(cellOf(cardOf(record)).column, i % 3);
+    }
 }
 
 QM_TEST_MAIN(TestRecordWidget)
