@@ -159,7 +159,7 @@ RecordCard *RecordWidget::takeCard()
     auto *card = new RecordCard(m_ui->m_cardContainer);
     card->installEventFilter(this);
     connect(card->participateCheck(), &QCheckBox::toggled, this, [this, card](bool checked) {
-        if (MessageRecord *record = belongingRecord(card->recordKey()))
+        if (MessageRecord *record = belongingRecord(card))
             record->setIsSelected(checked);
     });
     return card;
@@ -231,16 +231,14 @@ QList<RecordCard *> RecordWidget::collectCards() const
     return cards;
 }
 
-MessageRecord *RecordWidget::belongingRecord(quint64 key) const
+MessageRecord *RecordWidget::belongingRecord(const RecordCard *card) const
 {
-    if (!m_topic || key == 0)
+    const MessageRecord *shown = card->record();
+    if (!m_topic || !shown)
         return nullptr;
     const QList<MessageRecord *> records = m_topic->records();
-    for (MessageRecord *record : records) {
-        if (quint64(quintptr(record)) == key)
-            return record;
-    }
-    return nullptr;
+    const auto found = std::find(records.cbegin(), records.cend(), shown);
+    return found != records.cend() ? *found : nullptr;
 }
 
 QList<MessageRecord *> RecordWidget::recordsMarkedForDelete() const
@@ -275,19 +273,21 @@ bool RecordWidget::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
 
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (MessageRecord *record = belongingRecord(card->recordKey())) {
+        if (MessageRecord *record = belongingRecord(card)) {
             emit recordActivated(record);
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (MessageRecord *record = belongingRecord(card->recordKey())) {
-            if (!m_deleteSelection.remove(record->GUID))
-                m_deleteSelection.insert(record->GUID);
+        if (const MessageRecord *record = belongingRecord(card)) {
+            const QString guid = record->GUID;
+            if (!m_deleteSelection.remove(guid))
+                m_deleteSelection.insert(guid);
             // Records sharing a GUID are marked, counted and deleted together.
+            const QList<MessageRecord *> records = m_topic->records();
+            const QSet<const MessageRecord *> belonging(records.cbegin(), records.cend());
             for (RecordCard *each : collectCards()) {
-                if (const MessageRecord *shown = belongingRecord(each->recordKey());
-                    shown && shown->GUID == record->GUID)
+                if (const MessageRecord *shown = each->record(); belonging.contains(shown) && shown->GUID == guid)
                     markCardSelected(each, shown);
             }
             return true;

@@ -77,7 +77,8 @@ private:
     void fillToView();
     void markCardSelected(RecordCard *card, const MessageRecord *record);
     QList<RecordCard *> collectCards() const;
-    MessageRecord *belongingRecord(quint64 key) const;
+    // The card's record when it is still one of the topic's, else null.
+    MessageRecord *belongingRecord(const RecordCard *card) const;
     QList<MessageRecord *> recordsMarkedForDelete() const;
     int importRecordsJson(const QByteArray &bytes);
     int deleteSelectedRecords();
