@@ -176,6 +176,9 @@ void RecordWidget::appendCards(int count)
     if (to <= from)
         return;
     grid->setRowStretch((from + m_columns - 1) / m_columns, 0);
+    // Showing a card lays out its visible parent at once; with the grid switched off, the whole
+    // batch is laid out once afterwards instead of once per card.
+    grid->setEnabled(false);
     for (int i = from; i < to; ++i) {
         RecordCard *card = takeCard();
         card->setRecord(records.at(i), i + 1);
@@ -184,8 +187,10 @@ void RecordWidget::appendCards(int count)
         card->show();
         m_cards.append(card);
     }
+    grid->setEnabled(true);
     // The cards stay at the top.
     grid->setRowStretch((to + m_columns - 1) / m_columns, 1);
+    grid->invalidate();
 }
 
 // Builds cards until the grid reaches well below what is in view.
@@ -202,17 +207,25 @@ void RecordWidget::fillToView()
         return;
     const int wanted = bar->value() + viewport->height() * (bar->value() > 0 ? 4 : 2);
     QGridLayout *grid = m_ui->m_cardLayout;
+    const auto gridHeight = [grid, viewport] {
+        const int height = grid->totalHeightForWidth(viewport->width());
+        return height >= 0 ? height : grid->totalSizeHint().height();
+    };
+    bool appended = false;
     while (m_cards.size() < m_topic->recordCount()) {
-        int height = grid->heightForWidth(viewport->width());
-        if (height < 0)
-            height = grid->sizeHint().height();
+        const int height = gridHeight();
         if (height >= wanted)
             break;
         const int rows = int(m_cards.size() + m_columns - 1) / m_columns;
         const int rowHeight = qMax(1, rows > 0 ? height / rows : 1);
         const int moreRows = qMax(1, (wanted - height + rowHeight - 1) / rowHeight);
         appendCards(moreRows * m_columns);
+        appended = true;
     }
+    // The container takes its new height before the grid lays out again. Laid out at the old
+    // height first, every card would be squeezed and then stretched back: work for each card.
+    if (appended)
+        m_ui->m_cardContainer->resize(viewport->width(), qMax(viewport->height(), gridHeight()));
 }
 
 void RecordWidget::markCardSelected(RecordCard *card, const MessageRecord *record)

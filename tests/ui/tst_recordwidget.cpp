@@ -58,6 +58,20 @@ struct Cell
     int columnSpan = 0;
 };
 
+class ResizeCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // A file dialog's question, as the tab asked it.
 struct Asked
 {
@@ -1184,10 +1198,15 @@ void TestRecordWidget::longTopicBuildsCardsAsItScrolls()
 
     // Marks made before a card exists show on it when it is built.
     clickButton("m_selectAllForDeleteBtn");
+    QCoreApplication::processEvents();
+    // Cards already laid out keep their size while more are built below them.
+    ResizeCounter resizes;
+    liveCards().at(0)->installEventFilter(&resizes);
     for (int step = 0; step < total && liveCards().size() < total; ++step) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
     }
+    QCOMPARE(resizes.count, 0);
     const QList<RecordCard *> cards = liveCards();
     QCOMPARE(cards.size(), total);
     for (int i = 0; i < total; ++i) {
