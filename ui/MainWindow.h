@@ -44,6 +44,7 @@ private:
     void markPage(const QString &marker);
     void closeDrawer();
     void fillSidebarHeader();
+    void connectDataNotices();
     void recoverAfterCrash();
 
     Logger *m_logger = nullptr;
