@@ -309,6 +309,41 @@ private slots:
         QVERIFY(filesIn(QStringLiteral("config.broken-*")).isEmpty());
     }
 
+    // A damaged store that cannot even be kept aside stays in place, and nothing overwrites it.
+    void damagedChatDataInAReadOnlyFolderIsLeftAlone()
+    {
+        QDir().mkpath(dataFolder());
+        const QString path = dataFolder() + QStringLiteral("/mChatData.json");
+        const QByteArray damaged = "{\"MChatUnits\": [{\"ChatTitle\": \"珍贵的话题\"";
+        writeFile(path, damaged);
+        Application::setSplashEnabled(false);
+        TestSupport::MessageBoxDriver boxes;
+        {
+            TestSupport::ReadOnlyFolder readOnly(dataFolder());
+            if (!readOnly.isReadOnly())
+                QSKIP("this system cannot make a folder read-only for the current user");
+            Application application;
+            QVERIFY(application.initialize());
+            application.show();
+            QVERIFY(boxes.waitForCount(1));
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("错误"));
+            QVERIFY(boxes.seen().first().text.contains(QDir::toNativeSeparators(path)));
+            QVERIFY(boxes.seen().first().text.contains(QStringLiteral("不会保存聊天数据")));
+            application.shutdown();
+        }
+        Application::setSplashEnabled(true);
+        QCOMPARE(readFile(path), damaged);
+        // Once the folder is writable again, the next start keeps the copy and tells where it is.
+        Application application;
+        QVERIFY(application.initialize());
+        application.show();
+        QVERIFY(boxes.waitForCount(2));
+        const QStringList copies = filesIn(QStringLiteral("mChatData.json.damaged-*"));
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(boxes.seen().last().text.contains(QDir::toNativeSeparators(dataFolder() + '/' + copies.first())));
+        application.shutdown();
+    }
+
     // A failing save is told once, however many changes fail; the next change saves everything
     // kept in memory, and a later failure is told again.
     void failedSavesAreToldOncePerFailure()
@@ -332,6 +367,10 @@ private slots:
             QCOMPARE(box.title, QStringLiteral("错误"));
             QVERIFY2(box.text.contains(QDir::toNativeSeparators(store->dataFilePath())), qPrintable(box.text));
             QVERIFY2(box.text.contains(QDir::toNativeSeparators(AppSettings::configPath())), qPrintable(box.text));
+
+            const QStringList lines = Application::service<Logger>()->adapter()->recentLines();
+            QVERIFY(lines.contains(QStringLiteral("无法保存设置: %1").arg(AppSettings::configPath())));
+            QVERIFY(lines.contains(QStringLiteral("无法保存聊天数据: %1").arg(store->dataFilePath())));
 
             store->createChatUnit(QStringLiteral("丙"));
             settings->setAuthName(QStringLiteral("另一站点"));
