@@ -256,10 +256,10 @@ void ChatManager::removeSaveLeftovers()
 {
     const QFileInfo data(m_dataFilePath);
     QDir folder = data.absoluteDir();
-    // Exactly the names QSaveFile gives its temporary files: the file's name, a dot and six letters
-    // or digits. Nothing else beside the store is touched.
+    // Exactly the names QSaveFile gives the temporary file it renames over the store: the file's
+    // name, a dot and six ASCII letters. Nothing else beside the store is touched.
     const QRegularExpression ownTemporary(QLatin1Char('^') + QRegularExpression::escape(data.fileName()) +
-                                          QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+                                          QStringLiteral("\\.[A-Za-z]{6}$"));
     for (const QString &name : folder.entryList({data.fileName() + QStringLiteral(".??????")}, QDir::Files)) {
         if (!ownTemporary.match(name).hasMatch())
             continue;

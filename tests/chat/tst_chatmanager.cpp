@@ -540,8 +540,9 @@ void TestChatManager::saveLeftoversAreRemovedOnceLoaded()
     QDir folder = QFileInfo(m_dataPath).absoluteDir();
     const QStringList others{"mChatData.json.duru.bak", "mChatData.json.damaged-20261212_101010_000",
                              "mChatData.json.abcde",    "mChatData.json.abcdefg",
-                             "mChatData.json.ab-def",   "mChatData.jsonXabcdef",
-                             "xmChatData.json.abcdef",  "config.json.abcdef"};
+                             "mChatData.json.ab-def",   "mChatData.json.abc123",
+                             "mChatData.jsonXabcdef",   "xmChatData.json.abcdef",
+                             "config.json.abcdef"};
     for (const QString &name : others)
         writeFile(folder.filePath(name), "keep");
 
