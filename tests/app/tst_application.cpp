@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -249,6 +251,13 @@ private slots:
             QVERIFY2(text.contains(QDir::toNativeSeparators(copy)), qPrintable(text));
             QVERIFY2(!text.contains(QStringLiteral("exception")) && !text.contains(QStringLiteral("error")),
                      qPrintable(text)); // the parser's words go to the log only
+            if (file == QLatin1String("config.json")) {
+                const QStringList lines = Application::service<Logger>()->adapter()->recentLines();
+                const auto reason = std::find_if(lines.begin(), lines.end(), [](const QString &line) {
+                    return line.startsWith(QStringLiteral("配置文件无法读取: 配置"));
+                });
+                QVERIFY(reason != lines.end());
+            }
         }
 
         ChatManager *store = Application::service<ChatManager>();
