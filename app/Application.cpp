@@ -72,7 +72,7 @@ bool Application::initServices()
     Logger *logger = m_context->registerService<Logger>();
     if (!registerSettings(logger))
         return false;
-    connect(service<AppSettings>(), &AppSettings::saveFailed, this, [this](const QString &reason) {
+    connect(service<AppSettings>(), &AppSettings::saveFailed, this, [](const QString &reason) {
         Logger *current = service<Logger>();
         LogStream(current, Logger::Error, QStringLiteral("无法保存设置: %1")).arg(AppSettings::configPath());
         LogStream(current, Logger::Error, QStringLiteral("原因: %1")).arg(reason);
