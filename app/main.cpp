@@ -37,9 +37,12 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         Application application;
-        application.initialize();
-        application.show();
-        exitCode = CrashGuard::guardedExec();
+        if (application.initialize()) {
+            application.show();
+            exitCode = CrashGuard::guardedExec();
+        } else {
+            exitCode = 1;
+        }
         application.shutdown();
     }
     return exitCode;
