@@ -41,12 +41,15 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         Application application;
-        application.initialize();
-        application.show();
+        if (application.initialize()) {
+            application.show();
 #ifdef QM_TEST_TRIGGERS
-        ClientTriggers::install(application);
+            ClientTriggers::install(application);
 #endif
-        exitCode = CrashGuard::guardedExec();
+            exitCode = CrashGuard::guardedExec();
+        } else {
+            exitCode = 1;
+        }
         application.shutdown();
     }
     return exitCode;

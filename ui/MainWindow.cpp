@@ -12,6 +12,7 @@
 #include "toolkitui/SidebarWidget.h"
 #include "toolkitui/TitleBar.h"
 #include "ui/ChatPageWidget.h"
+#include "ui/DataNotices.h"
 #include "ui/LoginWidget.h"
 #include "ui/OverviewWidget.h"
 
@@ -73,6 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_chatManager, &ChatManager::dataLoaded, this, &MainWindow::refreshChatList);
     connect(this, &AppShell::pageChanged, this, &MainWindow::markCurrentTopic);
 
+    connectDataNotices();
     setupServices();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: setupServices 完成"));
 
@@ -97,6 +99,23 @@ void MainWindow::setupServices()
     refreshChatList();
     LogStream(m_logger, Logger::Info, QStringLiteral("服务初始化完成，加载了 %1 个话题"))
         .arg(m_chatManager ? m_chatManager->chatUnits().size() : 0);
+}
+
+// Damaged files and failed saves reach the person, not only the log.
+void MainWindow::connectDataNotices()
+{
+    auto *notices = new DataNotices(this);
+    if (m_chatManager) {
+        const QString dataPath = m_chatManager->dataFilePath();
+        connect(m_chatManager, &ChatManager::dataDamaged, notices,
+                [notices, dataPath](const QString &keptCopy) { notices->chatDataDamaged(dataPath, keptCopy); });
+        connect(m_chatManager, &ChatManager::saveFailed, notices,
+                [notices, dataPath] { notices->chatSaveFailed(dataPath); });
+    }
+    if (m_settings) {
+        connect(m_settings, &AppSettings::saveFailed, notices,
+                [notices] { notices->settingsSaveFailed(AppSettings::configPath()); });
+    }
 }
 
 void MainWindow::fillSidebarHeader()

@@ -45,6 +45,7 @@ private:
     void closeDrawer();
     void fillSidebarHeader();
     void markCurrentTopic();
+    void connectDataNotices();
     void recoverAfterCrash();
 
     Logger *m_logger = nullptr;
