@@ -1,13 +1,17 @@
 // The settings and the chat store survive the ways a save can end early: the process killed at any
 // moment, the disk full, the data folder turned read-only. After each, both files load and hold
 // exactly the state before or after the interrupted save.
+#include "app/Application.h"
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "framework/LoggerAdapter.h"
 #include "services/AppSettings.h"
 #include "tests/support/DiskFull.h"
+#include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +30,12 @@ constexpr int kRecords = 30;
 QString dataFolder()
 {
     return QFileInfo(AppSettings::configPath()).absolutePath();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void removeData()
@@ -187,28 +197,26 @@ void TestCrashConsistency::failingFolderKeepsOldFiles_data()
 void TestCrashConsistency::failingFolderKeepsOldFiles()
 {
     QFETCH(bool, diskFull);
-    Logger logger;
-    QStringList log;
-    connect(&logger, &Logger::logMessage, this, [&log](Logger::LogLevel, const QString &line) { log << line; });
-
+    // Mounted before the client starts, so its log file lives on the full disk too.
     std::unique_ptr<TestSupport::DiskFull> disk;
     if (diskFull)
         disk = std::make_unique<TestSupport::DiskFull>(dataFolder());
-
-    AppSettings settings;
-    ChatManager store(&logger);
+    TestSupport::MessageBoxDriver boxes;
+    Application::setSplashEnabled(false);
+    Application application;
+    QVERIFY(application.initialize());
+    application.show();
+    auto *settings = Application::service<AppSettings>();
+    auto *store = Application::service<ChatManager>();
     for (int topic = 0; topic < 3; ++topic)
-        store.createChatUnit(QStringLiteral("话题 %1").arg(topic));
-    settings.setUserName(QStringLiteral("测试用户"));
-    settings.setLastChatGuid(QStringLiteral("1"));
-    store.setCurrentChatUnitGUID(QStringLiteral("1"));
+        store->createChatUnit(QStringLiteral("话题 %1").arg(topic));
+    settings->setLastChatGuid(QStringLiteral("1"));
+    store->setCurrentChatUnitGUID(QStringLiteral("1"));
     const QString configPath = AppSettings::configPath();
-    const QByteArray configBefore = [&] {
-        QFile file(configPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    QVERIFY(!configBefore.isEmpty());
-    log.clear();
+    const QString dataPath = store->dataFilePath();
+    const QByteArray configBefore = readFile(configPath);
+    const QByteArray dataBefore = readFile(dataPath);
+    QVERIFY(!configBefore.isEmpty() && !dataBefore.isEmpty());
 
     {
         std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
@@ -220,40 +228,47 @@ void TestCrashConsistency::failingFolderKeepsOldFiles()
             if (!readOnly->isReadOnly())
                 QSKIP("this system cannot make a folder read-only for the current user");
         }
-        // A generation that cannot be written, and more data than before.
-        settings.setLastChatGuid(QStringLiteral("2"));
-        store.createChatUnit(QStringLiteral("话题 3"));
-        store.chatUnits().first()->setChatTitle(QStringLiteral("第 2 轮"));
-        store.setCurrentChatUnitGUID(QStringLiteral("2"));
-        QVERIFY(!store.saveData());
+        // A generation that cannot be written, with more data than before.
+        settings->setLastChatGuid(QStringLiteral("2"));
+        store->createChatUnit(QStringLiteral("话题 3"));
+        store->renameChatUnit(store->chatUnits().constFirst()->chatGuid(), QStringLiteral("第 2 轮"));
+        store->setCurrentChatUnitGUID(QStringLiteral("2"));
+        QCOMPARE(readFile(configPath), configBefore);
+        QCOMPARE(readFile(dataPath), dataBefore);
         if (disk)
             disk->drain();
     }
 
-    QFile config(configPath);
-    QVERIFY(config.open(QIODevice::ReadOnly));
-    QCOMPARE(config.readAll(), configBefore);
     QCOMPARE(AppSettings::loadFromFile(configPath).lastChatGuid, QStringLiteral("1"));
     {
         ChatManager reread(nullptr);
         reread.loadData();
         QCOMPARE(reread.chatUnits().size(), 3);
         QCOMPARE(reread.currentChatUnitGUID(), QStringLiteral("1"));
-        QCOMPARE(reread.chatUnits().first()->chatTitle(), QStringLiteral("话题 0"));
+        QCOMPARE(reread.chatUnits().constFirst()->chatTitle(), QStringLiteral("话题 0"));
     }
-    const QString failure = QStringLiteral("无法保存聊天数据: %1").arg(store.dataFilePath());
-    QVERIFY2(log.contains(failure), qPrintable(log.join(QLatin1Char('\n'))));
-    QVERIFY(!log.contains(QStringLiteral("已保存 4 个话题")));
-    // What stayed in memory reaches the files with the next change once there is room again.
-    QCOMPARE(settings.lastChatGuid(), QStringLiteral("2"));
-    settings.setLastChatGuid(QStringLiteral("3"));
-    store.setCurrentChatUnitGUID(QStringLiteral("3"));
+    // Both failures reach the log, and the person in one box.
+    const QStringList log = Application::service<Logger>()->adapter()->recentLines();
+    QVERIFY2(log.contains(QStringLiteral("无法保存聊天数据: %1").arg(dataPath)), qPrintable(log.join('\n')));
+    QVERIFY2(log.contains(QStringLiteral("无法保存设置: %1").arg(configPath)), qPrintable(log.join('\n')));
+    QVERIFY(boxes.waitForCount(1));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().constFirst().title, QStringLiteral("错误"));
+    QVERIFY(boxes.seen().constFirst().text.contains(QDir::toNativeSeparators(dataPath)));
+    QVERIFY(boxes.seen().constFirst().text.contains(QDir::toNativeSeparators(configPath)));
+
+    // What stayed in memory reaches the files with the next change, once there is room again.
+    settings->setLastChatGuid(QStringLiteral("3"));
+    store->setCurrentChatUnitGUID(QStringLiteral("3"));
     QCOMPARE(AppSettings::loadFromFile(configPath).lastChatGuid, QStringLiteral("3"));
     ChatManager reread(nullptr);
     reread.loadData();
     QCOMPARE(reread.chatUnits().size(), 4);
-    QCOMPARE(reread.chatUnits().first()->chatTitle(), QStringLiteral("第 2 轮"));
+    QCOMPARE(reread.chatUnits().constFirst()->chatTitle(), QStringLiteral("第 2 轮"));
     QCOMPARE(reread.currentChatUnitGUID(), QStringLiteral("3"));
+
+    application.mainWindow()->close();
+    application.shutdown();
 }
 
 QM_TEST_MAIN(TestCrashConsistency)

@@ -7,11 +7,9 @@
 
 #ifdef Q_OS_LINUX
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -110,15 +108,9 @@ bool DiskFull::fill()
         probe.remove();
         return full;
     }
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit current{};
-    getrlimit(RLIMIT_FSIZE, &current);
-    const rlimit none{0, current.rlim_max};
-    m_limited = setrlimit(RLIMIT_FSIZE, &none) == 0;
-    return m_limited;
-#else
-    return false;
 #endif
+    m_limit = std::make_unique<FileSizeLimit>(0);
+    return m_limit->isActive();
 }
 
 void DiskFull::drain()
@@ -126,14 +118,8 @@ void DiskFull::drain()
 #ifdef Q_OS_LINUX
     if (m_mounted)
         QFile::remove(m_folder + QLatin1Char('/') + QLatin1String(kFillerName));
-    if (m_limited) {
-        rlimit current{};
-        getrlimit(RLIMIT_FSIZE, &current);
-        const rlimit lifted{current.rlim_max, current.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &lifted);
-        m_limited = false;
-    }
 #endif
+    m_limit.reset();
 }
 
 } // namespace TestSupport

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tests/support/FileSizeLimit.h"
+
 #include <QString>
+
+#include <memory>
 
 namespace TestSupport {
 
@@ -9,8 +13,8 @@ namespace TestSupport {
 // Where the process may mount file systems (root on Linux), a small tmpfs is mounted over the
 // folder, in a mount namespace of this process's own so that it disappears with the process; its
 // files are the folder's files copied in. fill() then takes every free byte, drain() gives them
-// back. Elsewhere fill() sets a file size limit of 0 for the whole process (writes fail with
-// EFBIG, SIGXFSZ ignored) and drain() lifts it. mechanism() names the one in use.
+// back. Elsewhere fill() sets a file size limit of 0 for the whole process (FileSizeLimit: writes
+// fail with EFBIG) and drain() lifts it. mechanism() names the one in use.
 class DiskFull
 {
 public:
@@ -31,7 +35,7 @@ private:
 
     QString m_folder;
     bool m_mounted = false;
-    bool m_limited = false;
+    std::unique_ptr<FileSizeLimit> m_limit;
 };
 
 } // namespace TestSupport
