@@ -183,8 +183,14 @@ void TestCrashConsistency::killedSaverLeavesOldOrNewState()
     qInfo("%d kills: %d left both files old, %d the settings new and the store old, %d both new; "
           "%lld generations written",
           rounds, bothOld, settingsNew, bothNew, highest);
-    const QFileInfo data(ChatManager(nullptr).dataFilePath());
-    QCOMPARE(data.absoluteDir().entryList({data.fileName() + ChatManager::damagedCopyMarker() + "*"}), QStringList());
+    // The next start leaves nothing of the killed saves beside the two files: no kept-aside copy,
+    // no temporary file.
+    {
+        AppSettings settings;
+        ChatManager(nullptr).loadData();
+    }
+    QCOMPARE(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("config.json"), QStringLiteral("mChatData.json")}));
 }
 
 void TestCrashConsistency::failingFolderKeepsOldFiles_data()
