@@ -20,6 +20,7 @@ TitleBar::TitleBar(QWidget *parent)
 
     m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("toolkitui_titleLabel"));
+    m_titleLabel->setTextFormat(Qt::PlainText); // titles may hold a topic's name
     m_minimizeButton =
         makeWindowButton(QStringLiteral("toolkitui_minBtn"), 32, QStyle::SP_TitleBarMinButton, tr("最小化"));
     m_maximizeButton =

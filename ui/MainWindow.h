@@ -45,6 +45,7 @@ private:
     void closeDrawer();
     void fillSidebarHeader();
     void recoverAfterCrash();
+    bool isWaitingForAnswer() const;
 
     Logger *m_logger = nullptr;
     AppSettings *m_settings = nullptr;
