@@ -81,9 +81,17 @@ function insertLineBreak() {
     range.deleteContents();
     const lineBreak = document.createElement('br');
     range.insertNode(lineBreak);
+    // Inserting into a text node at its end leaves an empty text node behind the break: it shows
+    // nothing, so it does not count as something after the break.
+    let next = lineBreak.nextSibling;
+    while (next && next.nodeType === Node.TEXT_NODE && next.data === '') {
+        const empty = next;
+        next = next.nextSibling;
+        empty.remove();
+    }
     // A trailing line break alone is not shown, so the caret would not move to the new line.
-    if (!lineBreak.nextSibling)
-        lineBreak.parentNode.insertBefore(document.createElement('br'), lineBreak.nextSibling);
+    if (!next)
+        lineBreak.parentNode.appendChild(document.createElement('br'));
     placeCaretAfter(lineBreak);
 }
 
@@ -120,9 +128,13 @@ document.addEventListener('compositionend', function () { composing = false; }, 
 document.addEventListener('keydown', function (event) {
     if (event.key !== 'Enter')
         return;
-    // An input method commits its text with Enter: that Enter is the input method's.
-    if (event.isComposing || composing || event.keyCode === 229)
+    // While an input method composes, Enter belongs to it (it commits the text): no line break, no send.
+    if (event.keyCode === 229)
         return;
+    if (event.isComposing || composing) {
+        event.preventDefault();
+        return;
+    }
     if (event.ctrlKey) {
         event.preventDefault();
         if (bridge)
