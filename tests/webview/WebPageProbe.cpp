@@ -92,6 +92,14 @@ void clickElement(QWidget *view, const QString &selector, Qt::KeyboardModifiers 
     QTest::mouseClick(inputWidgetOf(view), Qt::LeftButton, modifiers, at);
 }
 
+bool roundTripThroughEngine()
+{
+    QWebEnginePage probe;
+    QSignalSpy finished(&probe, &QWebEnginePage::loadFinished);
+    probe.setHtml(QStringLiteral("<p>probe</p>"));
+    return waitForCount(finished, 1);
+}
+
 bool killRenderer(QWebEnginePage *page)
 {
     const qint64 pid = page->renderProcessPid();

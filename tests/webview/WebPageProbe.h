@@ -32,6 +32,10 @@ QPoint centreOf(QWebEnginePage *page, const QString &selector);
 // A real click of the left button on the first element matching the selector.
 void clickElement(QWidget *view, const QString &selector, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// Loads a blank page of its own to the end: whatever the engine had started before (a load of
+// another page, say) has been reported by then.
+bool roundTripThroughEngine();
+
 // Kills the page's render process; returns false when it has none.
 bool killRenderer(QWebEnginePage *page);
 
