@@ -3,6 +3,7 @@
 #include "app/logging/Logger.h"
 #include "toolkitui/DesignTokens.h"
 #include "webview/GuardedWebPage.h"
+#include "webview/MarkdownRenderer.h"
 #include "webview/ViewFactory.h"
 #include "webview/WebChannelBridge.h"
 #include "webview/WebPageTemplate.h"
@@ -169,7 +170,7 @@ QString AnswerWebView::wholeDocument() const
 {
     if (m_showsHtml)
         return m_html;
-    return renderAnswerDocument(m_markdown, m_dark, m_showStatement, m_statement);
+    return markdownToHtmlDocument(m_markdown, m_dark, m_showStatement, m_statement);
 }
 
 void AnswerWebView::sendUpdate()

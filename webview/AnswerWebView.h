@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui_AnswerWebView.h"
 #include "webview/AnswerStreamPlanner.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/RenderCrashWindow.h"
 #include "webview/WebViewOptions.h"
-#include "ui_AnswerWebView.h"
 
 #include <QWebEnginePage>
 
@@ -16,7 +16,9 @@ class WebChannelBridge;
 // WebChannelBridge. It keeps the whole markdown text of the answer; at most one update is on its way
 // to the page at a time, always carrying the newest text. While an answer streams only the changed
 // tail is replaced. It reloads its page after a render-process crash, at most three times a minute.
-class AnswerWebView : public AnswerViewContract, private Ui::AnswerWebView
+class AnswerWebView
+    : public AnswerViewContract
+    , private Ui::AnswerWebView
 {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #include "webview/ViewFactory.h"
 
 #include "toolkitui/ChoiceViewCombo.h"
-#include "webview/AnswerViewContract.h"
+#include "webview/AnswerWebView.h"
 #include "webview/AskWebView.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -51,7 +51,8 @@ AnswerViewContract *createAnswerView(QObject *logger, QWidget *parent)
 {
     if (answerCreator())
         return answerCreator()(logger, parent);
-    return nullptr;
+    ensureWebResources();
+    return new AnswerWebView(logger, parent);
 }
 
 ToolkitUI::ChoiceViewContract *createChoiceView(QObject *logger, QWidget *parent)
