@@ -1,0 +1,117 @@
+// Throughput of the markdown renderer on a chat-style corpus of about 10 MB (UTF-8), one document
+// per answer, beside md4c's HTML renderer on the same answers and the plain regular-expression
+// transcription of the rules. Best of `repeats` runs.
+//   bench_markdown [megabytes] [repeats]
+
+#include "tests/webview/MarkdownCorpus.h"
+#include "tests/webview/MarkdownReference.h"
+#include "webview/MarkdownRenderer.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+
+#ifdef QM_HAVE_MD4C
+#include <md4c-html.h>
+#endif
+
+namespace {
+
+// Best of `repeats` runs of `work`, in seconds; `work` returns the size of what it produced.
+double bestOf(int repeats, const std::function<qsizetype()> &work, qsizetype *produced)
+{
+    double best = 1e9;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        *produced = work();
+        best = std::min(best, clock.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+#ifdef QM_HAVE_MD4C
+void appendOutput(const MD_CHAR *text, MD_SIZE size, void *userData)
+{
+    static_cast<QByteArray *>(userData)->append(text, qsizetype(size));
+}
+#endif
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype megabytes = args.size() > 1 ? args[1].toLongLong() : 10;
+    const int repeats = args.size() > 2 ? args[2].toInt() : 3;
+    QTextStream out(stdout);
+
+    QStringList answers;
+    QList<QByteArray> utf8;
+    qsizetype bytes = 0;
+    for (quint32 seed = 1; bytes < megabytes * 1000 * 1000; ++seed) {
+        const QString answer = MarkdownCorpus::answers(1, seed).constFirst();
+        answers << answer;
+        utf8 << answer.toUtf8();
+        bytes += utf8.constLast().size();
+    }
+    out << "corpus: " << answers.size() << " answers, " << bytes / 1e6 << " MB UTF-8\n";
+
+    auto report = [&](const char *name, double seconds, qsizetype produced) {
+        out << qSetFieldWidth(24) << Qt::left << name << qSetFieldWidth(0) << QString::number(seconds * 1000, 'f', 1)
+            << " ms  " << QString::number(bytes / 1e6 / seconds, 'f', 1) << " MB/s  output "
+            << QString::number(produced / 1e6, 'f', 1) << " M units\n";
+        out.flush();
+    };
+
+    qsizetype produced = 0;
+    const double ours = bestOf(
+        repeats,
+        [&] {
+            qsizetype size = 0;
+            for (const QString &answer : std::as_const(answers))
+                size += markdownToHtmlDocument(answer, false, true, {}).size();
+            return size;
+        },
+        &produced);
+    report("markdownToHtmlDocument", ours, produced);
+
+#ifdef QM_HAVE_MD4C
+    const double md4c = bestOf(
+        repeats,
+        [&] {
+            qsizetype size = 0;
+            QByteArray html;
+            for (const QByteArray &answer : std::as_const(utf8)) {
+                html.clear();
+                md_html(answer.constData(), MD_SIZE(answer.size()), appendOutput, &html,
+                        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
+                size += html.size();
+            }
+            return size;
+        },
+        &produced);
+    report("md4c md_html", md4c, produced);
+    out << "ratio to md4c: " << QString::number(ours / md4c, 'f', 2) << " (target at most 3)\n";
+#else
+    out << "md4c: not built in (pkg-config found no md4c-html)\n";
+#endif
+
+    const double reference = bestOf(
+        1,
+        [&] {
+            qsizetype size = 0;
+            for (const QString &answer : std::as_const(answers))
+                size += MarkdownReference::body(answer).size();
+            return size;
+        },
+        &produced);
+    report("regex chain (body only)", reference, produced);
+    return 0;
+}

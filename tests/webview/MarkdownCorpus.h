@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+// Chat-style answers for tests and benchmarks: headings, paragraphs in Chinese and English with
+// inline markup, bullet and numbered lists, tables, code fences and quotes. The same seed gives
+// the same answers.
+namespace MarkdownCorpus {
+
+QStringList answers(int count, quint32 seed);
+
+} // namespace MarkdownCorpus

@@ -1,0 +1,572 @@
+#include "tests/support/TestMain.h"
+#include "tests/webview/MarkdownCorpus.h"
+#include "tests/webview/MarkdownReference.h"
+#include "webview/MarkdownRenderer.h"
+#include "webview/SafeAddress.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <utility>
+#include <vector>
+
+class TestMarkdownRenderer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void escape();
+    void inlineRules_data();
+    void inlineRules();
+    void lineRules_data();
+    void lineRules();
+    void tableRow();
+    void documentHead_data();
+    void documentHead();
+    void emptyDocumentAndStatement();
+    void imgTagTest_data();
+    void imgTagTest();
+    void allowedTag_data();
+    void allowedTag();
+    void sanitiser_data();
+    void sanitiser();
+    void addresses_data();
+    void addresses();
+    void matchesReferenceOnCorpus();
+    void matchesReferenceOnRandomText();
+    void stablePrefixContract();
+};
+
+namespace {
+
+// Texts built from the pieces the rules react to, with Chinese, emoji and odd white space.
+QString randomText(QRandomGenerator &random, int pieces)
+{
+    static const QStringList alphabet{
+        QStringLiteral("*"),
+        QStringLiteral("**"),
+        QStringLiteral("`"),
+        QStringLiteral("~~"),
+        QStringLiteral("~"),
+        QStringLiteral("!"),
+        QStringLiteral("["),
+        QStringLiteral("]"),
+        QStringLiteral("("),
+        QStringLiteral(")"),
+        QStringLiteral("|"),
+        QStringLiteral("---"),
+        QStringLiteral("#"),
+        QStringLiteral("# "),
+        QStringLiteral("## "),
+        QStringLiteral("### "),
+        QStringLiteral("> "),
+        QStringLiteral("- "),
+        QStringLiteral("* "),
+        QStringLiteral("1. "),
+        QStringLiteral("12."),
+        QStringLiteral("\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("\n\n"),
+        QStringLiteral("\r\n"),
+        QStringLiteral(" "),
+        QStringLiteral("  "),
+        QStringLiteral("\t"),
+        QStringLiteral("```"),
+        QStringLiteral("```py"),
+        QStringLiteral("<img src=x>"),
+        QStringLiteral("<IMG/"),
+        QStringLiteral("<b>"),
+        QStringLiteral("</b>"),
+        QStringLiteral("<p>"),
+        QStringLiteral("<div "),
+        QStringLiteral(" onerror=y"),
+        QStringLiteral("javascript:"),
+        QStringLiteral("http://a.b/"),
+        QStringLiteral("mailto:m"),
+        QStringLiteral("data:image/png,"),
+        QStringLiteral("a"),
+        QStringLiteral("word"),
+        QStringLiteral("中文"),
+        QStringLiteral("&"),
+        QStringLiteral("&#106;"),
+        QStringLiteral("\""),
+        QStringLiteral("'"),
+        QStringLiteral("<"),
+        QStringLiteral(">"),
+        QStringLiteral("😀"),
+        QStringLiteral("\u3000"),
+        QStringLiteral("\u00A0"),
+        QStringLiteral("\u0085"),
+        QStringLiteral("\u000B"),
+        QStringLiteral("\u212A"),
+        QStringLiteral("\u0130"),
+        QStringLiteral("5"),
+        QStringLiteral("."),
+        QStringLiteral("_"),
+        QStringLiteral("___"),
+        QStringLiteral("***"),
+        QStringLiteral("\u2028"),
+        QStringLiteral("]("),
+        QStringLiteral("!["),
+        QStringLiteral("()"),
+        QStringLiteral("(x)"),
+        QStringLiteral("[t]"),
+        QStringLiteral("**x**"),
+        QStringLiteral("`c`"),
+        QStringLiteral("~~d~~"),
+        QStringLiteral("*e*"),
+    };
+    QString text;
+    for (int i = 0; i < pieces; ++i)
+        text += alphabet[random.bounded(int(alphabet.size()))];
+    return text;
+}
+
+QString head(const QStringList &v)
+{
+    // v: bg.surface, bg.subtle, bg.window, text.primary, text.secondary, border, border.strong, accent
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<style>\n"
+               "body { font-family: 'Segoe UI', Roboto, Arial, sans-serif; font-size: 14px; line-height: 1.6; "
+               "background-color: %1; color: %4; padding: 10px; }\n"
+               "pre { background: %2; border: 1px solid %6; border-radius: 4px; padding: 10px; overflow-x: auto; }\n"
+               "code { font-family: 'Consolas', 'Courier New', monospace; font-size: 13px; }\n"
+               "pre code { background: none; padding: 0; }\n"
+               "table { border-collapse: collapse; width: 100%; margin: 8px 0; }\n"
+               "th, td { border: 1px solid %6; padding: 6px 10px; text-align: left; }\n"
+               "th { background: %2; font-weight: bold; }\n"
+               "tr:nth-child(even) { background: %3; }\n"
+               "tr:hover { background: %2; }\n"
+               "blockquote { border-left: 4px solid %7; margin: 0; padding: 4px 12px; color: %5; }\n"
+               "img { max-width: 100%; }\n"
+               "a { color: %8; }\n"
+               ".model-statement { margin-top: 12px; padding-top: 6px; border-top: 1px solid %6; color: %5; "
+               "font-size: 12px; }\n"
+               "h1, h2, h3, h4, h5, h6 { margin: 10px 0 6px 0; }\n"
+               "</style>\n</head>\n<body>\n<div id=\"content\">\n")
+        .arg(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+const QString documentEnd = QStringLiteral("</div>\n</body>\n</html>\n");
+
+} // namespace
+
+void TestMarkdownRenderer::escape()
+{
+    QCOMPARE(markdownEscapeHtml(QStringLiteral("a & b < c > \"d\" 'e' &amp;")),
+             QStringLiteral("a &amp; b &lt; c &gt; &quot;d&quot; &#39;e&#39; &amp;amp;"));
+    QCOMPARE(markdownEscapeHtml(QString()), QString());
+}
+
+void TestMarkdownRenderer::inlineRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+    auto row = [](const char *name, const char *text, const char *html) {
+        QTest::addRow("%s", name) << QString::fromUtf8(text) << QString::fromUtf8(html);
+    };
+    row("plain Chinese", "你好，世界", "你好，世界");
+    row("escaped first", "<b>x</b> & \"q\"", "&lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot;");
+    row("bold", "a **b** c", "a <strong>b</strong> c");
+    row("bold takes the shortest run", "**a** **b**", "<strong>a</strong> <strong>b</strong>");
+    row("three asterisks open bold", "***a**", "<strong>*a</strong>");
+    row("four asterisks", "****", "<em>*</em>*");
+    row("italic", "*i* and * spaced *", "<em>i</em> and <em> spaced </em>");
+    row("lone asterisk", "2 * 3", "2 * 3");
+    row("code", "use `ls -l`", "use <code>ls -l</code>");
+    row("bold inside code still converted", "`**b**`", "<code><strong>b</strong></code>");
+    row("empty code span", "``", "``");
+    row("code pairs left to right", "`a`b`", "<code>a</code>b`");
+    row("strike-through", "~~old~~ new", "<del>old</del> new");
+    row("single tilde", "~a~", "~a~");
+    row("image", "![logo](a.png)", "<img src=\"a.png\" alt=\"logo\"/>");
+    row("image without alt", "![](a.png)", "<img src=\"a.png\" alt=\"\"/>");
+    row("image needs an address", "![a]()", "![a]()");
+    row("link", "[site](https://x.y/?a=1&b=2)", "<a href=\"https://x.y/?a=1&amp;b=2\">site</a>");
+    row("link needs a label", "[](https://x)", "[](https://x)");
+    row("image inside a link", "[![i](a.png)](https://x)", "<a href=\"https://x\"><img src=\"a.png\" alt=\"i\"/></a>");
+    row("mail link", "[m](mailto:a@b.c)", "<a href=\"mailto:a@b.c\">m</a>");
+    row("relative link", "[doc](docs/a.html)", "<a href=\"docs/a.html\">doc</a>");
+    row("data image", "![p](data:image/png;base64,AAAA)", "<img src=\"data:image/png;base64,AAAA\" alt=\"p\"/>");
+    row("all rules", "**b** *i* `c` ~~d~~ ![e](f.png) [g](h)",
+        "<strong>b</strong> <em>i</em> <code>c</code> <del>d</del> <img src=\"f.png\" alt=\"e\"/> <a href=\"h\">g</a>");
+    row("javascript link is text", "[x](javascript:alert(1))", "[x](javascript:alert(1))");
+    row("upper-case javascript", "[x](JAVASCRIPT:alert(1))", "[x](JAVASCRIPT:alert(1))");
+    row("leading space", "[x]( javascript:alert(1))", "[x]( javascript:alert(1))");
+    row("tab inside the scheme", "[x](java\tscript:a)", "[x](java\tscript:a)");
+    row("control character", "[x](\x01javascript:a)", "[x](\x01javascript:a)");
+    row("decimal entity", "[x](&#106;avascript:a)", "[x](&amp;#106;avascript:a)");
+    row("hex entity", "[x](&#x6A;avascript:a)", "[x](&amp;#x6A;avascript:a)");
+    row("named colon", "[x](javascript&colon;a)", "[x](javascript&amp;colon;a)");
+    row("vbscript", "[x](vbscript:msgbox)", "[x](vbscript:msgbox)");
+    row("data html link", "[x](data:text/html,<script>)", "[x](data:text/html,&lt;script&gt;)");
+    row("data html image", "![x](data:text/html;base64,AA)", "![x](data:text/html;base64,AA)");
+    row("javascript image", "![x](javascript:a)", "![x](javascript:a)");
+    row("mail address is no image", "![x](mailto:a)", "!<a href=\"mailto:a\">x</a>");
+    row("image markup inside a link address", "[a](![b](c))", "[a](<img src=\"c\" alt=\"b\"/>)");
+}
+
+void TestMarkdownRenderer::inlineRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    QCOMPARE(markdownInlineToHtml(text), html);
+    QCOMPARE(MarkdownReference::inlineToHtml(text), html);
+}
+
+void TestMarkdownRenderer::lineRules_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("body");
+    auto row = [](const char *name, const char *markdown, const char *body) {
+        QTest::addRow("%s", name) << QString::fromUtf8(markdown) << QString::fromUtf8(body);
+    };
+    row("empty", "", "");
+    row("paragraph", "你好 **world**", "<p>你好 <strong>world</strong></p>\n");
+    row("paragraph keeps its indentation and CR", "  a\r\nb", "<p>  a\r</p>\n<p>b</p>\n");
+    row("blank lines emit nothing", "a\n\n \t\nb", "<p>a</p>\n<p>b</p>\n");
+    row("fence with language", "```cpp\nint a<b;\n\n  x\n```",
+        "<pre><code class=\"language-cpp\">int a&lt;b;\n\n  x\n</code></pre>\n");
+    row("fence without language", "```\nx\n```\nafter", "<pre><code>x\n</code></pre>\n<p>after</p>\n");
+    row("language escaped", "```a\"b\n```", "<pre><code class=\"language-a&quot;b\"></code></pre>\n");
+    row("unclosed fence", "```\nx", "<pre><code>x\n</code></pre>\n");
+    row("indented closing fence with words", "```\n# not a heading\n    ``` python",
+        "<pre><code># not a heading\n</code></pre>\n");
+    row("h1 h2 h3", "# A\n## B\n### C *d*", "<h1>A</h1>\n<h2>B</h2>\n<h3>C <em>d</em></h3>\n");
+    row("heading trimmed", "  ## x  \r", "<h2>x</h2>\n");
+    row("four hash signs", "#### four", "<p>#### four</p>\n");
+    row("hash without blank", "#word", "<p>#word</p>\n");
+    row("rules", "---\n***\n___\n----", "<hr>\n<hr>\n<hr>\n<p>----</p>\n");
+    row("asterisk item", "* item", "<ul>\n  <li>item</li>\n</ul>\n");
+    row("bold paragraph", "**b**", "<p><strong>b</strong></p>\n");
+    row("spaced hyphens are an item", "- - -", "<ul>\n  <li>- -</li>\n</ul>\n");
+    row("bullet list", "- a\n- **b**\n\nnext",
+        "<ul>\n  <li>a</li>\n  <li><strong>b</strong></li>\n</ul>\n<p>next</p>\n");
+    row("ordered from 3", "3. three\n4.\tfour", "<ol>\n  <li>three</li>\n  <li>four</li>\n</ol>\n");
+    row("parenthesis is no item", "1) x", "<p>1) x</p>\n");
+    row("dot needs white space", "1.x", "<p>1.x</p>\n");
+    row("full-width space is no item space", "1.\u3000x", "<p>1.\u3000x</p>\n");
+    row("heading keeps the list open", "- a\n# h\n- b", "<ul>\n  <li>a</li>\n<h1>h</h1>\n  <li>b</li>\n</ul>\n");
+    row("list kinds do not close each other", "- a\n1. b\n- c",
+        "<ul>\n  <li>a</li>\n<ol>\n  <li>b</li>\n  <li>c</li>\n</ul>\n</ol>\n");
+    row("paragraph closes both lists", "- a\n1. b\ntext",
+        "<ul>\n  <li>a</li>\n<ol>\n  <li>b</li>\n</ul>\n</ol>\n<p>text</p>\n");
+    row("empty line closes lists", "- a\n\n1. b", "<ul>\n  <li>a</li>\n</ul>\n<ol>\n  <li>b</li>\n</ol>\n");
+    row("quote", "> quote *x*\n>second\n>",
+        "<blockquote>quote <em>x</em></blockquote>\n<blockquote>second</blockquote>\n<blockquote></blockquote>\n");
+    row("table", "| a | b |\n|---|:-:|\n| 1 | **2** |\n| 3 | 4 |",
+        "<table>\n<tr>\n    <th>a</th>\n    <th>b</th>\n</tr>\n<tr>\n    <td>1</td>\n    "
+        "<td><strong>2</strong></td>\n</tr>\n"
+        "<tr>\n    <td>3</td>\n    <td>4</td>\n</tr>\n</table>\n");
+    row("table without separator", "a|b|c\nd|e|f\n\nx",
+        "<table>\n<tr>\n    <th>a</th>\n    <th>b</th>\n    <th>c</th>\n</tr>\n<tr>\n    <td>d</td>\n    <td>e</td>\n  "
+        "  <td>f</td>\n</tr>\n</table>\n<p>x</p>\n");
+    row("single table line", "a | b | c", "<tr>\n    <td>a</td>\n    <td>b</td>\n    <td>c</td>\n</tr>\n</table>\n");
+    row("body line with three hyphens dropped", "| h |\n|---|\n| 1 |\n| a---b |\n| 2 |",
+        "<table>\n<tr>\n    <th>h</th>\n</tr>\n<tr>\n    <td>1</td>\n</tr>\n<tr>\n    <td>2</td>\n</tr>\n</table>\n");
+    row("separator alone emits nothing", "|---|---|", "");
+    row("pipe inside code still splits", "| `a|b` | c |",
+        "<tr>\n    <td>`a</td>\n    <td>b`</td>\n    <td>c</td>\n</tr>\n</table>\n");
+    row("table stays open across a heading with pipes", "a|b|c\n# x|y\nd|e|f",
+        "<table>\n<tr>\n    <th>a</th>\n    <th>b</th>\n    <th>c</th>\n</tr>\n<h1>x|y</h1>\n"
+        "<tr>\n    <td>d</td>\n    <td>e</td>\n    <td>f</td>\n</tr>\n</table>\n");
+    row("one pipe is a paragraph", "a | b", "<p>a | b</p>\n");
+    row("tags without an image are text", "<b>x</b>", "<p>&lt;b&gt;x&lt;/b&gt;</p>\n");
+    row("image line keeps allowed tags", "<b>x</b> <img src=\"a.png\">", "<b>x</b> <img src=\"a.png\">\n");
+    row("image with event handler is text", "x <img src=x onerror=alert(1)>", "x &lt;img src=x onerror=alert(1)&gt;\n");
+    row("image with javascript is text", "x <img src=\"javascript:alert(1)\">",
+        "x &lt;img src=&quot;javascript:alert(1)&quot;&gt;\n");
+    row("script never passes", "<script>alert(1)</script><img src=\"a.png\">",
+        "&lt;script&gt;alert(1)&lt;/script&gt;<img src=\"a.png\">\n");
+    row("image line closes lists", "- a\n<img src=\"a.png\">", "<ul>\n  <li>a</li>\n</ul>\n<img src=\"a.png\">\n");
+    row("block html keeps allowed markup", "<p>**x** <b>y</b></p>\n# h", "<p>**x** <b>y</b></p>\n# h");
+    row("block html loses handlers", "<div onclick=\"x()\">hi</div>", "&lt;div onclick=&quot;x()&quot;&gt;hi</div>");
+    row("block html loses scripts", " <p>a</p><script>alert(1)</script>",
+        " <p>a</p>&lt;script&gt;alert(1)&lt;/script&gt;");
+    row("block html loses styles", "<P STYLE=\"background:url(x)\">a</P>", "<p>a</p>");
+    row("block html iframe", "<div><iframe srcdoc=\"&lt;script&gt;\"></iframe></div>",
+        "<div>&lt;iframe srcdoc=&quot;&amp;lt;script&amp;gt;&quot;&gt;&lt;/iframe&gt;</div>");
+    row("span is not block html", "<span>x</span>", "<p>&lt;span&gt;x&lt;/span&gt;</p>\n");
+}
+
+void TestMarkdownRenderer::lineRules()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, body);
+    QCOMPARE(markdownToHtmlBody(markdown), body);
+    QCOMPARE(MarkdownReference::body(markdown), body);
+    const QString document = markdownToHtmlDocument(markdown, false, false, {});
+    QCOMPARE(document, markdownDocumentHead(false) + body + documentEnd);
+}
+
+void TestMarkdownRenderer::tableRow()
+{
+    QCOMPARE(markdownTableRow(QStringLiteral("  | a | `b` |  "), true),
+             QStringLiteral("<tr>\n    <th>a</th>\n    <th><code>b</code></th>\n</tr>\n"));
+    QCOMPARE(markdownTableRow(QStringLiteral("a||b"), false),
+             QStringLiteral("<tr>\n    <td>a</td>\n    <td></td>\n    <td>b</td>\n</tr>\n"));
+    QCOMPARE(markdownTableRow(QStringLiteral("||"), false), QStringLiteral("<tr>\n    <td></td>\n</tr>\n"));
+}
+
+void TestMarkdownRenderer::documentHead_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QStringList>("tokens");
+    QTest::addRow("light") << false << QStringList{"#FFFFFF", "#ECECEC", "#F3F3F3", "#1F1F1F",
+                                                   "#5C5C5C", "#D6D6D6", "#C4C4C4", "#2A79C9"};
+    QTest::addRow("dark") << true << QStringList{"#2D2D30", "#2A2A2A", "#252526", "#E8E8E8",
+                                                 "#B4B4B4", "#3C3C3C", "#4A4A4A", "#4A90D9"};
+}
+
+void TestMarkdownRenderer::documentHead()
+{
+    QFETCH(bool, dark);
+    QFETCH(QStringList, tokens);
+    QCOMPARE(markdownDocumentHead(dark), head(tokens));
+    QCOMPARE(markdownToHtmlDocument(QStringLiteral("x"), dark, false, {}), head(tokens) + "<p>x</p>\n" + documentEnd);
+}
+
+void TestMarkdownRenderer::emptyDocumentAndStatement()
+{
+    QCOMPARE(markdownToHtmlDocument({}, false, false, QStringLiteral("ignored")),
+             markdownDocumentHead(false) + documentEnd);
+    QCOMPARE(markdownToHtmlDocument({}, true, true, QStringLiteral(" <b>\"A&B\"</b> ")),
+             markdownDocumentHead(true) +
+                 QStringLiteral("<div class=\"model-statement\">&lt;b&gt;\"A&amp;B\"&lt;/b&gt;</div>\n") + documentEnd);
+    QCOMPARE(markdownToHtmlDocument(QStringLiteral("a"), false, true, QStringLiteral("  ")),
+             markdownDocumentHead(false) +
+                 QStringLiteral("<p>a</p>\n<div class=\"model-statement\">内容由AI生成，仅供参考。</div>\n") +
+                 documentEnd);
+}
+
+void TestMarkdownRenderer::imgTagTest_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("contains");
+    QTest::addRow("blank") << "x <img src=a>" << true;
+    QTest::addRow("upper case, closing") << "<IMG>" << true;
+    QTest::addRow("slash") << "<iMg/src=x>" << true;
+    QTest::addRow("tab") << "<img\tsrc=x>" << true;
+    QTest::addRow("vertical tab") << "<img\vsrc=x>" << true;
+    QTest::addRow("image element") << "<image src=x>" << false;
+    QTest::addRow("at the end") << "text <img" << false;
+    QTest::addRow("dotless i") << QString::fromUtf8("<\u0131mg>") << false;
+    QTest::addRow("no-break space") << QString::fromUtf8("<img\u00A0src=x>") << false;
+    QTest::addRow("second one counts") << "<imgx> <img>" << true;
+}
+
+void TestMarkdownRenderer::imgTagTest()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, contains);
+    QCOMPARE(containsImgTag(line), contains);
+}
+
+void TestMarkdownRenderer::allowedTag_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<bool>("allowed");
+    QTest::addRow("bold") << "b"
+                          << "" << true;
+    QTest::addRow("font with colour") << "font"
+                                      << " color=red size=3" << true;
+    QTest::addRow("script") << "script"
+                            << "" << false;
+    QTest::addRow("iframe") << "iframe"
+                            << "" << false;
+    QTest::addRow("names compare in lower case") << "IMG"
+                                                 << "" << false;
+    QTest::addRow("handler with blanks") << "img"
+                                         << " src=x onload  = y" << false;
+    QTest::addRow("upper-case handler") << "img"
+                                        << " ONERROR=y" << false;
+    QTest::addRow("handler after a hyphen") << "img"
+                                            << " data-one=1" << false;
+    QTest::addRow("javascript") << "a"
+                                << " href='JavaScript:x'" << false;
+    QTest::addRow("word on") << "span"
+                             << " title=\"go on = now\"" << true;
+}
+
+void TestMarkdownRenderer::allowedTag()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, attributes);
+    QFETCH(bool, allowed);
+    QCOMPARE(isAllowedHtmlTag(name, attributes), allowed);
+}
+
+void TestMarkdownRenderer::sanitiser_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("html");
+    auto row = [](const char *name, const char *line, const char *html) {
+        QTest::addRow("%s", name) << QString::fromUtf8(line) << QString::fromUtf8(html);
+    };
+    row("quotes added", "<img src=a.png alt='A' width=100>", "<img src=\"a.png\" alt=\"A\" width=\"100\">");
+    row("names in lower case", "<IMG SRC=\"a.png\"></B>", "<img src=\"a.png\"></b>");
+    row("self-closing kept", "<br/><br><img src=\"a.png\" />", "<br/><br><img src=\"a.png\"/>");
+    row("text escaped", "a & b <img src=x> \"c\"", "a &amp; b <img src=\"x\"> &quot;c&quot;");
+    row("style, background, class and id dropped",
+        "<img src=\"a.png\" style=\"x\" background=\"b.png\" class=c id=content>", "<img src=\"a.png\">");
+    row("style with url dropped", "<p style=\"background:url(x.png)\"><img src=a></p>", "<p><img src=\"a\"></p>");
+    row("style with javascript is text", "<img src=\"a.png\" style=\"background:url(javascript:alert(1))\">",
+        "&lt;img src=&quot;a.png&quot; style=&quot;background:url(javascript:alert(1))&quot;&gt;");
+    row("event handler is text", "<img src=\"x\" onerror  =  \"y\">",
+        "&lt;img src=&quot;x&quot; onerror  =  &quot;y&quot;&gt;");
+    row("slash-separated handler is text", "<img/src=\"x\"/onerror=alert(1)>",
+        "&lt;img/src=&quot;x&quot;/onerror=alert(1)&gt;");
+    row("entity in an attribute name dropped", "<img src=a.png &#111;nerror=alert(1)>", "<img src=\"a.png\">");
+    row("entity javascript loses its address", "<img src=\"jav&#x61;script:alert(1)\" alt=a>", "<img alt=\"a\">");
+    row("link with entity colon", "<a href=\"javascript&colon;x\">t</a>", "<a>t</a>");
+    row("link with leading blanks", "<a href=\" \tvbscript:x\">t</a>", "<a>t</a>");
+    row("link with control character", "<a href=\"\x01java\x02script:x\">t</a>", "<a>t</a>");
+    row("upper-case javascript link is text", "<a href=\"JAVASCRIPT:x\">t</a>",
+        "&lt;a href=&quot;JAVASCRIPT:x&quot;&gt;t</a>");
+    row("link keeps http and title", "<a href=https://x target=_blank title='say \"hi\"'>t</a>",
+        "<a href=\"https://x\" title=\"say &quot;hi&quot;\">t</a>");
+    row("first of two equal names", "<a href=\"x\" href=\"javascript&colon;y\">", "<a href=\"x\">");
+    row("data image kept", "<img src=\"data:image/png;base64,AA\">", "<img src=\"data:image/png;base64,AA\">");
+    row("data html image loses its address", "<img src=\"data:text/html,x\">", "<img>");
+    row("source only on images", "<p src=\"a.png\">", "<p>");
+    row("table cells", "<td colspan=2 rowspan=\"3\" align=center valign=top nowrap>",
+        "<td colspan=\"2\" rowspan=\"3\" align=\"center\" valign=\"top\">");
+    row("font", "<font color=\"red\" face=\"x\" size=3>t</font>", "<font color=\"red\" face=\"x\" size=\"3\">t</font>");
+    row("unclosed quote cannot swallow the line", "<img alt=\"a>b\" src=x onerror=alert(1)>",
+        "<img alt=\"a\">b&quot; src=x onerror=alert(1)&gt;");
+    row("svg", "<svg onload=alert(1)>", "&lt;svg onload=alert(1)&gt;");
+    row("details", "<details open ontoggle=alert(1)>", "&lt;details open ontoggle=alert(1)&gt;");
+    row("iframe", "<iframe src=\"javascript:x\">", "&lt;iframe src=&quot;javascript:x&quot;&gt;");
+    row("body", "<body onload=x()>", "&lt;body onload=x()&gt;");
+    row("comment", "<!-- x -->", "&lt;!-- x --&gt;");
+}
+
+void TestMarkdownRenderer::sanitiser()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, html);
+    QCOMPARE(sanitizeHtmlTags(line), html);
+}
+
+void TestMarkdownRenderer::addresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("image");
+    auto row = [](const char *address, bool link, bool image) {
+        QTest::addRow("%s", address) << QString::fromUtf8(address) << link << image;
+    };
+    row("https://a.b/c", true, true);
+    row("http://a", true, true);
+    row("HTTPS://A", true, true);
+    row("mailto:x@y.z", true, false);
+    row("page.html", true, true);
+    row("/abs/path?q=1", true, true);
+    row("#frag", true, true);
+    row("1http:x", true, true);
+    row("java script:x", false, false);
+    row("javascript:alert(1)", false, false);
+    row("JavaScript:x", false, false);
+    row(" javascript:x", false, false);
+    row("\tjavascript:x", false, false);
+    row("java\tscript:x", false, false);
+    row("java\nscript:x", false, false);
+    row("\x01javascript:x", false, false);
+    row("java\u200Bscript:x", false, false);
+    row("&#106;avascript:x", false, false);
+    row("&#x6A;avascript:x", false, false);
+    row("&#X6a;avascript:x", false, false);
+    row("&#0000106avascript:x", false, false);
+    row("javascript&colon;x", false, false);
+    row("java&Tab;script:x", false, false);
+    row("jav&#x09;ascript:x", false, false);
+    row("&amp;#106;avascript:x", false, false);
+    row("vbscript:x", false, false);
+    row("data:text/html,<b>", false, false);
+    row("data:image/png;base64,AA", false, true);
+    row("DATA:IMAGE/PNG;base64,AA", false, true);
+    row(" data:image/svg+xml,<svg>", false, true);
+    row("file:///etc/passwd", false, false);
+    row("qrc:/x", false, false);
+}
+
+void TestMarkdownRenderer::addresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, link);
+    QFETCH(bool, image);
+    QCOMPARE(isAllowedLinkAddress(address), link);
+    QCOMPARE(isAllowedImageAddress(address), image);
+}
+
+void TestMarkdownRenderer::matchesReferenceOnCorpus()
+{
+    const QStringList answers = MarkdownCorpus::answers(200, 7);
+    for (const QString &answer : answers)
+        QCOMPARE(markdownToHtmlBody(answer), MarkdownReference::body(answer));
+}
+
+void TestMarkdownRenderer::matchesReferenceOnRandomText()
+{
+    QRandomGenerator random(20261212);
+    for (int i = 0; i < 3000; ++i) {
+        const QString text = randomText(random, 1 + random.bounded(60));
+        QCOMPARE(markdownToHtmlBody(text), MarkdownReference::body(text));
+        QCOMPARE(markdownInlineToHtml(text), MarkdownReference::inlineToHtml(text));
+    }
+}
+
+// Every prefix of a growing text, cut at every position: the stable lengths grow, sit on line
+// boundaries, and the pieces a viewer would keep and append always add up to the whole body.
+void TestMarkdownRenderer::stablePrefixContract()
+{
+    QRandomGenerator random(4114);
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << randomText(random, 10 + random.bounded(40));
+    texts << MarkdownCorpus::answers(3, 11);
+    for (const QString &text : std::as_const(texts)) {
+        // Cuts at every position a growing text can have (never inside a surrogate pair); a
+        // sample of them for long answers.
+        const int size = int(text.size());
+        const int step = size > 200 ? 23 : 1;
+        std::vector<int> cuts;
+        for (int j = 0; j <= size; ++j) {
+            if (j > 0 && text[j - 1].isHighSurrogate())
+                continue;
+            if (j % step == 0 || j == size)
+                cuts.push_back(j);
+        }
+        std::vector<int> stable;
+        std::vector<QString> whole, kept, tail;
+        for (const int j : cuts) {
+            const QString prefix = text.left(j);
+            const int m = markdownStablePrefixLength(prefix);
+            QVERIFY2(m >= 0 && m <= j && (m == 0 || prefix[m - 1] == u'\n'), qPrintable(prefix));
+            QVERIFY2(stable.empty() || stable.back() <= m, qPrintable(prefix));
+            stable.push_back(m);
+            whole.push_back(markdownToHtmlBody(prefix));
+            kept.push_back(markdownBodyRange(prefix, 0, m));
+            tail.push_back(markdownBodyRange(prefix, m, j));
+        }
+        QHash<QPair<int, int>, QString> middles;
+        for (size_t a = 0; a < cuts.size(); ++a) {
+            const int m0 = stable[a];
+            for (size_t b = a; b < cuts.size(); ++b) {
+                const QString prefix = text.left(cuts[b]);
+                const int m = stable[b];
+                QCOMPARE(markdownStablePrefixLength(prefix, m0), m);
+                const auto key = qMakePair(m0, m);
+                if (!middles.contains(key))
+                    middles.insert(key, markdownBodyRange(prefix, m0, m));
+                if (kept[a] + middles.value(key) + tail[b] != whole[b]) {
+                    qWarning().noquote() << "text" << prefix << "kept up to" << m0 << "stable up to" << m;
+                    QCOMPARE(kept[a] + middles.value(key) + tail[b], whole[b]);
+                }
+            }
+        }
+    }
+}
+
+QM_TEST_GUILESS_MAIN(TestMarkdownRenderer)
+#include "tst_markdownrenderer.moc"

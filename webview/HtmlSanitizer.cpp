@@ -1,0 +1,196 @@
+#include "webview/HtmlSanitizer.h"
+
+#include "webview/MarkdownRenderer.h"
+#include "webview/SafeAddress.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringView>
+
+#include <vector>
+
+namespace {
+
+const QRegularExpression &tagExpression()
+{
+    static const QRegularExpression expression(
+        QStringLiteral("<\\s*/?\\s*([A-Za-z][A-Za-z0-9]*)((?:\\s[^<>]*)?)/?\\s*>"));
+    return expression;
+}
+
+const QRegularExpression &eventHandlerExpression()
+{
+    static const QRegularExpression expression(QStringLiteral("\\bon[a-z]+\\s*="));
+    return expression;
+}
+
+const QSet<QString> &allowedTags()
+{
+    static const QSet<QString> tags{
+        QStringLiteral("br"),    QStringLiteral("div"),        QStringLiteral("a"),      QStringLiteral("img"),
+        QStringLiteral("p"),     QStringLiteral("span"),       QStringLiteral("b"),      QStringLiteral("strong"),
+        QStringLiteral("i"),     QStringLiteral("em"),         QStringLiteral("u"),      QStringLiteral("del"),
+        QStringLiteral("table"), QStringLiteral("thead"),      QStringLiteral("tbody"),  QStringLiteral("tr"),
+        QStringLiteral("td"),    QStringLiteral("th"),         QStringLiteral("ul"),     QStringLiteral("ol"),
+        QStringLiteral("li"),    QStringLiteral("blockquote"), QStringLiteral("hr"),     QStringLiteral("h1"),
+        QStringLiteral("h2"),    QStringLiteral("h3"),         QStringLiteral("h4"),     QStringLiteral("h5"),
+        QStringLiteral("h6"),    QStringLiteral("font"),       QStringLiteral("center"), QStringLiteral("sub"),
+        QStringLiteral("sup"),
+    };
+    return tags;
+}
+
+// Attributes that only describe look and content: no event handlers, no style, no background,
+// nothing that names another resource except href and src, whose addresses are checked.
+const QSet<QString> &allowedAttributes()
+{
+    static const QSet<QString> names{
+        QStringLiteral("alt"),     QStringLiteral("align"), QStringLiteral("border"),  QStringLiteral("color"),
+        QStringLiteral("colspan"), QStringLiteral("dir"),   QStringLiteral("face"),    QStringLiteral("height"),
+        QStringLiteral("href"),    QStringLiteral("lang"),  QStringLiteral("rowspan"), QStringLiteral("size"),
+        QStringLiteral("src"),     QStringLiteral("start"), QStringLiteral("title"),   QStringLiteral("valign"),
+        QStringLiteral("width"),
+    };
+    return names;
+}
+
+bool isHtmlBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+struct Attribute
+{
+    QString name; // lower case
+    QStringView value;
+};
+
+// Splits attribute text the way a browser's tokenizer does inside a start tag (the text holds no
+// "<" or ">"): names end at a blank, "/" or "="; values are double-quoted, single-quoted (an
+// unclosed quote runs to the end) or unquoted up to the next blank.
+std::vector<Attribute> parseAttributes(QStringView text)
+{
+    std::vector<Attribute> attributes;
+    qsizetype i = 0;
+    const qsizetype end = text.size();
+    auto skipBlanks = [&] {
+        while (i < end && isHtmlBlank(text[i]))
+            ++i;
+    };
+    while (true) {
+        skipBlanks();
+        if (i >= end)
+            break;
+        if (text[i] == u'/') {
+            ++i;
+            continue;
+        }
+        const qsizetype nameStart = i++;
+        while (i < end && !isHtmlBlank(text[i]) && text[i] != u'/' && text[i] != u'=')
+            ++i;
+        Attribute attribute{text.mid(nameStart, i - nameStart).toString().toLower(), {}};
+        skipBlanks();
+        if (i < end && text[i] == u'=') {
+            ++i;
+            skipBlanks();
+            if (i < end && (text[i] == u'"' || text[i] == u'\'')) {
+                const QChar quote = text[i++];
+                const qsizetype valueStart = i;
+                while (i < end && text[i] != quote)
+                    ++i;
+                attribute.value = text.mid(valueStart, i - valueStart);
+                if (i < end)
+                    ++i;
+            } else {
+                const qsizetype valueStart = i;
+                while (i < end && !isHtmlBlank(text[i]))
+                    ++i;
+                attribute.value = text.mid(valueStart, i - valueStart);
+            }
+        }
+        attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+}
+
+bool keepsAttribute(const Attribute &attribute, const QString &tagName)
+{
+    if (!allowedAttributes().contains(attribute.name))
+        return false;
+    if (attribute.name == u"href")
+        return isAllowedLinkAddress(attribute.value);
+    if (attribute.name == u"src")
+        return tagName == u"img" ? isAllowedImageAddress(attribute.value) : false;
+    return true;
+}
+
+// The tag as the browser would have read it, with only the attributes worth keeping, each value
+// double-quoted (entities stay as written, so the value means what it meant before).
+QString rebuildTag(QStringView match, const QString &tagName, QStringView attributeText)
+{
+    const qsizetype nameAt = match.indexOf(QChar(u'<')) + 1;
+    const bool closing = match.mid(nameAt).trimmed().startsWith(u'/');
+    if (closing)
+        return QStringLiteral("</") + tagName + QLatin1Char('>');
+
+    QString tag = QLatin1Char('<') + tagName;
+    QSet<QString> seen;
+    for (const Attribute &attribute : parseAttributes(attributeText)) {
+        if (seen.contains(attribute.name))
+            continue; // the browser keeps the first of two equal names
+        seen.insert(attribute.name);
+        if (!keepsAttribute(attribute, tagName))
+            continue;
+        QString value = attribute.value.toString();
+        value.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+        tag += QLatin1Char(' ') + attribute.name + QStringLiteral("=\"") + value + QLatin1Char('"');
+    }
+    tag += match.endsWith(u"/>") ? QStringLiteral("/>") : QStringLiteral(">");
+    return tag;
+}
+
+} // namespace
+
+bool isAllowedHtmlTag(const QString &tagName, const QString &attributes)
+{
+    if (!allowedTags().contains(tagName))
+        return false;
+    const QString lowered = attributes.toLower();
+    return !eventHandlerExpression().match(lowered).hasMatch() && !lowered.contains(QLatin1String("javascript:"));
+}
+
+QString sanitizeHtmlTags(const QString &line)
+{
+    QString out;
+    out.reserve(line.size() + line.size() / 4);
+    qsizetype last = 0;
+    auto it = tagExpression().globalMatch(line);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += markdownEscapeHtml(line.mid(last, match.capturedStart() - last));
+        const QString name = match.captured(1).toLower();
+        const QString attributes = match.captured(2);
+        if (isAllowedHtmlTag(name, attributes))
+            out += rebuildTag(match.capturedView(), name, match.capturedView(2));
+        else
+            out += markdownEscapeHtml(match.captured());
+        last = match.capturedEnd();
+    }
+    out += markdownEscapeHtml(line.mid(last));
+    return out;
+}
+
+bool containsImgTag(const QString &line)
+{
+    // "<img" in any case, then ASCII white space, ">" or "/".
+    const qsizetype size = line.size();
+    for (qsizetype at = line.indexOf(QLatin1String("<img"), 0, Qt::CaseInsensitive); at >= 0;
+         at = line.indexOf(QLatin1String("<img"), at + 1, Qt::CaseInsensitive)) {
+        if (at + 4 >= size)
+            return false;
+        const char16_t next = line[at + 4].unicode();
+        if (next == u'>' || next == u'/' || next == u' ' || (next >= u'\t' && next <= u'\r'))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Raw HTML inside an answer. Only listed tags survive, rebuilt with their harmless attributes;
+// everything else is escaped and shows as text.
+
+// A line (or a whole text) with raw HTML: tags that pass isAllowedHtmlTag stay, rebuilt with the
+// attributes on the attribute allow-list (an href or src only with an allowed address),
+// everything else is escaped with markdownEscapeHtml.
+QString sanitizeHtmlTags(const QString &line);
+// The tag name (lower case) is one of the 33 listed tags and the attribute text holds neither an
+// event handler ("on...=") nor "javascript:".
+bool isAllowedHtmlTag(const QString &tagName, const QString &attributes);
+// The line holds "<img" (any case) followed by white space, ">" or "/".
+bool containsImgTag(const QString &line);

@@ -1,0 +1,165 @@
+#include "webview/SafeAddress.h"
+
+#include <QString>
+
+namespace {
+
+// The entities that can hide a scheme: numeric ones, and the named ones for ":", tab, line feed
+// and the usual escapes. Others stay as written; they cannot produce a letter or ":".
+const struct
+{
+    const char *name;
+    char16_t value;
+    bool needsSemicolon;
+} namedEntities[] = {
+    {"colon", u':', true}, {"Tab", u'\t', true},  {"NewLine", u'\n', true}, {"amp", u'&', false},  {"lt", u'<', false},
+    {"gt", u'>', false},   {"quot", u'"', false}, {"apos", u'\'', true},    {"nbsp", 0xA0, false},
+};
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isAsciiHexDigit(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+int hexValue(QChar c)
+{
+    if (isAsciiDigit(c))
+        return c.unicode() - u'0';
+    return (c.unicode() | 0x20) - u'a' + 10;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+void appendCodePoint(QString &out, char32_t code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    out.append(QString::fromUcs4(&code, 1));
+}
+
+// Decodes a numeric entity at text[i] == '&'; returns the length taken, 0 when there is none.
+qsizetype decodeNumeric(QStringView text, qsizetype i, QString &out)
+{
+    qsizetype j = i + 1;
+    if (j >= text.size() || text[j] != u'#')
+        return 0;
+    ++j;
+    const bool hex = j < text.size() && (text[j] == u'x' || text[j] == u'X');
+    if (hex)
+        ++j;
+    const qsizetype digitsStart = j;
+    char32_t code = 0;
+    while (j < text.size() && (hex ? isAsciiHexDigit(text[j]) : isAsciiDigit(text[j]))) {
+        const int digit = hexValue(text[j]);
+        if (code <= 0x10FFFF)
+            code = code * (hex ? 16 : 10) + char32_t(digit);
+        ++j;
+    }
+    if (j == digitsStart)
+        return 0;
+    if (j < text.size() && text[j] == u';')
+        ++j;
+    appendCodePoint(out, code);
+    return j - i;
+}
+
+qsizetype decodeNamed(QStringView text, qsizetype i, QString &out)
+{
+    for (const auto &entity : namedEntities) {
+        const QLatin1String name(entity.name);
+        const QStringView rest = text.mid(i + 1);
+        if (!rest.startsWith(name))
+            continue;
+        const bool semicolon = rest.size() > name.size() && rest[name.size()] == u';';
+        if (!semicolon && entity.needsSemicolon)
+            continue;
+        out.append(QChar(entity.value));
+        return 1 + name.size() + (semicolon ? 1 : 0);
+    }
+    return 0;
+}
+
+QString decodeEntities(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] == u'&') {
+            qsizetype taken = decodeNumeric(text, i, out);
+            if (taken == 0)
+                taken = decodeNamed(text, i, out);
+            if (taken > 0) {
+                i += taken;
+                continue;
+            }
+        }
+        out.append(text[i]);
+        ++i;
+    }
+    return out;
+}
+
+// Browsers drop tabs and line feeds anywhere in an address and spaces and controls at its ends;
+// dropping every blank, control and invisible format character is stricter than both.
+QString withoutBlanksAndControls(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() <= 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.isSpace() ||
+            c.category() == QChar::Other_Format)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+// The scheme in lower case, or an empty string for an address without one. Entities are decoded
+// until nothing changes (an address may have been escaped once more on its way into the page).
+QString schemeOf(QStringView address, QString *rest)
+{
+    QString decoded = address.toString();
+    for (int round = 0; round < 4; ++round) {
+        QString next = decodeEntities(decoded);
+        if (next == decoded)
+            break;
+        decoded = std::move(next);
+    }
+    const QString cleaned = withoutBlanksAndControls(decoded).toLower();
+    if (cleaned.isEmpty() || !isAsciiLetter(cleaned[0]))
+        return {};
+    qsizetype i = 1;
+    while (i < cleaned.size() && (isAsciiLetter(cleaned[i]) || isAsciiDigit(cleaned[i]) || cleaned[i] == u'+' ||
+                                  cleaned[i] == u'-' || cleaned[i] == u'.'))
+        ++i;
+    if (i >= cleaned.size() || cleaned[i] != u':')
+        return {};
+    if (rest)
+        *rest = cleaned.mid(i + 1);
+    return cleaned.left(i);
+}
+
+} // namespace
+
+bool isAllowedLinkAddress(QStringView address)
+{
+    const QString scheme = schemeOf(address, nullptr);
+    return scheme.isEmpty() || scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+bool isAllowedImageAddress(QStringView address)
+{
+    QString rest;
+    const QString scheme = schemeOf(address, &rest);
+    if (scheme.isEmpty() || scheme == u"http" || scheme == u"https")
+        return true;
+    return scheme == u"data" && rest.startsWith(u"image/");
+}
