@@ -22,6 +22,7 @@
 #include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextTable>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -413,19 +414,30 @@ void ConversationWidget::onChatSucceeded(const ChatResult &result)
     target->setCurrentMessage(target->recordCount() - 1);
     target->setAskCache(m_pendingHtml);
     target->setAnswerCache(result.message);
-    if (m_chatManager)
-        m_chatManager->updateChatUnit(target);
 
     if (shown) {
         if (m_answerView)
             m_answerView->setAnswer(result.message, isDark(), true, footer);
-        m_rawAnswerEditor->setPlainText(recordPlainText(record));
+        showRawText(recordPlainText(record));
         m_reasonEditor->setPlainText(record->Reason);
         updateNavButtons();
     }
-    LogStream(m_logger, Logger::Info, QStringLiteral("消息已发送并保存, 积分=%1")).arg(result.usage.points);
-    showStatus(shown ? QStringLiteral("回答已生成！")
-                     : QStringLiteral("「%1」的新回答已生成").arg(target->chatTitle()));
+    // Saved on the next turn of the event loop, so that the answer's page update goes out first and
+    // the write of the chat data does not add to the same pause of the window.
+    QTimer::singleShot(0, this, [this, guid = target->chatGuid(), points = result.usage.points] {
+        announceStoredAnswer(guid, points);
+    });
+}
+
+void ConversationWidget::announceStoredAnswer(const QString &topicGuid, const QString &points)
+{
+    MChatUnit *target = m_chatManager ? m_chatManager->findChatUnit(topicGuid) : nullptr;
+    if (!target)
+        return;
+    m_chatManager->updateChatUnit(target);
+    LogStream(m_logger, Logger::Info, QStringLiteral("消息已发送并保存, 积分=%1")).arg(points);
+    showStatus(target == m_chatUnit ? QStringLiteral("回答已生成！")
+                                    : QStringLiteral("「%1」的新回答已生成").arg(target->chatTitle()));
     emit messageSent();
 }
 

@@ -247,7 +247,7 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
             QString raw = unit->answerCache();
             if (showStatement)
                 raw += QStringLiteral("\n\n") + textOrDisclaimer(statement);
-            m_rawAnswerEditor->setPlainText(raw);
+            showRawText(raw);
         }
         m_reasonEditor->setPlainText(current ? current->Reason : QString());
 
@@ -279,7 +279,7 @@ void ConversationWidget::showRecordContent(MessageRecord *record)
         m_askView->setContent(partsToHtml(record->AskContents));
     if (m_answerView)
         m_answerView->setAnswer(record->Answer, isDark(), record->IsModelAnswer, record->ModelInfo);
-    m_rawAnswerEditor->setPlainText(recordPlainText(record));
+    showRawText(recordPlainText(record));
     m_reasonEditor->setPlainText(record->Reason);
     updateNavButtons();
 }
@@ -418,6 +418,16 @@ void ConversationWidget::onShowToggleChanged(QCheckBox *box, bool checked)
     }
     updateStacks();
     updateFrames();
+}
+
+// The raw pane holds text only while the topic shows it: a long answer is not laid out for a hidden
+// pane, and switching the pane on fills it.
+void ConversationWidget::showRawText(const QString &text)
+{
+    if (m_chatUnit && m_chatUnit->rawAnswerCache())
+        m_rawAnswerEditor->setPlainText(text);
+    else
+        m_rawAnswerEditor->clear();
 }
 
 void ConversationWidget::setReasonPaneShown(bool shown)

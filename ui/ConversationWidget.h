@@ -86,6 +86,7 @@ private:
     void syncParticipateCheck();
     void attachRecordSelection();
     void onRawAnswerSwitched();
+    void showRawText(const QString &text);
     void onShowToggleChanged(QCheckBox *box, bool checked);
     // Ticks or unticks "显示思考" without the pane rules, then shows the matching panes.
     void setReasonPaneShown(bool shown);
@@ -121,6 +122,7 @@ private:
     void onStreamRevoked(const QString &reason);
     void handleChatOutcome(const ChatResult &result, bool streamed);
     void onChatSucceeded(const ChatResult &result);
+    void announceStoredAnswer(const QString &topicGuid, const QString &points);
     MChatUnit *askingTopic() const;
     void showAnswerNotice(const QString &text);
     void showRequestFailedDialog(const QString &message, bool offerRetry);

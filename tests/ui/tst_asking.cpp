@@ -148,8 +148,9 @@ private slots:
         f.widget->setChatUnit(unit);
         QSignalSpy sent(f.widget, &ConversationWidget::messageSent);
 
-        QVERIFY(ask(f, QStringLiteral("<p>第一段</p><p>第二段</p>")));
-        QCOMPARE(sent.count(), 1);
+        f.views.ask->html = QStringLiteral("<p>第一段</p><p>第二段</p>");
+        emit f.views.ask->sendMessageRequested();
+        QVERIFY(sent.wait(10000));
         const QList<StandIn::RecordedRequest> requests = f.services.server.requestsTo(painter ? kPaint : kStream);
         QCOMPARE(requests.size(), 1);
         const StandIn::RecordedRequest &request = requests.first();
@@ -282,6 +283,7 @@ private slots:
     {
         ConversationFixture f;
         MChatUnit *unit = askingTopic(f);
+        unit->setRawAnswerCache(true); // the raw pane follows the stream
         AnswerScript script;
         script.promptTokens = 12;
         script.completionTokens = 34;
@@ -318,7 +320,7 @@ private slots:
         // Reasoning shows while it streams and gives way to the answer when that begins.
         QCOMPARE(pages.size(), 2);
         QCOMPARE(pages.at(0).at(0).toInt(), 2);
-        QCOMPARE(pages.at(1).at(0).toInt(), 0);
+        QCOMPARE(pages.at(1).at(0).toInt(), 1); // the raw pane, which this topic shows
         QCOMPARE(f.child<QTextEdit>("m_reasonEditor")->toPlainText(), QStringLiteral("先想一想。"));
 
         const QString footer = QStringLiteral("内容由AI生成，仅供参考。模型信息：岚舟通用 lan-pro");

@@ -182,6 +182,21 @@ private slots:
         QCOMPARE(ticksText(ticksOf(f)), QStringLiteral("0010"));
     }
 
+    void theRawPaneIsFilledWhenSwitchedOn()
+    {
+        ConversationFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("原始"), 2);
+        f.widget->setChatUnit(unit);
+        f.button("m_prevButton")->click();
+        auto *raw = f.child<QTextEdit>("m_rawAnswerEditor");
+        QVERIFY(raw->toPlainText().isEmpty()); // hidden: not laid out
+        unit->setRawAnswerCache(true);
+        QCOMPARE(f.child<QStackedWidget>("m_answerStack")->currentIndex(), 1);
+        QCOMPARE(raw->toPlainText(), QStringLiteral("回答1"));
+        f.button("m_nextButton")->click();
+        QCOMPARE(raw->toPlainText(), QStringLiteral("回答2"));
+    }
+
     void topicSettingsSetTheTicksAndTheRawPane()
     {
         ConversationFixture f;
@@ -280,6 +295,7 @@ private slots:
         MessageRecord *first = unit->records().first();
         first->IsModelAnswer = modelAnswer;
         first->ModelInfo = modelInfo;
+        unit->setRawAnswerCache(true);
         f.widget->setChatUnit(unit);
         f.widget->showRecord(first);
         QCOMPARE(unit->currentMessage(), first);
