@@ -450,25 +450,31 @@ void ConversationWidget::showAnswerNotice(const QString &text)
 
 void ConversationWidget::showRequestFailedDialog(const QString &message, bool offerRetry)
 {
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("提问失败"));
-    box.setText(message.isEmpty() ? QStringLiteral("请求失败") : message);
-    QPushButton *retry = offerRetry ? box.addButton(QStringLiteral("重试"), QMessageBox::AcceptRole) : nullptr;
-    QPushButton *switchModel = box.addButton(QStringLiteral("切换模型"), QMessageBox::ActionRole);
-    box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
+    // On the heap and guarded: the tab may be destroyed while the box runs.
+    const QPointer<QMessageBox> box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("提问失败"));
+    box->setText(message.isEmpty() ? QStringLiteral("请求失败") : message);
+    QPushButton *retry = offerRetry ? box->addButton(QStringLiteral("重试"), QMessageBox::AcceptRole) : nullptr;
+    QPushButton *switchModel = box->addButton(QStringLiteral("切换模型"), QMessageBox::ActionRole);
+    box->addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
     clearViewFocus();
-    box.exec();
+    box->exec();
+    if (!box)
+        return;
+    const QAbstractButton *clicked = box->clickedButton();
+    const bool retryClicked = retry && clicked == retry;
+    const bool switchClicked = clicked == switchModel;
+    delete box.data();
 
-    const QAbstractButton *clicked = box.clickedButton();
-    if (retry && clicked == retry) {
+    if (retryClicked) {
         if (m_pendingHtml.isEmpty())
             return;
         const QString html = m_pendingHtml;
         if (m_askView)
             m_askView->setContent(html);
         sendStreamMessage(html);
-    } else if (clicked == switchModel) {
+    } else if (switchClicked) {
         onSelectServiceModelClicked();
     }
 }
