@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 using WebTest::pageOf;
 using WebTest::runJs;
@@ -75,6 +77,8 @@ private slots:
     void copyButtonsCopyTheCodeWithoutTheCaption();
     void themeSwitchRecoloursThePage();
     void linksOpenOnlyInTheSystemBrowser();
+    void dropsAreRefused();
+    void pageThatLeftItsAddressIsLoadedAgain();
 };
 
 void TestAnswerWebView::bridgeComesUpAndShowsAnAnswerSetBeforeReady()
@@ -273,6 +277,35 @@ void TestAnswerWebView::linksOpenOnlyInTheSystemBrowser()
     QCOMPARE(v.ready.size(), 1);
     QVERIFY(v.shows(QStringLiteral("网页")));
     QCOMPARE(v.opened.size(), 1);
+}
+
+void TestAnswerWebView::dropsAreRefused()
+{
+    Viewer v;
+    QVERIFY(v.start());
+    QVERIFY(!v.page()->settings()->testAttribute(QWebEngineSettings::NavigateOnDropEnabled));
+    QVERIFY(!v.view.findChild<QWebEngineView *>()->acceptDrops());
+    // The page refuses whatever is dropped on it, files and text alike.
+    QCOMPARE(runJs(v.page(), QStringLiteral("['Files', 'text/plain'].map(type => { const data = new DataTransfer();"
+                                            "if (type === 'Files') data.items.add(new File(['x'], 'a.html'));"
+                                            "else data.setData(type, 'text');"
+                                            "const drop = new DragEvent('drop', {dataTransfer: data, cancelable: true,"
+                                            "bubbles: true}); document.body.dispatchEvent(drop);"
+                                            "return drop.defaultPrevented; }).join()"))
+                 .toString(),
+             QStringLiteral("true,true"));
+}
+
+void TestAnswerWebView::pageThatLeftItsAddressIsLoadedAgain()
+{
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.setAnswer(QStringLiteral("仍然是这个回答"), false, false, QString());
+    QVERIFY(v.shows(QStringLiteral("仍然是这个回答")));
+    runJs(v.page(), QStringLiteral("history.pushState(null, '', 'qrc:/elsewhere.html'); true"));
+    QVERIFY(WebTest::waitForCount(v.ready, 2));
+    QCOMPARE(v.page()->url(), QUrl(QStringLiteral("qrc:/")));
+    QVERIFY(v.shows(QStringLiteral("仍然是这个回答")));
 }
 
 QM_TEST_MAIN(TestAnswerWebView)
