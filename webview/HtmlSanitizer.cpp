@@ -120,7 +120,7 @@ bool keepsAttribute(const Attribute &attribute, const QString &tagName)
     if (attribute.name == u"href")
         return isAllowedLinkAddress(attribute.value);
     if (attribute.name == u"src")
-        return tagName == u"img" ? isAllowedImageAddress(attribute.value) : false;
+        return tagName == u"img" && isAllowedImageAddress(attribute.value);
     return true;
 }
 
@@ -128,8 +128,7 @@ bool keepsAttribute(const Attribute &attribute, const QString &tagName)
 // double-quoted (entities stay as written, so the value means what it meant before).
 QString rebuildTag(QStringView match, const QString &tagName, QStringView attributeText)
 {
-    const qsizetype nameAt = match.indexOf(QChar(u'<')) + 1;
-    const bool closing = match.mid(nameAt).trimmed().startsWith(u'/');
+    const bool closing = match.mid(1).trimmed().startsWith(u'/'); // "<", white space, "/"
     if (closing)
         return QStringLiteral("</") + tagName + QLatin1Char('>');
 
@@ -181,6 +180,11 @@ QString sanitizeHtmlTags(const QString &line)
 }
 
 bool containsImgTag(const QString &line)
+{
+    return containsImgTag(QStringView(line));
+}
+
+bool containsImgTag(QStringView line)
 {
     // "<img" in any case, then ASCII white space, ">" or "/".
     const qsizetype size = line.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Raw HTML inside an answer. Only listed tags survive, rebuilt with their harmless attributes;
 // everything else is escaped and shows as text.
@@ -14,3 +15,4 @@ QString sanitizeHtmlTags(const QString &line);
 bool isAllowedHtmlTag(const QString &tagName, const QString &attributes);
 // The line holds "<img" (any case) followed by white space, ">" or "/".
 bool containsImgTag(const QString &line);
+bool containsImgTag(QStringView line);

@@ -114,9 +114,8 @@ public:
     {
         if (!m_out)
             return;
-        const QString raw = line.toString();
-        if (containsImgTag(raw)) {
-            *m_out += sanitizeHtmlTags(raw);
+        if (containsImgTag(line)) {
+            *m_out += sanitizeHtmlTags(line.toString());
             *m_out += QLatin1Char('\n');
         } else {
             *m_out += QLatin1String("<p>");

@@ -24,7 +24,8 @@ QString markdownDocumentEnd();                           // "</div>\n</body>\n</
 // sent once and only the tail re-rendered.
 //
 // markdownStablePrefixLength(t) is 0 or the position just after an LF of t. Its contract, for
-// every text t, every continuation c and every earlier text p that t extends (t starts with p):
+// every text t, every continuation c and every earlier text p that t extends (t starts with p;
+// texts of whole characters, never ending inside a surrogate pair):
 //   - markdownStablePrefixLength(p) <= markdownStablePrefixLength(t);
 //   - with m0 = markdownStablePrefixLength(p), m = markdownStablePrefixLength(t) and u = t + c:
 //       markdownToHtmlBody(u) == markdownBodyRange(u, 0, m0) + markdownBodyRange(u, m0, m)

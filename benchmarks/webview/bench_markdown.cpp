@@ -1,6 +1,7 @@
 // Throughput of the markdown renderer on a chat-style corpus of about 10 MB (UTF-8), one document
 // per answer, beside md4c's HTML renderer on the same answers and the plain regular-expression
-// transcription of the rules. Best of `repeats` runs.
+// transcription of the rules. Best of `repeats` runs. Then the renderer's share of streaming a
+// 100 KB answer, whole and incrementally.
 //   bench_markdown [megabytes] [repeats]
 
 #include "tests/webview/MarkdownCorpus.h"
@@ -41,6 +42,46 @@ void appendOutput(const MD_CHAR *text, MD_SIZE size, void *userData)
     static_cast<QByteArray *>(userData)->append(text, qsizetype(size));
 }
 #endif
+
+// A 100 KB answer arriving in 2,000 pieces: the renderer's share of each update, once rendering
+// the whole body and once only the newly finished blocks and the tail.
+void streaming(QTextStream &out)
+{
+    QString answer;
+    for (quint32 seed = 100; answer.size() < 100 * 1000; ++seed)
+        answer += MarkdownCorpus::answers(1, seed).constFirst();
+    answer.truncate(100 * 1000);
+    const int pieces = 2000;
+    const qsizetype step = answer.size() / pieces;
+
+    double wholeTotal = 0;
+    double wholeLongest = 0;
+    double partTotal = 0;
+    double partLongest = 0;
+    qsizetype sent = 0;
+    int kept = 0;
+    for (int p = 1; p <= pieces; ++p) {
+        const QString text = answer.left(p == pieces ? answer.size() : p * step);
+        QElapsedTimer clock;
+        clock.start();
+        sent += markdownToHtmlBody(text).size();
+        const double whole = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        const int stable = markdownStablePrefixLength(text, kept);
+        sent += markdownBodyRange(text, kept, stable).size() + markdownBodyRange(text, stable, int(text.size())).size();
+        kept = stable;
+        const double part = clock.nsecsElapsed() / 1e6;
+        wholeTotal += whole;
+        wholeLongest = std::max(wholeLongest, whole);
+        partTotal += part;
+        partLongest = std::max(partLongest, part);
+    }
+    out << "streaming 100 KB in " << pieces << " pieces (" << sent / 1000000 << " M units rendered)\n"
+        << "  whole body each time:   total " << QString::number(wholeTotal, 'f', 1) << " ms, longest "
+        << QString::number(wholeLongest, 'f', 2) << " ms\n"
+        << "  stable blocks and tail: total " << QString::number(partTotal, 'f', 1) << " ms, longest "
+        << QString::number(partLongest, 'f', 2) << " ms\n";
+}
 
 } // namespace
 
@@ -113,5 +154,7 @@ int main(int argc, char **argv)
         },
         &produced);
     report("regex chain (body only)", reference, produced);
+
+    streaming(out);
     return 0;
 }

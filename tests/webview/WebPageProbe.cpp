@@ -3,6 +3,8 @@
 #include "tests/support/EventWait.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +15,12 @@
 #include <signal.h>
 
 namespace WebTest {
+
+QString jsString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
 
 QVariant runJs(QWebEnginePage *page, const QString &script, int timeoutMs)
 {
@@ -79,7 +87,7 @@ QPoint centreOf(QWebEnginePage *page, const QString &selector)
     const QVariantList box =
         runJs(page, QStringLiteral("(function(){const r=document.querySelector(%1).getBoundingClientRect();"
                                    "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                        .arg(QLatin1Char('\'') + selector + QLatin1Char('\'')))
+                        .arg(jsString(selector)))
             .toList();
     if (box.size() != 2)
         return QPoint(-1, -1);

@@ -11,6 +11,9 @@ class QWidget;
 
 namespace WebTest {
 
+// A script literal holding the text.
+QString jsString(const QString &text);
+
 // Runs a script in the page's main world and waits, in a real event loop, for its result. An
 // invalid QVariant when the page gave no answer in time.
 QVariant runJs(QWebEnginePage *page, const QString &script, int timeoutMs = 10000);

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 using WebTest::pageOf;
@@ -64,6 +65,7 @@ private slots:
     void wordWrapSwitchesTheEditorsWhiteSpace();
     void themeSwitchRecoloursThePage();
     void linksAndScriptedNavigationDoNotLeaveThePage();
+    void droppedFilesAreRefusedButTextMayMove();
 };
 
 void TestAskWebView::bridgeComesUpOnTheEditorPage()
@@ -264,6 +266,22 @@ void TestAskWebView::linksAndScriptedNavigationDoNotLeaveThePage()
     QCOMPARE(e.page()->url(), QUrl(QStringLiteral("qrc:/")));
     QVERIFY(e.opened.isEmpty());
     QCOMPARE(e.ready.size(), 1);
+}
+
+void TestAskWebView::droppedFilesAreRefusedButTextMayMove()
+{
+    Editor e;
+    QVERIFY(e.start());
+    QVERIFY(!e.page()->settings()->testAttribute(QWebEngineSettings::NavigateOnDropEnabled));
+    QCOMPARE(runJs(e.page(), QStringLiteral("['Files', 'text/uri-list', 'text/plain'].map(type => {"
+                                            "const data = new DataTransfer();"
+                                            "if (type === 'Files') data.items.add(new File(['x'], 'a.html'));"
+                                            "else data.setData(type, 'https://example.com/');"
+                                            "const drop = new DragEvent('drop', {dataTransfer: data, cancelable: true,"
+                                            "bubbles: true}); editor.dispatchEvent(drop);"
+                                            "return drop.defaultPrevented; }).join()"))
+                 .toString(),
+             QStringLiteral("true,true,false"));
 }
 
 QM_TEST_MAIN(TestAskWebView)

@@ -34,6 +34,9 @@ private slots:
     void matchesReferenceOnCorpus();
     void matchesReferenceOnRandomText();
     void stablePrefixContract();
+    void outputHasOnlyHarmlessMarkup_data();
+    void outputHasOnlyHarmlessMarkup();
+    void randomTextGivesOnlyHarmlessMarkup();
 };
 
 namespace {
@@ -147,6 +150,64 @@ QString head(const QStringList &v)
 }
 
 const QString documentEnd = QStringLiteral("</div>\n</body>\n</html>\n");
+
+// Reads the renderer's output the way a browser's tokenizer reads start and end tags, and
+// returns a description of the first thing that is not harmless, or an empty string.
+QString firstHarmfulMarkup(const QString &html)
+{
+    static const QStringList tags{"br", "div", "a",    "img",        "p",     "span",  "b",   "strong", "i",
+                                  "em", "u",   "del",  "table",      "thead", "tbody", "tr",  "td",     "th",
+                                  "ul", "ol",  "li",   "blockquote", "hr",    "h1",    "h2",  "h3",     "h4",
+                                  "h5", "h6",  "font", "center",     "sub",   "sup",   "pre", "code"};
+    static const QStringList attributes{"alt",  "align",  "border", "color",  "colspan", "dir",
+                                        "face", "height", "href",   "lang",   "rowspan", "size",
+                                        "src",  "start",  "title",  "valign", "width"};
+    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; };
+    const qsizetype n = html.size();
+    for (qsizetype i = html.indexOf(u'<'); i >= 0; i = html.indexOf(u'<', i)) {
+        qsizetype j = i + 1;
+        if (j < n && html[j] == u'/')
+            ++j;
+        const qsizetype nameStart = j;
+        while (j < n && !isBlank(html[j]) && html[j] != u'/' && html[j] != u'>')
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        if (!tags.contains(name))
+            return QStringLiteral("tag <%1 at %2").arg(name).arg(i);
+        while (true) {
+            while (j < n && (isBlank(html[j]) || html[j] == u'/'))
+                ++j;
+            if (j >= n)
+                return QStringLiteral("tag <%1 never ends").arg(name);
+            if (html[j] == u'>')
+                break;
+            const qsizetype attributeStart = j++;
+            while (j < n && !isBlank(html[j]) && html[j] != u'/' && html[j] != u'>' && html[j] != u'=')
+                ++j;
+            const QString attribute = html.mid(attributeStart, j - attributeStart).toLower();
+            QString value;
+            if (j < n && html[j] == u'=') {
+                ++j;
+                if (j >= n || html[j] != u'"')
+                    return QStringLiteral("unquoted %1 in <%2").arg(attribute, name);
+                const qsizetype close = html.indexOf(u'"', j + 1);
+                if (close < 0)
+                    return QStringLiteral("unclosed %1 in <%2").arg(attribute, name);
+                value = html.mid(j + 1, close - j - 1);
+                j = close + 1;
+            }
+            const bool codeClass = name == u"code" && attribute == u"class" && value.startsWith(u"language-");
+            if (!attributes.contains(attribute) && !codeClass)
+                return QStringLiteral("attribute %1 in <%2").arg(attribute, name);
+            if (attribute == u"href" && !isAllowedLinkAddress(value))
+                return QStringLiteral("link to %1").arg(value);
+            if (attribute == u"src" && (name != u"img" || !isAllowedImageAddress(value)))
+                return QStringLiteral("source %1").arg(value);
+        }
+        i = j + 1;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -565,6 +626,67 @@ void TestMarkdownRenderer::stablePrefixContract()
                 }
             }
         }
+    }
+}
+
+void TestMarkdownRenderer::outputHasOnlyHarmlessMarkup_data()
+{
+    QTest::addColumn<QString>("markdown");
+    const char *vectors[] = {
+        "<img src=x onerror=alert(1)>",
+        "x <img src=x onerror=alert(1)>",
+        "x <IMG SRC=x OnError=alert(1)>",
+        "x <img src=\"x\"/onerror=alert(1)>",
+        "x <img src=x alt=\"a>b\" onerror=alert(1)>",
+        "x <img src=x> <svg><svg onload=alert(1)>",
+        "x <img src=x> <details open ontoggle=alert(1)>",
+        "<body onload=alert(1)><img src=x>",
+        "<p onmouseover=alert(1)>hover</p>",
+        "x <img src=x> <b onclick=alert(1)>b</b>",
+        "[a](javascript:alert(1))",
+        "[a](JAVASCRIPT:alert(1))",
+        "[a](&#106;avascript:alert(1))",
+        "[a](&#x6A;avascript&colon;alert(1))",
+        "[a](java\tscript:alert(1))",
+        "[a](java\x01script:alert(1))",
+        "[a]( javascript:alert(1))",
+        "<p><a href=\"jav&#x09;ascript:alert(1)\">a</a></p>",
+        "<p><a href=\"JaVaScRiPt:alert(1)\">a</a></p>",
+        "<div><iframe srcdoc=\"<script>alert(1)</script>\"></iframe></div>",
+        "x <img src=x> <iframe src=\"data:text/html,<script>alert(1)</script>\">",
+        "![a](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)",
+        "[a](data:text/html,<script>alert(1)</script>)",
+        "<div style=\"background:url(javascript:alert(1))\">a</div>",
+        "<div style=\"background:url(x.png)\" background=\"x.png\">a</div>",
+        "<p><a href=\"x\" href=\"javascript&colon;y\">a</a></p>",
+        "<p><img src=\"vbscript:msgbox(1)\"></p>",
+        "[a](![b](x onmouseover=alert&#40;1&#41;))",
+        "<p><form action=\"javascript:alert(1)\"><button>go</button></form></p>",
+        "<p><object data=\"javascript:alert(1)\"></object><embed src=x><base href=\"javascript:/\"></p>",
+        "<p><math><mtext><table><mglyph><style><img src=x onerror=alert(1)></p>",
+    };
+    for (const char *vector : vectors)
+        QTest::addRow("%s", vector) << QString::fromUtf8(vector);
+}
+
+// Known injection vectors: every tag of the body is a listed one, every attribute harmless and
+// every address allowed.
+void TestMarkdownRenderer::outputHasOnlyHarmlessMarkup()
+{
+    QFETCH(QString, markdown);
+    const QString body = markdownToHtmlBody(markdown);
+    QVERIFY2(firstHarmfulMarkup(body).isEmpty(), qPrintable(firstHarmfulMarkup(body) + QLatin1String(" in ") + body));
+    QVERIFY(!body.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+}
+
+void TestMarkdownRenderer::randomTextGivesOnlyHarmlessMarkup()
+{
+    QRandomGenerator random(9090);
+    for (int i = 0; i < 2000; ++i) {
+        const QString text = randomText(random, 1 + random.bounded(60));
+        const QString html = markdownToHtmlBody(text);
+        QVERIFY2(firstHarmfulMarkup(html).isEmpty(),
+                 qPrintable(firstHarmfulMarkup(html) + QLatin1String(" in ") + html));
     }
 }
 
