@@ -49,6 +49,8 @@ MChatUnit *bigTopic(ChatManager &store)
 int main(int argc, char **argv)
 {
     TestSupport::TempProfile profile;
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the web views, as root
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
 
