@@ -67,6 +67,7 @@ RecordCard::RecordCard(QWidget *parent)
 
 void RecordCard::setRecord(const MessageRecord *record, int number)
 {
+    m_record = record;
     setProperty("recordPtr", QVariant::fromValue(quint64(quintptr(record))));
     setToolTip(toolTipFor(record));
 
@@ -86,9 +87,9 @@ void RecordCard::setRecord(const MessageRecord *record, int number)
     m_answer->setText(elide(record->Answer, kAnswerLimit));
 }
 
-quint64 RecordCard::recordKey() const
+const MessageRecord *RecordCard::record() const
 {
-    return property("recordPtr").toULongLong();
+    return m_record.data();
 }
 
 void RecordCard::setMarked(bool marked)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QPointer>
 #include <QString>
 
 class MessageRecord;
@@ -17,9 +18,9 @@ public:
 
     // Shows the record as the card with this 1-based number. Changes nothing in the record.
     void setRecord(const MessageRecord *record, int number);
-    // The record shown, as stored in the card's "recordPtr" property; compare it, never follow it
-    // before checking that the record still belongs to the topic.
-    quint64 recordKey() const;
+    // The record shown, or null once it was destroyed. The address is also in the card's
+    // "recordPtr" property. Check that the record still belongs to the topic before acting on it.
+    const MessageRecord *record() const;
     // The "selected" look, for records marked for deletion.
     void setMarked(bool marked);
 
@@ -31,6 +32,7 @@ public:
     static QString toolTipFor(const MessageRecord *record);
 
 private:
+    QPointer<const MessageRecord> m_record;
     QLabel *m_index;
     QLabel *m_role;
     QLabel *m_consume;

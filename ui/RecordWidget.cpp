@@ -28,8 +28,10 @@ namespace {
 
 // Columns past the widest grid keep their stretch cleared.
 constexpr int kLastStretchColumn = 7;
-// Rows added at a time while the grid scrolls.
-constexpr int kBatchRows = 4;
+// Rows of cards built at once when a topic is shown; more follow as the grid scrolls.
+constexpr int kFirstRows = 3;
+// Spare cards kept for reuse after a refresh.
+constexpr int kSpareCards = 120;
 
 } // namespace
 
@@ -90,16 +92,34 @@ void RecordWidget::setChatUnit(MChatUnit *unit)
 
 void RecordWidget::refresh()
 {
-    QList<RecordCard *> pool;
     QGridLayout *grid = m_ui->m_cardLayout;
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (auto *card = qobject_cast<RecordCard *>(item->widget()))
-            pool.append(card);
-        delete item;
-    }
-    m_cards.clear();
+    const QList<MessageRecord *> records = m_topic ? m_topic->records() : QList<MessageRecord *>();
+    const int count = int(records.size());
+    const int columns = columnCountForWidth(width());
+    // Cards keep their cells when the column count stays: the grid then keeps what it measured.
+    const bool replaceAll = columns != m_columns;
+    m_columns = columns;
 
-    m_columns = columnCountForWidth(width());
+    // Built cards are filled again for the records in their places; cards beyond the records go
+    // to the spare list.
+    const int keep = qMin(int(m_cards.size()), count);
+    const QSet<QWidget *> extras(m_cards.cbegin() + keep, m_cards.cend());
+    QWidget *container = m_ui->m_cardContainer;
+    // Many cards hidden one by one would each repaint their place.
+    const bool quiet = extras.size() > 1;
+    if (quiet)
+        container->setUpdatesEnabled(false);
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        QWidget *widget = grid->itemAt(i)->widget();
+        if (replaceAll || widget == m_ui->m_emptyLabel || extras.contains(widget))
+            delete grid->takeAt(i);
+    }
+    for (int i = keep; i < m_cards.size(); ++i) {
+        m_cards.at(i)->hide();
+        m_spareCards.append(m_cards.at(i));
+    }
+    m_cards.resize(keep);
+
     for (int column = 0; column <= kLastStretchColumn; ++column)
         grid->setColumnStretch(column, column < m_columns ? 1 : 0);
     // Setting a stretch adds rows to the grid, so only rows in use are cleared: the grid keeps its
@@ -107,42 +127,39 @@ void RecordWidget::refresh()
     for (int row = 0; row < grid->rowCount(); ++row)
         grid->setRowStretch(row, 0);
 
-    const int count = m_topic ? m_topic->recordCount() : 0;
     if (count == 0) {
         m_ui->m_emptyLabel->show();
         grid->addWidget(m_ui->m_emptyLabel, 0, 0, 1, m_columns);
     } else {
         m_ui->m_emptyLabel->hide();
-        // The first cards reuse the old ones; the rest follow as the grid scrolls.
-        const int first = qMin(count, m_columns * kBatchRows);
-        const QList<MessageRecord *> records = m_topic->records();
-        for (int i = 0; i < first; ++i) {
-            RecordCard *card = takeCard(pool);
+        for (int i = 0; i < keep; ++i) {
+            RecordCard *card = m_cards.at(i);
             card->setRecord(records.at(i), i + 1);
             markCardSelected(card, records.at(i));
-            grid->addWidget(card, i / m_columns, i % m_columns);
-            card->show();
-            m_cards.append(card);
+            if (replaceAll)
+                grid->addWidget(card, i / m_columns, i % m_columns);
         }
-        grid->setRowStretch((first + m_columns - 1) / m_columns, 1);
+        // The cards stay at the top.
+        grid->setRowStretch((keep + m_columns - 1) / m_columns, 1);
+        appendCards(m_columns * kFirstRows - keep);
+        fillToView();
     }
 
-    for (RecordCard *card : std::as_const(pool)) {
-        // Hidden at once so that no stale card shows until the deferred deletion runs.
-        card->hide();
-        card->deleteLater();
-    }
-    fillToView();
+    // A long topic seen earlier leaves many spare cards: beyond a screenful or two they go.
+    while (m_spareCards.size() > kSpareCards)
+        m_spareCards.takeLast()->deleteLater();
+    if (quiet)
+        container->setUpdatesEnabled(true);
 }
 
-RecordCard *RecordWidget::takeCard(QList<RecordCard *> &pool)
+RecordCard *RecordWidget::takeCard()
 {
-    if (!pool.isEmpty())
-        return pool.takeFirst();
+    if (!m_spareCards.isEmpty())
+        return m_spareCards.takeLast();
     auto *card = new RecordCard(m_ui->m_cardContainer);
     card->installEventFilter(this);
     connect(card->participateCheck(), &QCheckBox::toggled, this, [this, card](bool checked) {
-        if (MessageRecord *record = belongingRecord(card->recordKey()))
+        if (MessageRecord *record = belongingRecord(card))
             record->setIsSelected(checked);
     });
     return card;
@@ -159,33 +176,56 @@ void RecordWidget::appendCards(int count)
     if (to <= from)
         return;
     grid->setRowStretch((from + m_columns - 1) / m_columns, 0);
-    QList<RecordCard *> none;
+    // Showing a card lays out its visible parent at once; with the grid switched off, the whole
+    // batch is laid out once afterwards instead of once per card.
+    grid->setEnabled(false);
     for (int i = from; i < to; ++i) {
-        RecordCard *card = takeCard(none);
+        RecordCard *card = takeCard();
         card->setRecord(records.at(i), i + 1);
         markCardSelected(card, records.at(i));
         grid->addWidget(card, i / m_columns, i % m_columns);
         card->show();
         m_cards.append(card);
     }
+    grid->setEnabled(true);
+    // The cards stay at the top.
     grid->setRowStretch((to + m_columns - 1) / m_columns, 1);
+    grid->invalidate();
 }
 
-// Builds cards until the grid reaches one screen below what is in view.
+// Builds cards until the grid reaches well below what is in view.
 void RecordWidget::fillToView()
 {
-    if (!m_topic)
+    if (!m_topic || m_cards.size() >= m_topic->recordCount())
         return;
     const QWidget *viewport = m_ui->m_scrollArea->viewport();
-    const int wanted = m_ui->m_scrollArea->verticalScrollBar()->value() + 2 * viewport->height();
+    const QScrollBar *bar = m_ui->m_scrollArea->verticalScrollBar();
+    // Cards are only ever added, so a scroll range that already reaches far enough is the answer;
+    // otherwise the grid is measured at the width it will get. Once the person scrolls, several
+    // screens are built at a time, so that the grid is laid out again less often.
+    if (bar->maximum() + viewport->height() >= bar->value() + viewport->height() * 3 / 2)
+        return;
+    const int wanted = bar->value() + viewport->height() * (bar->value() > 0 ? 4 : 2);
     QGridLayout *grid = m_ui->m_cardLayout;
+    const auto gridHeight = [grid, viewport] {
+        const int height = grid->totalHeightForWidth(viewport->width());
+        return height >= 0 ? height : grid->totalSizeHint().height();
+    };
+    bool appended = false;
     while (m_cards.size() < m_topic->recordCount()) {
-        const int height =
-            grid->hasHeightForWidth() ? grid->heightForWidth(viewport->width()) : grid->sizeHint().height();
+        const int height = gridHeight();
         if (height >= wanted)
             break;
-        appendCards(m_columns * kBatchRows);
+        const int rows = int(m_cards.size() + m_columns - 1) / m_columns;
+        const int rowHeight = qMax(1, rows > 0 ? height / rows : 1);
+        const int moreRows = qMax(1, (wanted - height + rowHeight - 1) / rowHeight);
+        appendCards(moreRows * m_columns);
+        appended = true;
     }
+    // The container takes its new height before the grid lays out again. Laid out at the old
+    // height first, every card would be squeezed and then stretched back: work for each card.
+    if (appended)
+        m_ui->m_cardContainer->resize(viewport->width(), qMax(viewport->height(), gridHeight()));
 }
 
 void RecordWidget::markCardSelected(RecordCard *card, const MessageRecord *record)
@@ -204,16 +244,14 @@ QList<RecordCard *> RecordWidget::collectCards() const
     return cards;
 }
 
-MessageRecord *RecordWidget::belongingRecord(quint64 key) const
+MessageRecord *RecordWidget::belongingRecord(const RecordCard *card) const
 {
-    if (!m_topic || key == 0)
+    const MessageRecord *shown = card->record();
+    if (!m_topic || !shown)
         return nullptr;
     const QList<MessageRecord *> records = m_topic->records();
-    for (MessageRecord *record : records) {
-        if (quint64(quintptr(record)) == key)
-            return record;
-    }
-    return nullptr;
+    const auto found = std::find(records.cbegin(), records.cend(), shown);
+    return found != records.cend() ? *found : nullptr;
 }
 
 QList<MessageRecord *> RecordWidget::recordsMarkedForDelete() const
@@ -248,19 +286,21 @@ bool RecordWidget::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
 
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (MessageRecord *record = belongingRecord(card->recordKey())) {
+        if (MessageRecord *record = belongingRecord(card)) {
             emit recordActivated(record);
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (MessageRecord *record = belongingRecord(card->recordKey())) {
-            if (!m_deleteSelection.remove(record->GUID))
-                m_deleteSelection.insert(record->GUID);
+        if (const MessageRecord *record = belongingRecord(card)) {
+            const QString guid = record->GUID;
+            if (!m_deleteSelection.remove(guid))
+                m_deleteSelection.insert(guid);
             // Records sharing a GUID are marked, counted and deleted together.
+            const QList<MessageRecord *> records = m_topic->records();
+            const QSet<const MessageRecord *> belonging(records.cbegin(), records.cend());
             for (RecordCard *each : collectCards()) {
-                if (const MessageRecord *shown = belongingRecord(each->recordKey());
-                    shown && shown->GUID == record->GUID)
+                if (const MessageRecord *shown = each->record(); belonging.contains(shown) && shown->GUID == guid)
                     markCardSelected(each, shown);
             }
             return true;

@@ -72,12 +72,13 @@ private slots:
 
 private:
     void refresh();
-    RecordCard *takeCard(QList<RecordCard *> &pool);
+    RecordCard *takeCard();
     void appendCards(int count);
     void fillToView();
     void markCardSelected(RecordCard *card, const MessageRecord *record);
     QList<RecordCard *> collectCards() const;
-    MessageRecord *belongingRecord(quint64 key) const;
+    // The card's record when it is still one of the topic's, else null.
+    MessageRecord *belongingRecord(const RecordCard *card) const;
     QList<MessageRecord *> recordsMarkedForDelete() const;
     int importRecordsJson(const QByteArray &bytes);
     int deleteSelectedRecords();
@@ -93,4 +94,6 @@ private:
     // Cards in grid order; they show the first records of the topic, and more are built as the
     // grid scrolls, so a long topic opens as fast as a short one.
     QList<RecordCard *> m_cards;
+    // Hidden cards of earlier refreshes, filled again before new ones are made.
+    QList<RecordCard *> m_spareCards;
 };
