@@ -57,6 +57,7 @@ class TestAskWebView : public QObject
 private slots:
     void bridgeComesUpOnTheEditorPage();
     void contentRoundTripsThroughTheBridge();
+    void themeTokensAreSetOnTheRoot();
     void enterInsertsLineBreaksAndCtrlEnterSends();
     void nothingHappensWhileAnInputMethodComposes();
     void pastedTextIsInsertedAsText();
@@ -97,6 +98,33 @@ void TestAskWebView::contentRoundTripsThroughTheBridge()
 
     e.view.insertImage(QStringLiteral("data:image/png;base64,iVBORw0KGgo="));
     QCOMPARE(e.content(), QStringLiteral("<img src=\"data:image/png;base64,iVBORw0KGgo=\" class=\"image-preview\">"));
+
+    // With text selected the image takes its place, and the editor has the focus.
+    e.view.setContent(QStringLiteral("abc"));
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("editor.textContent === 'abc'")));
+    QVERIFY(runJs(e.page(), QStringLiteral("const r = document.createRange(); r.setStart(editor.firstChild, 1); "
+                                           "r.setEnd(editor.firstChild, 2); getSelection().removeAllRanges(); "
+                                           "getSelection().addRange(r); editor.blur(); true"))
+                .toBool());
+    e.view.insertImage(QStringLiteral("data:image/gif;base64,R0lGOD=="));
+    QCOMPARE(e.content(), QStringLiteral("a<img src=\"data:image/gif;base64,R0lGOD==\" class=\"image-preview\">c"));
+    QVERIFY(runJs(e.page(), QStringLiteral("document.activeElement === editor")).toBool());
+}
+
+void TestAskWebView::themeTokensAreSetOnTheRoot()
+{
+    Editor e;
+    QVERIFY(e.start());
+    e.view.applyTheme(true);
+    QCOMPARE(runJs(e.page(), QStringLiteral("document.documentElement.style.getPropertyValue('--bg-window')")).toString(),
+             ToolkitUI::DesignTokens::value(QStringLiteral("bg.window"), true));
+    // Blanks trimmed; pieces without a name or without a colon ignored.
+    QCOMPARE(runJs(e.page(), QStringLiteral("applyThemeTokens(' --x-a : 1px ; :bad; novalue; --x-b:2'); "
+                                            "const s = document.documentElement.style; "
+                                            "[s.getPropertyValue('--x-a'), s.getPropertyValue('--x-b'), "
+                                            "s.getPropertyValue('novalue')].join('|')"))
+                 .toString(),
+             QStringLiteral("1px|2|"));
 }
 
 void TestAskWebView::enterInsertsLineBreaksAndCtrlEnterSends()
