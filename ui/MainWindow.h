@@ -44,6 +44,8 @@ private:
     void markPage(const QString &marker);
     void closeDrawer();
     void fillSidebarHeader();
+    void markCurrentTopic();
+    void connectDataNotices();
     void recoverAfterCrash();
     bool isWaitingForAnswer() const;
 
