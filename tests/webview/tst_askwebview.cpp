@@ -233,6 +233,8 @@ void TestAskWebView::pastedImagesAreAppended()
                  .toString(),
              QStringLiteral("IMG image-preview true"));
     QCOMPARE(runJs(e.page(), QStringLiteral("editor.firstChild.textContent")).toString(), QStringLiteral("before"));
+    // No draft on its way: the paste started no draft timer.
+    QCOMPARE(runJs(e.page(), QStringLiteral("draftTimer")).toInt(), 0);
     QCOMPARE(drafts.size(), 0);
 }
 
