@@ -5,6 +5,7 @@
 
 #include "chat/ChatManager.h"
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/ConfigRecovery.h"
@@ -16,6 +17,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
@@ -52,7 +54,7 @@ ToolkitUI::SplashOptions Application::createSplashOptions()
     return options;
 }
 
-void Application::initialize()
+bool Application::initialize()
 {
     if (s_splashEnabled) {
         const ToolkitUI::SplashOptions options = createSplashOptions();
@@ -61,14 +63,24 @@ void Application::initialize()
         m_splash = new ToolkitUI::StartupSplash(options);
         m_splash->showCentered();
     }
-    initServices();
+    if (!initServices())
+        return false;
     initUi();
+    return true;
 }
 
-void Application::initServices()
+bool Application::initServices()
 {
+    // Files of earlier versions (settings with the password, logs, copies) may be readable by all.
+    Platform::PrivateFiles::tightenFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     Logger *logger = m_context->registerService<Logger>();
-    registerSettings(logger);
+    if (!registerSettings(logger))
+        return false;
+    connect(service<AppSettings>(), &AppSettings::saveFailed, this, [](const QString &reason) {
+        Logger *current = service<Logger>();
+        LogStream(current, Logger::Error, QStringLiteral("无法保存设置: %1")).arg(AppSettings::configPath());
+        LogStream(current, Logger::Error, QStringLiteral("原因: %1")).arg(reason);
+    });
     m_context->registerService<Crypto>();
     m_context->registerService<ApiClient, Logger, AppSettings>();
     m_context->registerService<ChatManager, Logger>();
@@ -84,21 +96,31 @@ void Application::initServices()
             current->setDarkTheme(mode == ToolkitUI::ThemeManager::Dark);
     });
     LogStream(logger, Logger::Info, QStringLiteral("服务层初始化完成"));
+    return true;
 }
 
 // A "config.json" that cannot be read is copied aside and the defaults are used; the person is told
-// once the window is up. Only when even the copy fails does the error end start-up.
-void Application::registerSettings(Logger *logger)
+// once the window is up. When not even the copy can be made, the person is told now and start-up
+// ends: going on would overwrite the only copy of their settings.
+bool Application::registerSettings(Logger *logger)
 {
     try {
         m_context->registerService<AppSettings>();
+        return true;
     } catch (const Framework::ConfigError &error) {
         const ConfigRecovery recovery = ConfigRecovery::setAside(AppSettings::configPath(), error);
-        if (!recovery.ok)
-            throw;
-        m_context->registerService<AppSettings>();
-        m_settingsWarning = recovery.message();
-        LogStream(logger, Logger::Warning, QStringLiteral("配置文件无法读取，已备份到 %1")).arg(recovery.copyPath);
+        LogStream(logger, Logger::Warning, QStringLiteral("配置文件无法读取: %1")).arg(recovery.reason);
+        if (recovery.ok) {
+            m_context->registerService<AppSettings>();
+            m_settingsWarning = recovery.message();
+            LogStream(logger, Logger::Warning, QStringLiteral("配置文件无法读取，已备份到 %1")).arg(recovery.copyPath);
+            return true;
+        }
+        LogStream(logger, Logger::Error, QStringLiteral("配置文件无法备份，程序退出: %1")).arg(recovery.failure);
+        if (m_splash)
+            m_splash->hide();
+        QMessageBox::critical(nullptr, QStringLiteral("错误"), recovery.message());
+        return false;
     }
 }
 
@@ -132,7 +154,15 @@ void Application::show()
     }
 }
 
+// The window and its pages hold pointers to the services: it goes first, after its final saves
+// (closing it saves, unless it was already closed), then the services in their own order.
 void Application::shutdown()
 {
+    if (m_mainWindow) {
+        if (m_mainWindow->isVisible())
+            m_mainWindow->close();
+        delete m_mainWindow;
+        m_mainWindow = nullptr;
+    }
     m_context->shutdown();
 }

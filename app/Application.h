@@ -22,8 +22,9 @@ public:
     explicit Application(QObject *parent = nullptr);
     ~Application() override;
 
-    void initialize();
-    void initServices();
+    // False when start-up cannot go on (the person has been told why); the caller then ends.
+    bool initialize();
+    bool initServices();
     void initUi();
     void show();
     void shutdown();
@@ -55,7 +56,7 @@ private:
     // touch the Application object itself, so the pages use them without linking this library.
     inline static Framework::AppContext *s_context = nullptr;
 
-    void registerSettings(Logger *logger);
+    bool registerSettings(Logger *logger);
 
     inline static bool s_splashEnabled = true;
 

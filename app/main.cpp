@@ -1,10 +1,12 @@
 #include "app/Application.h"
+#include "app/QtTranslation.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/crashguard/SafeApplication.h"
 #include "resources/AppResources.h"
 #include "toolkitui/ThemeManager.h"
 
 #include <QIcon>
+#include <QtGlobal>
 
 int main(int argc, char **argv)
 {
@@ -26,14 +28,21 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("岚舟"));
     initAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quillmarsh.ico")));
+    // Without the translation the standard buttons stay English; the client starts all the same.
+    const QtTranslationResult translation = installQtTranslation(&qtApp);
+    if (!translation.ok())
+        qInfo("%s", qUtf8Printable(translation.message));
     ToolkitUI::ThemeManager::instance()->initialize(&qtApp);
 
     int exitCode = 0;
     {
         Application application;
-        application.initialize();
-        application.show();
-        exitCode = CrashGuard::guardedExec();
+        if (application.initialize()) {
+            application.show();
+            exitCode = CrashGuard::guardedExec();
+        } else {
+            exitCode = 1;
+        }
         application.shutdown();
     }
     return exitCode;

@@ -4,6 +4,7 @@
 #include "app/logging/Logger.h"
 #include "chat/ChatDataWriter.h"
 #include "chat/MChatUnit.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QJsonValue>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
@@ -52,7 +55,7 @@ ChatManager::ChatManager(Logger *logger, QObject *parent)
                      QStringLiteral("mChatData.json"))
 {
     qRegisterMetaType<MChatUnit *>();
-    QDir().mkpath(QFileInfo(m_dataFilePath).absolutePath());
+    Platform::PrivateFiles::makeFolder(QFileInfo(m_dataFilePath).absolutePath());
 }
 
 ChatManager::~ChatManager() = default;
@@ -90,6 +93,9 @@ bool ChatManager::deleteChatUnit(const QString &guid)
         return false;
     unit->deleteLater();
     m_units.removeOne(unit);
+    // A deleted topic is no longer the one to reopen at the next log-in.
+    if (m_currentChatUnitGUID == guid)
+        m_currentChatUnitGUID.clear();
     saveData();
     LogStream(m_logger, Logger::Info, QStringLiteral("删除话题: %1")).arg(guid);
     emit chatUnitDeleted(guid);
@@ -148,9 +154,10 @@ bool ChatManager::saveData()
     } else {
         // The old file is replaced, by a rename, only after every byte was written. The flush is
         // checked here because QSaveFile::commit does not notice a failure of its own last flush.
-        QDir().mkpath(QFileInfo(m_dataFilePath).absolutePath()); // in case it was removed while running
+        Platform::PrivateFiles::makeFolder(
+            QFileInfo(m_dataFilePath).absolutePath()); // in case it was removed while running
         QSaveFile file(m_dataFilePath);
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!Platform::PrivateFiles::openForWriting(file)) {
             error = file.errorString();
         } else if (!writeData(&file, &error)) {
             file.cancelWriting();
@@ -166,8 +173,14 @@ bool ChatManager::saveData()
     if (!saved) {
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
         LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(error);
+        // Told once per run of failures; every later change tries again.
+        if (!m_saveFailing) {
+            m_saveFailing = true;
+            emit saveFailed(error);
+        }
         return false;
     }
+    m_saveFailing = false;
     LogStream(m_logger, Logger::Info, QStringLiteral("已保存 %1 个话题")).arg(int(m_units.size()));
     return true;
 }
@@ -207,9 +220,16 @@ void ChatManager::loadData()
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     bytes = QByteArray();
-    if (document.isNull() || !document.isObject()) {
+    QString damage;
+    if (document.isNull())
+        damage = parseError.errorString();
+    else if (!document.isObject())
+        damage = QStringLiteral("顶层不是 JSON 对象");
+    else if (const QJsonValue topics = document.object().value(kUnitsKey); !topics.isUndefined() && !topics.isArray())
+        damage = QStringLiteral("\"%1\" 不是数组").arg(kUnitsKey); // the topics are there, but unreadable
+    if (!damage.isEmpty()) {
         LogStream(m_logger, Logger::Error, QStringLiteral("聊天数据文件格式错误"));
-        preserveDamagedFile(document.isNull() ? parseError.errorString() : QStringLiteral("顶层不是 JSON 对象"));
+        preserveDamagedFile(damage);
         emit dataLoaded();
         return;
     }
@@ -231,7 +251,28 @@ void ChatManager::loadData()
     LogStream(m_logger, Logger::Info, QStringLiteral("已加载聊天数据: %1 个话题, %2 条记录"))
         .arg(int(m_units.size()))
         .arg(records);
+    removeSaveLeftovers();
     emit dataLoaded();
+}
+
+// A save killed between writing its temporary file and renaming it leaves that file beside the
+// store. Once the store itself has loaded, the leftovers are of no further use.
+void ChatManager::removeSaveLeftovers()
+{
+    const QFileInfo data(m_dataFilePath);
+    QDir folder = data.absoluteDir();
+    // Exactly the names QSaveFile gives the temporary file it renames over the store: the file's
+    // name, a dot and six ASCII letters. Nothing else beside the store is touched.
+    const QRegularExpression ownTemporary(QLatin1Char('^') + QRegularExpression::escape(data.fileName()) +
+                                          QStringLiteral("\\.[A-Za-z]{6}$"));
+    for (const QString &name : folder.entryList({data.fileName() + QStringLiteral(".??????")}, QDir::Files)) {
+        if (!ownTemporary.match(name).hasMatch())
+            continue;
+        if (folder.remove(name))
+            LogStream(m_logger, Logger::Info, QStringLiteral("已删除中断保存留下的临时文件: %1")).arg(name);
+        else
+            LogStream(m_logger, Logger::Warning, QStringLiteral("无法删除中断保存留下的临时文件: %1")).arg(name);
+    }
 }
 
 void ChatManager::backUpOlderLayout(const QJsonArray &units)
@@ -242,7 +283,9 @@ void ChatManager::backUpOlderLayout(const QJsonArray &units)
             continue;
         if (QFile::exists(backupPath))
             continue;
-        if (QFile::copy(m_dataFilePath, backupPath))
+        const bool copied = QFile::copy(m_dataFilePath, backupPath);
+        Platform::PrivateFiles::restrictFile(backupPath);
+        if (copied)
             LogStream(m_logger, Logger::Info, QStringLiteral("已备份 DURU 聊天数据: %1")).arg(backupPath);
         else
             LogStream(m_logger, Logger::Error, QStringLiteral("备份 DURU 聊天数据失败: %1")).arg(backupPath);
@@ -257,6 +300,7 @@ void ChatManager::preserveDamagedFile(const QString &reason)
     const QString existing = findIdenticalDamagedCopy();
     if (!existing.isEmpty()) {
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法加载的聊天数据已另存于: %1")).arg(existing);
+        emit dataDamaged(existing);
         return;
     }
 
@@ -267,12 +311,15 @@ void ChatManager::preserveDamagedFile(const QString &reason)
 
     // A file that cannot be read cannot be copied either, but it can still be moved aside.
     if (QFile::copy(m_dataFilePath, target) || QFile::rename(m_dataFilePath, target)) {
+        Platform::PrivateFiles::restrictFile(target);
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法加载的聊天数据已另存为: %1")).arg(target);
+        emit dataDamaged(target);
         return;
     }
     m_saveBlocked = true;
     LogStream(m_logger, Logger::Error, QStringLiteral("无法另存无法加载的聊天数据，本次运行不会覆盖: %1"))
         .arg(m_dataFilePath);
+    emit dataDamaged(QString());
 }
 
 // A copy made by an earlier run that never got to save: keep that one instead of adding another.

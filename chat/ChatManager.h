@@ -50,12 +50,19 @@ signals:
     void chatUnitDeleted(QString guid);
     void chatUnitChanged(MChatUnit *unit);
     void dataLoaded();
+    // The data file could not be loaded. keptCopy is where it was kept aside; empty when no copy
+    // could be made, in which case the file stays in place and saving is refused.
+    void dataDamaged(const QString &keptCopy);
+    // A save failed after the previous one succeeded; the topics stay in memory and the next
+    // change tries again. reason is the system's.
+    void saveFailed(const QString &reason);
 
 private:
     void deleteAllUnits();
     void preserveDamagedFile(const QString &reason);
     QString findIdenticalDamagedCopy() const;
     void backUpOlderLayout(const QJsonArray &units);
+    void removeSaveLeftovers();
 
     Logger *m_logger = nullptr;
     QList<MChatUnit *> m_units;
@@ -64,4 +71,5 @@ private:
     // Set while a data file that could not be loaded is still in place and could not be kept
     // aside: saving would destroy it.
     bool m_saveBlocked = false;
+    bool m_saveFailing = false;
 };

@@ -1,5 +1,6 @@
 #include "chat/ContentPart.h"
 
+#include "chat/LinearHtmlParts.h"
 #include "chat/TextFormat.h"
 
 #include <QJsonValue>
@@ -66,6 +67,10 @@ QList<ContentPart> partsFromHtml(const QString &html)
     QList<ContentPart> parts;
     if (html.trimmed().isEmpty())
         return parts;
+    // A stored question may hold HTML far deeper or larger than an editor ever writes; a
+    // QTextDocument would take minutes over it.
+    if (!measureHtml(html).fitsTextDocument())
+        return partsFromHtmlInOnePass(html);
 
     QTextDocument document;
     document.setHtml(html);

@@ -8,8 +8,10 @@ function(qm_apply_common target)
   # unwind from any instruction, not only from calls.
   target_compile_options(${target} PRIVATE -fnon-call-exceptions)
   if(QM_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # A report ends the program, so it fails its test instead of printing and passing.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                             -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
   endif()
 endfunction()
 

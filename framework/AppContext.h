@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 
 class QThread;
@@ -40,7 +41,8 @@ public:
             throw std::logic_error(std::string("重复注册服务: ") + key.toStdString());
         m_underConstruction.insert(key);
         try {
-            auto deps = std::make_tuple(resolve<Deps>()...);
+            // A braced list resolves left to right, so the first missing dependency is the one named.
+            std::tuple<Deps *...> deps{resolve<Deps>()...};
             m_underConstruction.remove(key);
             std::unique_ptr<T> instance =
                 std::apply([](auto... d) { return std::make_unique<T>(d..., nullptr); }, deps);

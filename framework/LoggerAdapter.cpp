@@ -1,6 +1,7 @@
 #include "framework/LoggerAdapter.h"
 
-#include <QDir>
+#include "platform/PrivateFiles.h"
+
 #include <QMutexLocker>
 
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -41,11 +42,16 @@ LoggerAdapter::~LoggerAdapter()
 void LoggerAdapter::initialize(const QString &dir, const QString &fileName, int maxSizeMB, int maxFiles)
 {
     m_initialized = true;
-    QDir().mkpath(dir);
+    Platform::PrivateFiles::makeFolder(dir);
     const std::string path = (dir + QLatin1Char('/') + fileName).toStdString();
+    // Every file the sink opens (the log, and the new one after each rotation) is the owner's only.
+    spdlog::file_event_handlers ownerOnly;
+    ownerOnly.after_open = [](const spdlog::filename_t &, std::FILE *file) {
+        Platform::PrivateFiles::restrictDescriptor(fileno(file));
+    };
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            path, static_cast<std::size_t>(maxSizeMB) * 1048576u, static_cast<std::size_t>(maxFiles), false);
+            path, static_cast<std::size_t>(maxSizeMB) * 1048576u, static_cast<std::size_t>(maxFiles), false, ownerOnly);
         auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
         logger->set_level(spdlog::level::trace);
         logger->flush_on(spdlog::level::info);

@@ -4,6 +4,7 @@
 #include "platform/LocalTime.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ bool RawFile::makePath(const char *folder)
             continue;
         const char saved = text[i];
         text[i] = '\0';
-        if (::mkdir(text, 0755) != 0 && errno != EEXIST)
+        if (::mkdir(text, 0700) != 0 && errno != EEXIST)
             return false;
         text[i] = saved;
     }
@@ -31,7 +32,7 @@ bool RawFile::makePath(const char *folder)
 
 int RawFile::openAppend(const char *path)
 {
-    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 int RawFile::createExclusive(const char *path)
@@ -57,6 +58,16 @@ void RawFile::close(int fd)
 {
     if (fd >= 0)
         ::close(fd);
+}
+
+bool RawFile::rotateIfLarger(const char *path, const char *older, long long limit)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path, &info) != 0 || info.st_size < limit)
+        return false;
+    return ::rename(path, older) == 0;
 }
 
 void RawFile::copyFile(const char *path, int fd)

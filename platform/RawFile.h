@@ -17,6 +17,9 @@ public:
     static int createExclusive(const char *path);
     static bool writeAll(int fd, std::string_view data);
     static void close(int fd);
+    // When the file at path holds limit bytes or more, it replaces the file at older; false when it
+    // stays (small enough, missing, or the rename failed).
+    static bool rotateIfLarger(const char *path, const char *older, long long limit);
     // Copies the whole content of the file at path to fd.
     static void copyFile(const char *path, int fd);
 };

@@ -1,5 +1,8 @@
 #include "platform/UserValueStore.h"
 
+#include "platform/PrivateFiles.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +15,32 @@ namespace {
 
 constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
-QJsonObject readAll(const QString &path)
+// The values in the file; none when the file is too large, cannot be read or is no JSON object.
+std::optional<QJsonObject> readValues(const QString &path)
 {
     QFile file(path);
     if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (file.error() != QFileDevice::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QJsonObject readAll(const QString &path)
+{
+    return readValues(path).value_or(QJsonObject());
+}
+
+// Moves a file that cannot be read out of the way, so that writing a fresh one loses nothing.
+bool keepAside(const QString &path)
+{
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+    QString target = stem;
+    for (int n = 2; QFile::exists(target); ++n)
+        target = stem + QLatin1Char('_') + QString::number(n);
+    return QFile::rename(path, target);
 }
 
 std::optional<UserValueStore::Type> typeFromName(const QString &name)
@@ -50,7 +73,13 @@ QString UserValueStore::typeName(Type type)
 
 bool UserValueStore::setValues(const QString &key, const QList<NamedValue> &values)
 {
-    QJsonObject root = readAll(m_filePath);
+    QJsonObject root;
+    if (QFile::exists(m_filePath)) {
+        if (const std::optional<QJsonObject> stored = readValues(m_filePath))
+            root = *stored;
+        else if (!keepAside(m_filePath))
+            return false;
+    }
     QJsonObject keyObject = root.value(key).toObject();
     for (const NamedValue &named : values) {
         QJsonObject entry;
@@ -63,14 +92,17 @@ bool UserValueStore::setValues(const QString &key, const QList<NamedValue> &valu
     }
     root.insert(key, keyObject);
 
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
+    if (!PrivateFiles::makeFolder(QFileInfo(m_filePath).absolutePath()))
         return false;
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PrivateFiles::openForWriting(file))
         return false;
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(data) != data.size())
+    // QSaveFile::commit does not notice a failure of its own last flush: check it first.
+    if (file.write(data) != data.size() || !file.flush()) {
+        file.cancelWriting();
         return false;
+    }
     return file.commit();
 }
 

@@ -29,6 +29,7 @@ public:
 
     QString filePath() const { return m_filePath; }
     // Creates the key when missing and sets the values in it; false when the file cannot be written.
+    // A file that cannot be read is first moved aside ("<file>.damaged-<time>"), never overwritten.
     bool setValues(const QString &key, const QList<NamedValue> &values);
     std::optional<Value> value(const QString &key, const QString &name) const;
     QStringList keys() const;

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,6 +32,21 @@ QString boolText(bool value)
 bool isTimeout(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+}
+
+// Errors of the network and proxy layers (and an address the client cannot speak to) mean the
+// request never got an answer; HTTP statuses and redirect loops mean the service was reached.
+bool isUnreachable(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
+        return false;
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolUnknownError;
+}
+
+bool isSecretKey(const QString &key)
+{
+    return key == QLatin1String("Password") || key == QLatin1String("token");
 }
 
 QString textOf(const QJsonValue &value)
@@ -71,17 +87,17 @@ QJsonObject unwrapBalance(const QJsonObject &object)
     return object;
 }
 
-// Masks "Password" members at any depth.
-QJsonValue maskPasswords(const QJsonValue &value, bool *masked)
+// Masks "Password" and "token" members at any depth.
+QJsonValue maskSecrets(const QJsonValue &value, bool *masked)
 {
     if (value.isObject()) {
         QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (it.key() == QLatin1String("Password")) {
+            if (isSecretKey(it.key())) {
                 *it = QStringLiteral("***");
                 *masked = true;
             } else {
-                *it = maskPasswords(*it, masked);
+                *it = maskSecrets(*it, masked);
             }
         }
         return object;
@@ -89,10 +105,20 @@ QJsonValue maskPasswords(const QJsonValue &value, bool *masked)
     if (value.isArray()) {
         QJsonArray array = value.toArray();
         for (auto it = array.begin(); it != array.end(); ++it)
-            *it = maskPasswords(*it, masked);
+            *it = maskSecrets(*it, masked);
         return array;
     }
     return value;
+}
+
+// Text that is no JSON document (cut short, or a JSON string holding one): the quoted value after
+// a secret's quoted name, escaped quotes included, is replaced.
+QString maskSecretsInText(const QString &text)
+{
+    static const QRegularExpression secret(QStringLiteral(R"((\\?"(?:Password|token)\\?"\s*:\s*\\?")[^"\\]*)"));
+    QString masked = text;
+    masked.replace(secret, QStringLiteral("\\1***"));
+    return masked;
 }
 
 } // namespace
@@ -112,6 +138,17 @@ void ApiClient::setExtraHeader(const QString &name, const QString &value)
 void ApiClient::clearExtraHeaders()
 {
     m_extraHeaders.clear();
+}
+
+void ApiClient::clearIdentity()
+{
+    m_userName.clear();
+    m_password.clear();
+    m_station.clear();
+    m_authCode.clear();
+    m_token.clear();
+    m_think = 80;
+    m_limit = 2000;
 }
 
 void ApiClient::setTimeoutsForTesting(int requestMs, int streamMs, int paintMs, int watchdogGraceMs)
@@ -136,14 +173,13 @@ QString ApiClient::bodyForLog(const QByteArray &body)
     if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray())) {
         bool masked = false;
         const QJsonValue value =
-            maskPasswords(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()), &masked);
-        if (masked) {
-            const QJsonDocument out =
-                value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
-            return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
-        }
+            maskSecrets(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()), &masked);
+        if (!masked)
+            return QString::fromUtf8(body);
+        const QJsonDocument out = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
+        return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
     }
-    return QString::fromUtf8(body);
+    return maskSecretsInText(QString::fromUtf8(body));
 }
 
 QNetworkRequest ApiClient::buildRequest(const QString &apiName, int timeoutMs) const
@@ -248,7 +284,7 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
         if (reply->error() != QNetworkReply::NoError) {
             const QString error = reply->errorString();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QString body = reply->isOpen() ? QString::fromUtf8(reply->readAll()) : QString();
+            const QString body = reply->isOpen() ? bodyForLog(reply->readAll()) : QString();
             LogStream(m_logger, Logger::Error,
                       isPost ? QStringLiteral("[API] %1 请求失败 (HTTP %2): %3\n响应体:\n%4")
                              : QStringLiteral("[API] %1 GET 失败 (HTTP %2): %3\n响应体:\n%4"))
@@ -259,14 +295,13 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
             emit networkError(error);
             ApiResponse failed;
             failed.message = kNetworkFailed;
+            failed.serverUnreachable = isUnreachable(reply->error());
             deliver(callback, failed);
             emit requestFinished(apiName, false);
             return;
         }
         const QByteArray body = reply->readAll();
-        LogStream(m_logger, Logger::Info, QStringLiteral("[API] %1 响应:\n%2"))
-            .arg(apiName)
-            .arg(QString::fromUtf8(body));
+        LogStream(m_logger, Logger::Info, QStringLiteral("[API] %1 响应:\n%2")).arg(apiName).arg(bodyForLog(body));
         const ApiResponse response = parseResponse(body);
         if (!response.success)
             LogStream(m_logger, Logger::Warning, QStringLiteral("[API] %1 业务失败: %2"))
@@ -345,8 +380,10 @@ void ApiClient::login(const QString &userName, const QString &password, LoginCal
             return;
         }
         LogStream(m_logger, Logger::Error, QStringLiteral("登录失败: %1")).arg(response.message);
+        LoginInfo failed = prepared;
+        failed.serverUnreachable = response.serverUnreachable;
         if (callback)
-            callback(false, prepared);
+            callback(false, failed);
     });
 }
 

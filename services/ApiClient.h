@@ -43,6 +43,9 @@ public:
     void chat(const QJsonObject &body, ChatCallback callback);
     void paint(const QJsonObject &body, ChatCallback callback);
 
+    // Forgets the identity of the last log-in, so later requests carry none of it.
+    void clearIdentity();
+
     void setExtraHeader(const QString &name, const QString &value);
     void clearExtraHeaders();
 
@@ -63,7 +66,8 @@ public:
     static ChatUsage parseUsage(const QJsonObject &otherInfo);
     // The base address and the api name joined with at most one added "/".
     static QString joinUrl(const QString &base, const QString &apiName);
-    // A request body as it is logged: the value of any "Password" member shown as "***".
+    // A request or reply body as it is logged: the value of any "Password" or "token" member, at any
+    // depth, shown as "***".
     static QString bodyForLog(const QByteArray &body);
 
 signals:

@@ -10,6 +10,8 @@ struct ApiResponse
     QString message;
     QJsonObject data;
     QString rawBody;
+    // The request never got an answer from the service: refused, no route, time-out.
+    bool serverUnreachable = false;
 };
 
 // Result of a log-in.
@@ -22,6 +24,8 @@ struct LoginInfo
     QString token;
     int think = 80;
     int limit = 2000;
+    // A failed log-in that never reached the service (see ApiResponse).
+    bool serverUnreachable = false;
 };
 
 struct ChatUsage

@@ -1,6 +1,7 @@
 #include "services/AppSettings.h"
 
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/SettingsJson.h"
 
 #include <QDir>
@@ -10,6 +11,13 @@
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace {
+// Far beyond the one level of a real settings file.
+constexpr int kMaxNesting = 64;
+} // namespace
 
 AppSettings::AppSettings(QObject *parent)
     : QObject(parent)
@@ -27,7 +35,7 @@ template<typename T> void AppSettings::assign(T AppSettingsData::*field, const T
 {
     if (m_data.*field == value)
         return;
-    m_data.*field = value;
+    m_data.*field = value; // kept in memory even when the file cannot take it
     save();
     emit settingChanged(QString::fromLatin1(key));
 }
@@ -87,15 +95,25 @@ void AppSettings::setLastChatGuid(const QString &value)
     assign(&AppSettingsData::lastChatGuid, value, "lastChatGuid");
 }
 
-void AppSettings::save()
+bool AppSettings::save()
 {
-    saveToFile(m_data, configPath());
+    QString error;
+    if (saveToFile(m_data, configPath(), &error)) {
+        m_saveFailing = false;
+        return true;
+    }
+    // Told once per run of failures; every later change tries again.
+    if (!m_saveFailing) {
+        m_saveFailing = true;
+        emit saveFailed(error);
+    }
+    return false;
 }
 
 QString AppSettings::configPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    Platform::PrivateFiles::makeFolder(dir);
     return dir + QStringLiteral("/config.json");
 }
 
@@ -110,9 +128,21 @@ AppSettingsData AppSettings::loadFromFile(const QString &path)
         throw Framework::ConfigError("E_CONFIG_IO", "无法打开配置文件: " + path.toStdString());
     const QByteArray bytes = file.readAll();
 
+    // The settings merge recurses once per level of nesting: a file nested deeper than any real
+    // settings file is refused while parsing, before it can exhaust the stack.
+    const nlohmann::json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json &) {
+        if (event == nlohmann::json::parse_event_t::object_start ||
+            event == nlohmann::json::parse_event_t::array_start) {
+            if (depth >= kMaxNesting)
+                throw Framework::ConfigError("E_CONFIG_PARSE",
+                                             "配置文件解析失败: 嵌套层级超过 " + std::to_string(kMaxNesting));
+        }
+        return true;
+    };
     nlohmann::json parsed;
     try {
-        parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+        parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), limitDepth);
     } catch (const nlohmann::json::exception &e) {
         // Parse errors, and also a number too large for a double while parsing.
         throw Framework::ConfigError("E_CONFIG_PARSE", std::string("配置文件解析失败: ") + e.what());
@@ -129,18 +159,37 @@ AppSettingsData AppSettings::loadFromFile(const QString &path)
     }
 }
 
-bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path)
+bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path, QString *error)
 {
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
     try {
         const QByteArray bytes = SettingsJson::serialise(data);
+        // The old file is replaced only after every byte reached the disk. The flush is checked
+        // here because QSaveFile::commit does not notice a failure of its own last flush.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (file.write(bytes) != bytes.size())
-            return false;
-        return file.commit();
+        if (!Platform::PrivateFiles::openForWriting(file))
+            return fail(file.errorString());
+        if (file.write(bytes) != bytes.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return fail(reason);
+        }
+        if (!file.flush()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return fail(reason);
+        }
+        if (!file.commit())
+            return fail(file.errorString());
+        return true;
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
     } catch (...) {
-        return false;
+        return fail(QStringLiteral("未知错误"));
     }
 }
 

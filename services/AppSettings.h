@@ -37,21 +37,28 @@ public:
     void setDarkTheme(bool value);
     void setLastChatGuid(const QString &value);
 
-    void save();
+    // Writes the whole record; false when the file kept its earlier contents. The first failure
+    // after a success emits saveFailed.
+    bool save();
 
     // "<AppDataLocation>/config.json"; creates the folder.
     static QString configPath();
     // Throws Framework::ConfigError ("E_CONFIG_IO", "E_CONFIG_PARSE", "E_CONFIG_TYPE").
     static AppSettingsData loadFromFile(const QString &path);
-    static bool saveToFile(const AppSettingsData &data, const QString &path);
+    // Every step checked (open, full write, flush, commit); on failure the old file stays and the
+    // reason goes to error.
+    static bool saveToFile(const AppSettingsData &data, const QString &path, QString *error = nullptr);
     // Fills the record from the INI store of earlier clients; the store is only read.
     static void migrateLegacySettings(AppSettingsData &data);
 
 signals:
     void settingChanged(const QString &key);
+    // A save failed after the previous one succeeded (or after start-up); reason is the system's.
+    void saveFailed(const QString &reason);
 
 private:
     template<typename T> void assign(T AppSettingsData::*field, const T &value, const char *key);
 
     AppSettingsData m_data;
+    bool m_saveFailing = false;
 };

@@ -1,8 +1,10 @@
 #include "services/ConfigRecovery.h"
 
 #include "framework/ConfigError.h"
+#include "platform/PrivateFiles.h"
 #include "services/AppSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,12 +14,18 @@ ConfigRecovery ConfigRecovery::setAside(const QString &path, const Framework::Co
     result.code = QString::fromStdString(error.code());
     result.reason = QString::fromUtf8(error.what());
 
+    result.path = path;
+
     const QString aside = asideName(path, now);
     // Only once the copy is safely in place may the original be replaced by the defaults.
-    if (!QFile::copy(path, aside))
+    QFile original(path);
+    if (!original.copy(aside)) {
+        result.failure = original.errorString();
         return result;
+    }
+    Platform::PrivateFiles::restrictFile(aside);
     result.copyPath = aside;
-    result.ok = AppSettings::saveToFile(AppSettingsData(), path);
+    result.ok = AppSettings::saveToFile(AppSettingsData(), path, &result.failure);
     return result;
 }
 
@@ -38,9 +46,26 @@ QString ConfigRecovery::title()
     return QStringLiteral("提示");
 }
 
+QString ConfigRecovery::problem() const
+{
+    if (code == QLatin1String("E_CONFIG_IO"))
+        return QStringLiteral("配置文件无法打开。");
+    if (code == QLatin1String("E_CONFIG_TYPE"))
+        return QStringLiteral("配置文件中有设置项缺失或类型不正确。");
+    return QStringLiteral("配置文件已损坏，无法解析（内容不是有效的 JSON，或嵌套过深）。");
+}
+
 QString ConfigRecovery::message() const
 {
-    if (!ok)
-        return QStringLiteral("配置文件无法读取：%1\n备份失败，未作任何修改。").arg(reason);
-    return QStringLiteral("配置文件无法读取：%1\n原文件已备份到：%2\n本次以默认设置启动。").arg(reason, copyPath);
+    const QString what = problem() + QStringLiteral("\n文件：%1").arg(QDir::toNativeSeparators(path));
+    if (ok)
+        return what + QStringLiteral("\n原文件已备份到：%1\n本次以默认设置启动，请重新设置。")
+                          .arg(QDir::toNativeSeparators(copyPath));
+    if (copyPath.isEmpty())
+        return what + QStringLiteral("\n无法在文件夹 %1 中保存它的备份（文件夹不可写或磁盘已满），"
+                                     "为免丢失其中的设置，程序将退出。\n请检查该文件夹的权限和磁盘空间后重新启动。")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    return what + QStringLiteral("\n原文件已备份到：%1，但无法写入默认设置，程序将退出。\n"
+                                 "请检查该文件夹的权限和磁盘空间后重新启动。")
+                      .arg(QDir::toNativeSeparators(copyPath));
 }

@@ -17,14 +17,17 @@ class ConfigError;
 //       if (!recovery.ok) throw;
 //       settings = context->registerService<AppSettings>();
 //       QMessageBox::warning(nullptr, ConfigRecovery::title(), recovery.message());
+//       log(recovery.reason);
 //   }
 class ConfigRecovery
 {
 public:
     bool ok = false;
     QString code;     // "E_CONFIG_IO", "E_CONFIG_PARSE" or "E_CONFIG_TYPE"
-    QString reason;   // the error's message
+    QString reason;   // the error's message, with the parser's text: for the log
+    QString path;     // the broken file
     QString copyPath; // where the broken file now is (empty when the copy failed)
+    QString failure;  // why the copy or the fresh defaults could not be written
 
     static ConfigRecovery setAside(const QString &path, const Framework::ConfigError &error,
                                    const QDateTime &now = QDateTime::currentDateTime());
@@ -33,6 +36,10 @@ public:
     static QString asideName(const QString &path, const QDateTime &now);
 
     static QString title();
-    // The text for the person: what was wrong and where the copy is.
+    // The text for the person, in Chinese: what was wrong, the file, and where the copy is or
+    // why the client has to stop. The parser's own text stays in reason, for the log.
     QString message() const;
+
+private:
+    QString problem() const;
 };

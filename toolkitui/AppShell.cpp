@@ -104,6 +104,11 @@ int AppShell::addPage(QWidget *page)
     return contentStack->addWidget(page);
 }
 
+int AppShell::currentPage() const
+{
+    return contentStack->currentIndex();
+}
+
 void AppShell::setCurrentPage(int index)
 {
     if (index < 0 || index >= contentStack->count())
@@ -121,6 +126,9 @@ void AppShell::initDrawer()
     sidebar = new SidebarWidget();
     drawerHost = new DrawerHost(mainContent);
     drawerHost->setContent(sidebar);
+    // The drawer lies under the title bar, which stays on top of it: the sidebar starts below the
+    // bar, so its own title is not hidden there.
+    drawerHost->layout()->setContentsMargins(0, titleBar->height(), 0, 0);
     drawerHost->setDrawerWidth(drawerWidth);
     connect(drawerHost, &DrawerHost::opened, this, [this] { titleBar->raise(); });
 }
@@ -244,7 +252,11 @@ void AppShell::showEvent(QShowEvent *event)
 void AppShell::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMaximized())
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (titleBar)
+        titleBar->setMaximized(isMaximized());
+    if (isMaximized())
         fitMaximizedToAvailableArea();
 }
 

@@ -35,6 +35,7 @@ public:
 
     int addPage(QWidget *page);
     void setCurrentPage(int index);
+    int currentPage() const;
 
     void initDrawer();
     bool isDrawerOpen() const;

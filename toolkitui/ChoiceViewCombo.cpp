@@ -1,10 +1,53 @@
 #include "toolkitui/ChoiceViewCombo.h"
 
+#include "toolkitui/DesignTokens.h"
+#include "toolkitui/ThemeManager.h"
+
+#include <QColor>
 #include <QComboBox>
 #include <QIcon>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace ToolkitUI {
+namespace {
+
+// The sheet gives the drop-down area no border, and with that the style draws no arrow: this combo
+// box draws its own chevron in the tokens' secondary text colour.
+class ChevronComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRectF area = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        if (area.isEmpty())
+            return;
+        const bool dark = ThemeManager::instance()->isDark();
+        const QString token = isEnabled() ? QStringLiteral("text.secondary") : QStringLiteral("text.disabled");
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(QColor(DesignTokens::value(token, dark)), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const QPointF centre = area.center();
+        painter.drawPolyline(
+            QPolygonF{centre + QPointF(-4.0, -2.0), centre + QPointF(0.0, 2.0), centre + QPointF(4.0, -2.0)});
+    }
+};
+
+} // namespace
 
 ChoiceViewCombo::ChoiceViewCombo(QWidget *parent)
     : ChoiceViewContract(parent)
@@ -12,8 +55,12 @@ ChoiceViewCombo::ChoiceViewCombo(QWidget *parent)
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    m_comboBox = new QComboBox(this);
+    m_comboBox = new ChevronComboBox(this);
     m_comboBox->setObjectName(QStringLiteral("choiceViewCombo"));
+    // The default delegate of a combo box's pop-up ignores the sheet's item rule, so its rows would
+    // not get the height the choice views ask for. Set after the name: the pop-up is created here and
+    // its look is matched by that name.
+    m_comboBox->setItemDelegate(new QStyledItemDelegate(m_comboBox));
     m_comboBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     box->addWidget(m_comboBox);
     setFocusProxy(m_comboBox);

@@ -78,6 +78,16 @@ void SidebarWidget::setCurrentIndex(int index)
     activateRow(index);
 }
 
+void SidebarWidget::markRow(int index)
+{
+    if (index < 0 || index >= m_list->count()) {
+        m_list->setCurrentRow(-1);
+        m_list->clearSelection();
+        return;
+    }
+    m_list->setCurrentRow(index);
+}
+
 void SidebarWidget::onItemClicked(QListWidgetItem *item)
 {
     activateRow(m_list->row(item));

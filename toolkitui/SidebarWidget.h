@@ -25,6 +25,9 @@ public:
     void clearItems();
     void setTitle(const QString &text);
     void setCurrentIndex(int index);
+    // Shows the row as the current one without running its callback; -1 (or a row that does not
+    // exist) marks none.
+    void markRow(int index);
 
     QListWidget *list() const { return m_list; }
 

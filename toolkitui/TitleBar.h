@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QStyle>
+#include "toolkitui/WindowButton.h"
+
 #include <QWidget>
 
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
 
 namespace ToolkitUI {
 
@@ -21,6 +21,8 @@ public:
     void insertLeadingWidget(QWidget *widget);
     void insertTrailingWidget(QWidget *widget);
     void setButtonsVisible(bool minimize, bool maximize, bool close);
+    // The maximise button shows the restore glyph while the window is maximised.
+    void setMaximized(bool maximized);
 
 signals:
     void minimizeClicked();
@@ -28,13 +30,14 @@ signals:
     void closeClicked();
 
 private:
-    QPushButton *makeWindowButton(const QString &objectName, int width, QStyle::StandardPixmap standardIcon,
-                                  const QString &toolTip);
+    WindowButton *makeWindowButton(const QString &objectName, int width, WindowButton::Glyph glyph,
+                                   const QString &toolTip);
+    void applyMode(bool dark);
 
     QLabel *m_titleLabel = nullptr;
-    QPushButton *m_minimizeButton = nullptr;
-    QPushButton *m_maximizeButton = nullptr;
-    QPushButton *m_closeButton = nullptr;
+    WindowButton *m_minimizeButton = nullptr;
+    WindowButton *m_maximizeButton = nullptr;
+    WindowButton *m_closeButton = nullptr;
     QHBoxLayout *m_layout = nullptr;
 };
 

@@ -74,30 +74,35 @@ void LoginWidget::onLoginClicked()
     m_stack->setCurrentWidget(m_loadingWidget);
     m_loginButton->setEnabled(false);
 
-    if (m_settings) {
-        const bool remember = m_rememberCheck->isChecked();
-        m_settings->setRemember(remember);
-        m_settings->setUserName(remember ? userName : QString());
-        m_settings->setPassword(remember ? password : QString());
+    const bool remember = m_rememberCheck->isChecked();
+    // Forgetting is immediate; credentials are remembered only once the service accepted them.
+    if (m_settings && !remember) {
+        m_settings->setRemember(false);
+        m_settings->setUserName(QString());
+        m_settings->setPassword(QString());
         m_settings->save();
     }
 
-    if (!m_client)
-        return;
-    const quint64 attempt = ++m_attempt;
+    const Attempt attempt{++m_attempt, userName, password, remember,
+                          m_settings ? m_settings->serverAddress() : QString()};
     QPointer<LoginWidget> self(this);
     m_client->login(userName, password, [self, attempt](bool success, const LoginInfo &info) {
         // The page may be gone, or reset by a log-out since this attempt started.
-        if (self && self->m_attempt == attempt)
-            self->onLoginFinished(success, info);
+        if (self && self->m_attempt == attempt.number)
+            self->onLoginFinished(attempt, success, info);
     });
 }
 
-void LoginWidget::onLoginFinished(bool success, const LoginInfo &info)
+void LoginWidget::onLoginFinished(const Attempt &attempt, bool success, const LoginInfo &info)
 {
     m_loginButton->setEnabled(true);
     if (success) {
         if (m_settings) {
+            if (attempt.remember) {
+                m_settings->setRemember(true);
+                m_settings->setUserName(attempt.userName);
+                m_settings->setPassword(attempt.password);
+            }
             m_settings->setAuthCode(info.authCode);
             m_settings->save();
         }
@@ -106,7 +111,10 @@ void LoginWidget::onLoginFinished(bool success, const LoginInfo &info)
         return;
     }
     m_stack->setCurrentWidget(m_loginForm);
-    showStatus(QStringLiteral("登录失败，请检查用户名和密码"));
+    if (info.serverUnreachable)
+        showStatus(QStringLiteral("无法连接服务器（%1），请检查网络或服务器地址").arg(attempt.serverAddress));
+    else
+        showStatus(QStringLiteral("登录失败，请检查用户名和密码"));
 }
 
 void LoginWidget::onRegisterClicked()

@@ -33,7 +33,17 @@ private slots:
 private:
     void applyRoles();
     void fillRememberedCredentials();
-    void onLoginFinished(bool success, const LoginInfo &info);
+    // What a log-in attempt was started with.
+    struct Attempt
+    {
+        quint64 number = 0;
+        QString userName;
+        QString password;
+        bool remember = false;
+        QString serverAddress;
+    };
+
+    void onLoginFinished(const Attempt &attempt, bool success, const LoginInfo &info);
     void showStatus(const QString &text);
 
     Logger *m_logger = nullptr;

@@ -12,6 +12,7 @@
 #include "toolkitui/SidebarWidget.h"
 #include "toolkitui/TitleBar.h"
 #include "ui/ChatPageWidget.h"
+#include "ui/DataNotices.h"
 #include "ui/LoginWidget.h"
 #include "ui/OverviewWidget.h"
 
@@ -66,7 +67,14 @@ MainWindow::MainWindow(QWidget *parent)
         refreshChatList();
         onChatSelected(unit);
     });
+    // The drawer lists the store as it is, whichever page changed it.
+    connect(m_chatManager, &ChatManager::chatUnitCreated, this, &MainWindow::refreshChatList);
+    connect(m_chatManager, &ChatManager::chatUnitDeleted, this, &MainWindow::refreshChatList);
+    connect(m_chatManager, &ChatManager::chatUnitChanged, this, &MainWindow::refreshChatList);
+    connect(m_chatManager, &ChatManager::dataLoaded, this, &MainWindow::refreshChatList);
+    connect(this, &AppShell::pageChanged, this, &MainWindow::markCurrentTopic);
 
+    connectDataNotices();
     setupServices();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: setupServices 完成"));
 
@@ -93,6 +101,23 @@ void MainWindow::setupServices()
         .arg(m_chatManager ? m_chatManager->chatUnits().size() : 0);
 }
 
+// Damaged files and failed saves reach the person, not only the log.
+void MainWindow::connectDataNotices()
+{
+    auto *notices = new DataNotices(this);
+    if (m_chatManager) {
+        const QString dataPath = m_chatManager->dataFilePath();
+        connect(m_chatManager, &ChatManager::dataDamaged, notices,
+                [notices, dataPath](const QString &keptCopy) { notices->chatDataDamaged(dataPath, keptCopy); });
+        connect(m_chatManager, &ChatManager::saveFailed, notices,
+                [notices, dataPath] { notices->chatSaveFailed(dataPath); });
+    }
+    if (m_settings) {
+        connect(m_settings, &AppSettings::saveFailed, notices,
+                [notices] { notices->settingsSaveFailed(AppSettings::configPath()); });
+    }
+}
+
 void MainWindow::fillSidebarHeader()
 {
     sidebar->setTitle(kAppTitle);
@@ -115,6 +140,18 @@ void MainWindow::refreshChatList()
                 onChatSelected(found);
         });
     }
+    markCurrentTopic();
+}
+
+// The drawer marks the topic the chat page shows, however it was opened; on the other pages none.
+void MainWindow::markCurrentTopic()
+{
+    if (!sidebar)
+        return;
+    MChatUnit *shown = currentPage() == ChatPage ? m_chatPage->chatUnit() : nullptr;
+    const qsizetype position = shown ? m_chatManager->chatUnits().indexOf(shown) : -1;
+    // The topics follow the "从这里开始" row and its separator.
+    sidebar->markRow(position < 0 ? -1 : int(position) + 2);
 }
 
 void MainWindow::onLoginSucceeded(const QString &userName)
@@ -192,6 +229,9 @@ void MainWindow::onLogoutRequested()
         m_settings->setPassword(QString());
         m_settings->save();
     }
+    // The next log-in, registration or appeal must not go out under the old account.
+    if (m_api)
+        m_api->clearIdentity();
     m_chatPage->setChatUnit(nullptr);
     m_overviewPage->setAccountName(QString());
     closeDrawer();

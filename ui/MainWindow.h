@@ -44,6 +44,8 @@ private:
     void markPage(const QString &marker);
     void closeDrawer();
     void fillSidebarHeader();
+    void markCurrentTopic();
+    void connectDataNotices();
     void recoverAfterCrash();
 
     Logger *m_logger = nullptr;

@@ -29,6 +29,7 @@ const QString kTileName = QStringLiteral("topicCard");
 const QString kNormalEffort = QStringLiteral("normal");
 // Columns past the widest grid keep their stretch cleared.
 constexpr int kLastStretchColumn = 7;
+constexpr int kCreateFormWidth = 520;
 
 void repolish(QWidget *widget)
 {
@@ -61,11 +62,13 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
         repolish(widget);
     }
 
-    if (m_settings) {
-        m_stServerEdit->setText(m_settings->serverAddress());
-        m_stAuthEdit->setText(m_settings->authName());
-        m_stThemeCheck->setChecked(m_settings->isDarkTheme());
-    }
+    m_stServerEdit->setText(m_settings->serverAddress());
+    m_stAuthEdit->setText(m_settings->authName());
+    m_stThemeCheck->setChecked(m_settings->isDarkTheme());
+    // The name field keeps one readable width in the middle of the page, however wide the window.
+    m_ctFormContainer->setFixedWidth(kCreateFormWidth);
+    createTopicLayout->setAlignment(m_ctFormContainer, Qt::AlignHCenter);
+
     m_stServerEdit->setMinimumHeight(40);
     m_stAuthEdit->setMinimumHeight(40);
     m_stThemeCheck->setMinimumHeight(36);
@@ -77,7 +80,7 @@ OverviewWidget::~OverviewWidget() = default;
 
 void OverviewWidget::setUpEffortChoice()
 {
-    m_effortChoice = createChoiceView(m_logger.data(), m_stEffortContainer);
+    m_effortChoice = createChoiceView(m_logger, m_stEffortContainer);
     m_effortChoice->setObjectName(QStringLiteral("globalEffortChoice"));
     m_effortChoice->setTitle(tr("选择全局思考等级"));
 
@@ -87,6 +90,8 @@ void OverviewWidget::setUpEffortChoice()
     box->addWidget(m_effortChoice);
     m_stEffortContainer->setMinimumWidth(180);
     m_effortChoice->setMinimumHeight(40);
+    // The combo box inside expands; the row keeps its height when the page grows.
+    m_stEffortContainer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     m_effortChoice->addItem(tr("关闭思考(close)"), QStringLiteral("close"));
     m_effortChoice->addItem(tr("轻量(low)"), QStringLiteral("low"));
@@ -94,8 +99,7 @@ void OverviewWidget::setUpEffortChoice()
     m_effortChoice->addItem(tr("最强(max)"), QStringLiteral("max"));
 
     // Chosen before the connection exists: an unknown stored value shows "normal" but stays stored.
-    const QString stored = m_settings ? m_settings->defaultEffort() : QString();
-    int index = m_effortChoice->findData(stored);
+    int index = m_effortChoice->findData(m_settings->defaultEffort());
     if (index < 0)
         index = m_effortChoice->findData(kNormalEffort);
     m_effortChoice->setCurrentIndex(index);
@@ -103,23 +107,12 @@ void OverviewWidget::setUpEffortChoice()
 
 void OverviewWidget::connectControls()
 {
-    connect(m_effortChoice, &ToolkitUI::ChoiceViewContract::currentIndexChanged, this, [this](int) {
-        if (m_settings)
-            m_settings->setDefaultEffort(m_effortChoice->currentData().toString());
-    });
+    connect(m_effortChoice, &ToolkitUI::ChoiceViewContract::currentIndexChanged, this,
+            [this](int) { m_settings->setDefaultEffort(m_effortChoice->currentData().toString()); });
     connect(m_stThemeCheck, &QCheckBox::toggled, this, &OverviewWidget::applyTheme);
-    connect(m_stServerEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_settings)
-            m_settings->setServerAddress(text);
-    });
-    connect(m_stAuthEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_settings)
-            m_settings->setAuthName(text);
-    });
-    const auto save = [this] {
-        if (m_settings)
-            m_settings->save();
-    };
+    connect(m_stServerEdit, &QLineEdit::textChanged, m_settings, &AppSettings::setServerAddress);
+    connect(m_stAuthEdit, &QLineEdit::textChanged, m_settings, &AppSettings::setAuthName);
+    const auto save = [this] { m_settings->save(); };
     connect(m_stServerEdit, &QLineEdit::editingFinished, this, save);
     connect(m_stAuthEdit, &QLineEdit::editingFinished, this, save);
     connect(m_ctConfirmBtn, &QPushButton::clicked, this, &OverviewWidget::createTopic);
@@ -158,7 +151,7 @@ void OverviewWidget::refreshTopics()
     for (int column = 1; column <= kLastStretchColumn; ++column)
         m_mtGridLayout->setColumnStretch(column, column < m_columns ? 1 : 0);
 
-    const QList<MChatUnit *> units = m_chatManager ? m_chatManager->chatUnits() : QList<MChatUnit *>();
+    const QList<MChatUnit *> units = m_chatManager->chatUnits();
     const int count = int(units.size());
     const int stretchRow = (count + m_columns - 1) / m_columns;
 
@@ -242,7 +235,7 @@ void OverviewWidget::setAccountName(const QString &name)
 
 MChatUnit *OverviewWidget::selectedTopic() const
 {
-    if (m_selectedGuid.isEmpty() || !m_chatManager)
+    if (m_selectedGuid.isEmpty())
         return nullptr;
     return m_chatManager->findChatUnit(m_selectedGuid);
 }
@@ -250,7 +243,7 @@ MChatUnit *OverviewWidget::selectedTopic() const
 void OverviewWidget::createTopic()
 {
     const QString name = m_ctNameEdit->text().trimmed();
-    if (name.isEmpty() || !m_chatManager)
+    if (name.isEmpty())
         return;
     MChatUnit *unit = m_chatManager->createChatUnit(name);
     m_ctNameEdit->clear();
@@ -268,7 +261,7 @@ void OverviewWidget::renameSelectedTopic()
     bool accepted = false;
     const QString title =
         QInputDialog::getText(this, tr("重命名"), tr("新名称:"), QLineEdit::Normal, unit->chatTitle(), &accepted);
-    if (!accepted || title.isEmpty() || !m_chatManager)
+    if (!accepted || title.isEmpty())
         return;
     m_chatManager->renameChatUnit(guid, title);
     refreshTopics();
@@ -284,7 +277,7 @@ void OverviewWidget::deleteSelectedTopic()
     QMessageBox box(QMessageBox::Question, tr("确认删除"), tr("确定删除话题「%1」吗？").arg(unit->chatTitle()),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
-    if (box.exec() != QMessageBox::Yes || !m_chatManager)
+    if (box.exec() != QMessageBox::Yes)
         return;
     m_chatManager->deleteChatUnit(guid);
     m_selectedGuid.clear();
@@ -293,10 +286,8 @@ void OverviewWidget::deleteSelectedTopic()
 
 void OverviewWidget::applyTheme(bool dark)
 {
-    if (m_settings) {
-        m_settings->setDarkTheme(dark);
-        m_settings->save();
-    }
+    m_settings->setDarkTheme(dark);
+    m_settings->save();
     ToolkitUI::ThemeManager::instance()->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark
                                                            : ToolkitUI::ThemeManager::Light);
 }

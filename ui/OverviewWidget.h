@@ -2,7 +2,6 @@
 
 #include "ui_OverviewWidget.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -56,11 +55,10 @@ private:
     void deleteSelectedTopic();
     void applyTheme(bool dark);
 
-    // The services outlive the page in normal use; guarded so that a late signal during shut-down
-    // (an edit losing focus as the window goes) never reaches a service that is already gone.
-    QPointer<Logger> m_logger;
-    QPointer<AppSettings> m_settings;
-    QPointer<ChatManager> m_chatManager;
+    // The services outlive the page: the window is destroyed before them.
+    Logger *m_logger = nullptr;
+    AppSettings *m_settings = nullptr;
+    ChatManager *m_chatManager = nullptr;
     ToolkitUI::ChoiceViewContract *m_effortChoice = nullptr;
     QString m_selectedGuid;
     int m_columns = 3;

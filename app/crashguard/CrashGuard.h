@@ -31,6 +31,9 @@ QString newDumpPath();
 QString userValueStorePath();
 
 void appendCrashLog(const QString &text);
+// Moves a crash log of 5 MiB or more to crashLogOlderPath(), replacing the older one there.
+void rotateCrashLog();
+QString crashLogOlderPath();
 void writeMiniDump(const Platform::ExceptionPointers *info);
 void writeMiniDumpOnce();
 [[noreturn]] void fatalExit(const QString &message);

@@ -2,10 +2,12 @@
 #include "app/crashguard/CrashGuardPlaces.h"
 
 #include "framework/ErrorReport.h"
+#include "framework/SehErrorTable.h"
 #include "platform/CrtHandlers.h"
 #include "platform/ExceptionPointers.h"
 #include "platform/FaultException.h"
 #include "platform/LocalTime.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Process.h"
 #include "platform/RawFile.h"
 #include "platform/UserValueStore.h"
@@ -113,7 +115,9 @@ void installUnhandledExceptionFilter()
 
 void installMessageHandler()
 {
-    QDir().mkpath(dataDirectory());
+    Platform::PrivateFiles::makeFolder(dataDirectory());
+    Platform::PrivateFiles::tightenFolder(dataDirectory());
+    rotateCrashLog();
     Prepared::refresh();
     s_previousMessageHandler.store(qInstallMessageHandler(&messageHandler));
 }
@@ -131,8 +135,8 @@ void installCrtHandlers()
 
 void registerWerLocalDumps()
 {
+    // Only the values are stored: nothing here writes local dumps, so the folder is not created.
     const QString dumps = dumpsDirectory();
-    QDir().mkpath(dumps);
     const QString executable = QFileInfo(Platform::Process::executablePath().left(260)).fileName();
     if (executable.isEmpty())
         return;
@@ -160,7 +164,7 @@ void fatalExit(const QString &message)
         Platform::FaultHandler::cancelWatchdog();
         QMessageBox box(QMessageBox::Critical, QStringLiteral("程序崩溃"),
                         QStringLiteral("程序遇到致命错误，即将关闭。\n\n%1\n\n日志: %2\nDump: %3")
-                            .arg(message, crashLogPath(), dumpsDirectory()),
+                            .arg(message, crashLogPath(), dataDirectory()),
                         QMessageBox::Ok);
         box.exec();
     }
@@ -202,6 +206,7 @@ void onTerminate()
 {
     const char *what = nullptr;
     bool faultInFlight = false;
+    std::uint32_t faultCode = 0;
     Platform::FixedText<64> faultText;
     if (const std::exception_ptr current = std::current_exception()) {
         try {
@@ -210,6 +215,7 @@ void onTerminate()
             what = e.what();
         } catch (const Platform::FaultException &fault) {
             faultInFlight = true;
+            faultCode = fault.code;
             faultText.append("fault 0x").appendHex(fault.code, 8);
             what = faultText.data();
         } catch (...) {
@@ -224,9 +230,14 @@ void onTerminate()
             entry.write(what);
         }
     }
-    // A fault that could not unwind was reported and dumped already when it was raised.
-    if (faultInFlight)
-        Platform::Process::exitImmediately(1);
+    // A fault that could not unwind (it met a destructor or other noexcept code) was reported and
+    // dumped when it was raised; it ends the process like every other fault that cannot be recovered.
+    if (faultInFlight) {
+        QString name;
+        QString message = QStringLiteral("未知系统异常 (code=0x%1)").arg(faultCode, 8, 16, QLatin1Char('0'));
+        Framework::lookupSehCode(faultCode, &name, &message);
+        fatalExit(message + QString::fromUtf8(kUnrecoverableSuffix));
+    }
     writeMiniDumpOnce();
     std::abort();
 }

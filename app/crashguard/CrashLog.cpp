@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char *kDumpPrefix = "Quillmarsh_";
 constexpr int kDumpsKept = 10;
+constexpr long long kCrashLogLimit = 5LL * 1024 * 1024;
 
 struct CodeText
 {
@@ -87,6 +88,11 @@ QString crashLogPath()
     return dataDirectory() + QStringLiteral("/Quillmarsh_crash.log");
 }
 
+QString crashLogOlderPath()
+{
+    return dataDirectory() + QStringLiteral("/Quillmarsh_crash.1.log");
+}
+
 QString dumpsDirectory()
 {
     return dataDirectory() + QStringLiteral("/dumps");
@@ -104,8 +110,20 @@ QString userValueStorePath()
            QStringLiteral("/Orvelle/Quillmarsh/user-values.json");
 }
 
+void rotateCrashLog()
+{
+    // Threads writing at the same time: one rotates, the others write on.
+    static std::atomic<bool> rotating{false};
+    if (rotating.exchange(true))
+        return;
+    Platform::RawFile::rotateIfLarger(QFile::encodeName(crashLogPath()).constData(),
+                                      QFile::encodeName(crashLogOlderPath()).constData(), kCrashLogLimit);
+    rotating.store(false);
+}
+
 void appendCrashLog(const QString &text)
 {
+    rotateCrashLog();
     const QByteArray folder = QFile::encodeName(dataDirectory());
     const QByteArray path = QFile::encodeName(crashLogPath());
     const QByteArray utf8 = text.toUtf8();

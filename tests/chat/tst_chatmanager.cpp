@@ -4,6 +4,7 @@
 #include "chat/MessageRecord.h"
 #include "framework/AppContext.h"
 #include "tests/support/FailingDevice.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
 
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QThread>
 
 namespace {
@@ -70,8 +72,12 @@ private slots:
     void saveRecreatesARemovedFolder();
     void diskFailingMidSaveKeepsOldFile();
     void killedWhileSavingNeverLeavesABrokenFile();
+    void saveLeftoversAreRemovedOnceLoaded();
+    void saveLeftoversStayBesideADamagedFile();
+    void failingSavesAreReportedOncePerFailure();
 
 private:
+    QString makeSaveLeftover() const;
     QStringList damagedCopies() const;
     bool logged(const QString &line) const { return m_log.contains(line); }
     bool loggedStartingWith(const QString &prefix) const;
@@ -161,7 +167,10 @@ void TestChatManager::deleteAndRename()
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(deleted.first().first().toString(), goneGuid);
     QCOMPARE(store.chatUnits(), QList<MChatUnit *>{keep});
-    QCOMPARE(store.currentChatUnitGUID(), goneGuid);
+    // The deleted topic is no longer the one to reopen, in memory and in the file.
+    QCOMPARE(store.currentChatUnitGUID(), QString());
+    QCOMPARE(QJsonDocument::fromJson(readFile(m_dataPath)).object().value(QStringLiteral("CurrentChatUnitGUID")),
+             QJsonValue(QString()));
     QVERIFY(gone); // until the event loop runs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!gone);
@@ -176,9 +185,12 @@ void TestChatManager::deleteAndRename()
     reread.loadData();
     QCOMPARE(reread.chatUnits().size(), 1);
     QCOMPARE(reread.chatUnits().first()->chatTitle(), QStringLiteral("renamed"));
-    // The current topic names a deleted topic: finding it gives none.
-    QCOMPARE(reread.currentChatUnitGUID(), goneGuid);
-    QCOMPARE(reread.findChatUnit(goneGuid), nullptr);
+    QCOMPARE(reread.currentChatUnitGUID(), QString());
+
+    // Deleting another topic leaves the current one as it is.
+    store.setCurrentChatUnitGUID(keep->chatGuid());
+    QVERIFY(store.deleteChatUnit(store.createChatUnit(QStringLiteral("other"))->chatGuid()));
+    QCOMPARE(store.currentChatUnitGUID(), keep->chatGuid());
 }
 
 void TestChatManager::currentTopicIsSavedAtOnce()
@@ -216,8 +228,13 @@ void TestChatManager::loadEdgeCases_data()
     QTest::addRow("no file") << QByteArray() << false << "未找到聊天数据文件，跳过加载" << 0 << "" << false;
     QTest::addRow("topics missing") << QByteArray(R"({"CurrentChatUnitGUID":"g"})") << true
                                     << "已加载聊天数据: 0 个话题, 0 条记录" << 0 << "g" << false;
-    QTest::addRow("topics not an array") << QByteArray(R"({"MChatUnits":{},"CurrentChatUnitGUID":5})") << true
-                                         << "已加载聊天数据: 0 个话题, 0 条记录" << 0 << "" << false;
+    // Topics that are there but cannot be read are damage: the next save would destroy them.
+    QTest::addRow("topics an object") << QByteArray(R"({"MChatUnits":{"ChatTitle":"x"},"CurrentChatUnitGUID":"g"})")
+                                      << true << "聊天数据文件格式错误" << 0 << "" << true;
+    QTest::addRow("topics a string") << QByteArray(R"({"MChatUnits":"[{\"ChatTitle\":\"x\"}]"})") << true
+                                     << "聊天数据文件格式错误" << 0 << "" << true;
+    QTest::addRow("topics null") << QByteArray(R"({"MChatUnits":null})") << true << "聊天数据文件格式错误" << 0 << ""
+                                 << true;
     QTest::addRow("counts") << QByteArray(R"({"MChatUnits":[{"Records":[{},{}]},{"Records":[{}]},7]})") << true
                             << "已加载聊天数据: 3 个话题, 3 条记录" << 3 << "" << false;
     QTest::addRow("array at top level") << QByteArray("[1,2]") << true << "聊天数据文件格式错误" << 0 << "" << true;
@@ -242,6 +259,7 @@ void TestChatManager::loadEdgeCases()
     else
         QVERIFY(QFile::remove(m_dataPath));
     QSignalSpy loaded(&store, &ChatManager::dataLoaded);
+    QSignalSpy damaged(&store, &ChatManager::dataDamaged);
     m_log.clear();
     store.loadData();
     QCOMPARE(loaded.count(), 1);
@@ -249,12 +267,20 @@ void TestChatManager::loadEdgeCases()
     QCOMPARE(store.chatUnits().size(), topics);
     QCOMPARE(store.currentChatUnitGUID(), current);
     QCOMPARE(damagedCopies().size(), keptAside ? 1 : 0);
+    QCOMPARE(damaged.count(), keptAside ? 1 : 0);
+    if (keptAside) {
+        const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(damagedCopies().first());
+        QCOMPARE(damaged.first().first().toString(), copy);
+        store.createChatUnit(QStringLiteral("saved over the damaged file"));
+        QCOMPARE(readFile(copy), content);
+    }
 }
 
 void TestChatManager::malformedFileIsKeptAside()
 {
     const QByteArray broken = QByteArray(R"({"MChatUnits":[{"ChatTitle":"precious",)") + QByteArray(5000, 'x');
     writeFile(m_dataPath, broken);
+    QVERIFY(TestSupport::setFileMode(m_dataPath, 0644)); // as an earlier version left it
     ChatManager store(m_logger);
     store.loadData();
     QCOMPARE(store.chatUnits().size(), 0);
@@ -263,11 +289,13 @@ void TestChatManager::malformedFileIsKeptAside()
     const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
     QVERIFY(copy.contains(QRegularExpression(R"(\.damaged-\d{8}_\d{6}_\d{3}$)")));
     QCOMPARE(readFile(copy), broken);
+    QCOMPARE(TestSupport::fileMode(copy), 0600);
     QVERIFY(logged(QStringLiteral("无法加载的聊天数据已另存为: %1").arg(copy)));
 
-    // The next save replaces the data file; the copy stays.
+    // The next save replaces the data file, for the owner only; the copy stays.
     store.createChatUnit(QStringLiteral("fresh start"));
     QCOMPARE(readFile(copy), broken);
+    QCOMPARE(TestSupport::fileMode(m_dataPath), 0600);
     store.loadData();
     QCOMPARE(store.chatUnits().size(), 1);
     QCOMPARE(damagedCopies().size(), 1);
@@ -325,9 +353,11 @@ void TestChatManager::olderLayoutIsBackedUpOnce()
 {
     const QString backup = m_dataPath + QStringLiteral(".duru.bak");
     writeFile(m_dataPath, kOlderLayout);
+    QVERIFY(TestSupport::setFileMode(m_dataPath, 0644));
     ChatManager store(m_logger);
     store.loadData();
     QCOMPARE(readFile(backup), kOlderLayout);
+    QCOMPARE(TestSupport::fileMode(backup), 0600);
     QVERIFY(logged(QStringLiteral("已备份 DURU 聊天数据: %1").arg(backup)));
     QCOMPARE(store.currentChatUnitGUID(), QStringLiteral("t1"));
     QCOMPARE(store.chatUnits().size(), 2);
@@ -498,6 +528,81 @@ void TestChatManager::killedWhileSavingNeverLeavesABrokenFile()
             QCOMPARE(unit->recordCount(), 30);
     }
     QVERIFY(damagedCopies().isEmpty());
+}
+
+// A temporary file named as QSaveFile names its own, as a save killed before its rename leaves it.
+QString TestChatManager::makeSaveLeftover() const
+{
+    QTemporaryFile leftover(m_dataPath + QStringLiteral(".XXXXXX"));
+    leftover.setAutoRemove(false);
+    if (!leftover.open())
+        return QString();
+    leftover.write(R"({"MChatUnits":[],"CurrentChatUnitGUID":""})");
+    return leftover.fileName();
+}
+
+void TestChatManager::saveLeftoversAreRemovedOnceLoaded()
+{
+    ChatManager store(m_logger);
+    store.createChatUnit(QStringLiteral("saved"));
+    const QString leftover = makeSaveLeftover();
+    const QString second = makeSaveLeftover();
+    QVERIFY(QFile::exists(leftover) && QFile::exists(second));
+    // Names beside the store that are not leftovers of its saves stay.
+    QDir folder = QFileInfo(m_dataPath).absoluteDir();
+    const QStringList others{"mChatData.json.duru.bak", "mChatData.json.damaged-20261212_101010_000",
+                             "mChatData.json.abcde",    "mChatData.json.abcdefg",
+                             "mChatData.json.ab-def",   "mChatData.json.abc123",
+                             "mChatData.jsonXabcdef",   "xmChatData.json.abcdef",
+                             "config.json.abcdef"};
+    for (const QString &name : others)
+        writeFile(folder.filePath(name), "keep");
+
+    store.loadData();
+    QCOMPARE(store.chatUnits().size(), 1);
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(!QFile::exists(second));
+    for (const QString &name : others)
+        QVERIFY2(readFile(folder.filePath(name)) == "keep", qPrintable(name));
+    QVERIFY(folder.remove(QStringLiteral("config.json.abcdef")));
+    QVERIFY(folder.remove(QStringLiteral("xmChatData.json.abcdef")));
+}
+
+// While the store itself cannot be read, a leftover may be the newest good copy of the topics.
+void TestChatManager::saveLeftoversStayBesideADamagedFile()
+{
+    writeFile(m_dataPath, "{ damaged");
+    const QString leftover = makeSaveLeftover();
+    ChatManager store(m_logger);
+    store.loadData();
+    QCOMPARE(damagedCopies().size(), 1);
+    QVERIFY(QFile::exists(leftover));
+}
+
+void TestChatManager::failingSavesAreReportedOncePerFailure()
+{
+    ChatManager store(m_logger);
+    store.createChatUnit(QStringLiteral("saved"));
+    QSignalSpy failed(&store, &ChatManager::saveFailed);
+    {
+        TestSupport::ReadOnlyFolder readOnly(QFileInfo(m_dataPath).absolutePath());
+        if (!readOnly.isReadOnly())
+            QSKIP("this system cannot make a folder read-only for the current user");
+        store.createChatUnit(QStringLiteral("first change"));
+        store.createChatUnit(QStringLiteral("second change"));
+        QVERIFY(!store.saveData());
+        QCOMPARE(failed.count(), 1); // one report for the whole failure
+        QVERIFY(!failed.first().first().toString().isEmpty());
+    }
+    store.createChatUnit(QStringLiteral("the next change saves everything"));
+    ChatManager reread(m_logger);
+    reread.loadData();
+    QCOMPARE(reread.chatUnits().size(), 4);
+    {
+        TestSupport::ReadOnlyFolder readOnly(QFileInfo(m_dataPath).absolutePath());
+        store.renameChatUnit(store.chatUnits().first()->chatGuid(), QStringLiteral("a new failure"));
+        QCOMPARE(failed.count(), 2);
+    }
 }
 
 QM_TEST_MAIN(TestChatManager)

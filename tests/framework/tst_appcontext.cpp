@@ -149,6 +149,12 @@ private slots:
         QVERIFY(context.underConstruction().isEmpty());
         QVERIFY(!context.get<ClientService>());
 
+        // Two missing dependencies: the first one listed is named.
+        Framework::AppContext empty;
+        QCOMPARE(errorText([&] { empty.registerService<ClientService, LogService, SettingsService>(); }),
+                 QStringLiteral("缺失依赖: ") + QString::fromUtf8(logKey) + QStringLiteral(" (请先注册)"));
+        QVERIFY(empty.underConstruction().isEmpty());
+
         QCOMPARE(errorText([&] { context.registerService<SelfDependent, SelfDependent>(); }),
                  QStringLiteral("循环依赖: ") + QString::fromUtf8(selfKey));
         QVERIFY(context.underConstruction().isEmpty());

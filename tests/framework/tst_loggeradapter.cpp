@@ -1,4 +1,5 @@
 #include "framework/LoggerAdapter.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -76,6 +77,8 @@ private slots:
         }
         const QStringList lines = readAll(folder + QStringLiteral("/Quillmarsh.log")).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
+        QCOMPARE(TestSupport::fileMode(folder), 0700);
+        QCOMPARE(TestSupport::fileMode(folder + QStringLiteral("/Quillmarsh.log")), 0600);
         const QRegularExpression prefix(
             QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[framework\] \[(\w+)\] (.*)$)"));
         const QStringList levels{"debug", "info", "warning", "error"};
@@ -141,8 +144,10 @@ private slots:
         }
         const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, (QStringList{"Quillmarsh.1.log", "Quillmarsh.2.log", "Quillmarsh.3.log", "Quillmarsh.log"}));
-        for (const QString &name : files)
+        for (const QString &name : files) {
             QVERIFY(QFileInfo(dir.filePath(name)).size() <= 1048576);
+            QCOMPARE(TestSupport::fileMode(dir.filePath(name)), 0600); // each new file after a rotation too
+        }
     }
 
     void unwritableFolderKeepsMemoryAndSignal()

@@ -1,9 +1,11 @@
 #include "tests/services/ClientFixture.h"
+#include "tests/services/ClientProbe.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QUrl>
 
 using StandIn::ScriptedReply;
@@ -13,6 +15,17 @@ namespace {
 QJsonObject object(const char *json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+// An address on 127.0.0.1 where nothing listens: connections to it are refused.
+QString closedPortUrl()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return QString();
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port);
 }
 
 LoginInfo loginAs(ApiClient &client, const QString &user, const QString &password, bool *success)
@@ -271,6 +284,9 @@ private slots:
         QVERIFY(f.logged(QStringLiteral("\"UserName\":\"demo\"")));
         QVERIFY(!f.logged(QStringLiteral("62cc2d8b4bf2d8728120d052163a77df")));
         QVERIFY(f.logged(QStringLiteral("登录成功: demo")));
+        // The session token in the reply is a credential too: only the shortened header line shows it.
+        QVERIFY(!f.logged(info.token));
+        QVERIFY(f.logged(QStringLiteral("\"token\":\"***\"")));
 
         // A later failed log-in leaves the identity as it was and hands back what was prepared.
         f.settings.setAuthName(QStringLiteral("别的站"));
@@ -310,6 +326,17 @@ private slots:
         QTest::addRow("no password unchanged")
             << QByteArray("{ \"password\" : 1 }") << QStringLiteral("{ \"password\" : 1 }");
         QTest::addRow("not json") << QByteArray("Password=abc") << QStringLiteral("Password=abc");
+        QTest::addRow("reply token at depth") << QByteArray(R"({"state":0,"data":{"token":"t-1","think":80}})")
+                                              << QStringLiteral(R"({"data":{"think":80,"token":"***"},"state":0})");
+        QTest::addRow("token of another kind")
+            << QByteArray(R"({"data":{"token":12345}})") << QStringLiteral(R"({"data":{"token":"***"}})");
+        QTest::addRow("reply in a JSON string")
+            << QByteArray("\"{\\\"data\\\":{\\\"token\\\":\\\"t-1\\\",\\\"limit\\\":5}}\"")
+            << QStringLiteral("\"{\\\"data\\\":{\\\"token\\\":\\\"***\\\",\\\"limit\\\":5}}\"");
+        QTest::addRow("reply cut short") << QByteArray("{\"data\":{\"token\" : \"t-12345")
+                                         << QStringLiteral("{\"data\":{\"token\" : \"***");
+        QTest::addRow("no token unchanged")
+            << QByteArray(R"({"data":{"tokens":3}})") << QStringLiteral(R"({"data":{"tokens":3}})");
     }
 
     void maskedBodies()
@@ -317,6 +344,40 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, logged);
         QCOMPARE(ApiClient::bodyForLog(body), logged);
+    }
+
+    // Only a service that could not be reached is told apart; every answer it gave is a plain failure.
+    void unreachableServiceIsToldApart_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addRow("connection refused") << QStringLiteral("refused") << true;
+        QTest::addRow("no answer in time") << QStringLiteral("silent") << true;
+        QTest::addRow("HTTP error status") << QStringLiteral("http-500") << false;
+        QTest::addRow("password refused") << QStringLiteral("wrong") << false;
+    }
+
+    void unreachableServiceIsToldApart()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, unreachable);
+        ClientFixture f(m_logger);
+        f.client->setTimeoutsForTesting(300, 300, 300, 2000);
+        if (how == QLatin1String("refused"))
+            f.settings.setServerAddress(closedPortUrl());
+        else if (how == QLatin1String("silent"))
+            f.server.queueReply(QStringLiteral("Login/v2"), ScriptedReply::silent());
+        else if (how == QLatin1String("http-500"))
+            f.server.queueReply(QStringLiteral("Login/v2"), ScriptedReply::json(object(R"({"state":1})"), 500));
+        bool ok = true;
+        const LoginInfo info =
+            loginAs(*f.client, QStringLiteral("demo"),
+                    how == QLatin1String("wrong") ? QStringLiteral("nope") : QStringLiteral("demo123"), &ok);
+        QVERIFY(!ok);
+        QCOMPARE(info.serverUnreachable, unreachable);
+        const ApiResponse plain = runGet(*f.client, QStringLiteral("Concept"));
+        if (how == QLatin1String("refused"))
+            QVERIFY(plain.serverUnreachable);
     }
 
     void pointsBalance_data()
@@ -390,8 +451,11 @@ private slots:
             [&](const QString &) { ++calls; });
         f.client->chat(QJsonObject(), [&](const ChatResult &) { ++calls; });
         QVERIFY(TestSupport::waitUntil([&]() { return f.server.requests().size() == 3; }));
+        // Answered by the stand-in after the three slow replies were written.
+        ClientProbe probe(f.client.get(), &f.server, 150);
         f.client.reset();
-        TestSupport::runEventLoop(300);
+        ApiClient other(f.logger, &f.settings);
+        QCOMPARE(probe.roundTripThrough(&other), QStringList());
         QCOMPARE(calls, 0);
     }
 

@@ -1,6 +1,8 @@
 #include "framework/ConfigError.h"
 #include "services/AppSettings.h"
 #include "services/ConfigRecovery.h"
+#include "tests/support/FileMode.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -73,6 +75,31 @@ private slots:
         QVERIFY(!bytes.endsWith('\n'));
     }
 
+    // The file holds the remembered password: it and its kept-aside copies are the owner's only.
+    void filesAreTheOwnersOnly()
+    {
+        const QString path = AppSettings::configPath();
+        {
+            AppSettings settings;
+            QCOMPARE(TestSupport::fileMode(QFileInfo(path).absolutePath()), 0700);
+            QCOMPARE(TestSupport::fileMode(path), 0600);
+            QVERIFY(TestSupport::setFileMode(path, 0644)); // as an earlier version wrote it
+            settings.setPassword(QStringLiteral("secret"));
+            QCOMPARE(TestSupport::fileMode(path), 0600);
+        }
+        QVERIFY(writeAll(path, "{\"password\": "));
+        QVERIFY(TestSupport::setFileMode(path, 0644));
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            const ConfigRecovery recovery = ConfigRecovery::setAside(path, e);
+            QVERIFY(recovery.ok);
+            QCOMPARE(TestSupport::fileMode(recovery.copyPath), 0600);
+            QCOMPARE(TestSupport::fileMode(path), 0600);
+        }
+    }
+
     void reading_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -115,6 +142,17 @@ private slots:
                                       << QString();
         QTest::addRow("empty file") << QByteArray() << QStringLiteral("E_CONFIG_PARSE") << 0 << QString();
         QTest::addRow("comment") << QByteArray("// hi\n{}") << QStringLiteral("E_CONFIG_PARSE") << 0 << QString();
+        // Nesting that would exhaust the stack in the merge is refused while parsing.
+        QTest::addRow("50000 nested objects")
+            << QByteArray("{\"x\":").repeated(50000) + "1" + QByteArray("}").repeated(50000)
+            << QStringLiteral("E_CONFIG_PARSE") << 0 << QStringLiteral("嵌套层级");
+        QTest::addRow("100000 nested arrays")
+            << QByteArray("{\"x\":") + QByteArray("[").repeated(100000) + QByteArray("]").repeated(100000) + "}"
+            << QStringLiteral("E_CONFIG_PARSE") << 0 << QStringLiteral("嵌套层级");
+        QTest::addRow("unknown key nested 20 deep")
+            << QByteArray("{\"defaultThink\":7,\"x\":") + QByteArray("[").repeated(20) + QByteArray("]").repeated(20) +
+                   "}"
+            << QString() << 7 << QString();
     }
 
     void reading()
@@ -217,19 +255,55 @@ private slots:
         QCOMPARE(reread.defaultLimit(), 10);
     }
 
-    void failedWriteIsSilent()
+    void failedWriteKeepsTheValueAndIsReportedOnce()
     {
         AppSettings settings;
         const QString path = AppSettings::configPath();
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkdir(path)); // the file cannot be written now
-        QVERIFY(!AppSettings::saveToFile(AppSettingsData(), path));
-        QSignalSpy spy(&settings, &AppSettings::settingChanged);
+        QString error;
+        QVERIFY(!AppSettings::saveToFile(AppSettingsData(), path, &error));
+        QVERIFY(!error.isEmpty());
+        QSignalSpy changed(&settings, &AppSettings::settingChanged);
+        QSignalSpy failed(&settings, &AppSettings::saveFailed);
         settings.setUserName(QStringLiteral("u"));
         QCOMPARE(settings.userName(), QStringLiteral("u"));
-        QCOMPARE(spy.count(), 1);
-        settings.save();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        settings.setPassword(QStringLiteral("p")); // still failing: no second report
+        QVERIFY(!settings.save());
+        QCOMPARE(failed.count(), 1);
         QVERIFY(QFileInfo(path).isDir());
+
+        QVERIFY(QDir().rmdir(path)); // the next change gets through, with every value kept
+        settings.setAuthCode(QStringLiteral("c"));
+        QVERIFY(readAll(path).contains("\"userName\": \"u\""));
+        QVERIFY(readAll(path).contains("\"password\": \"p\""));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path)); // a new failure is reported again
+        settings.setAuthCode(QStringLiteral("d"));
+        QCOMPARE(failed.count(), 2);
+    }
+
+    // A full disk refuses the last bytes only when the save file is flushed; the old file must stay.
+    void fullDiskKeepsTheOldFile()
+    {
+        const QString path = AppSettings::configPath();
+        QVERIFY(AppSettings::saveToFile(AppSettingsData(), path));
+        const QByteArray before = readAll(path);
+        AppSettingsData bigger;
+        bigger.userName = QString(2000, QLatin1Char('u'));
+        QString error;
+        bool saved = true;
+        {
+            TestSupport::FileSizeLimit limit(before.size() / 2);
+            if (!limit.isActive())
+                QSKIP("file size limits are not available here");
+            saved = AppSettings::saveToFile(bigger, path, &error);
+        }
+        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readAll(path), before);
     }
 
     void legacyImportHappensOnce()
@@ -285,7 +359,11 @@ private slots:
             QCOMPARE(QFileInfo(recovery.copyPath).absolutePath(), QFileInfo(path).absolutePath());
             QCOMPARE(readAll(recovery.copyPath), broken);
             QVERIFY(recovery.message().contains(recovery.copyPath));
-            QVERIFY(recovery.message().contains(QStringLiteral("配置文件解析失败")));
+            QVERIFY(recovery.message().contains(path));
+            QVERIFY(recovery.message().contains(QStringLiteral("无法解析")));
+            // The parser's own words are for the log, not for the person.
+            QVERIFY(recovery.reason.contains(QStringLiteral("parse error")));
+            QVERIFY(!recovery.message().contains(QStringLiteral("parse error")));
         }
         AppSettings settings;
         QCOMPARE(settings.userName(), QString());

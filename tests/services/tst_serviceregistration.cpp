@@ -52,7 +52,8 @@ private slots:
         }
         QVERIFY(settings);
         QCOMPARE(settings->defaultThink(), 80);
-        QVERIFY(shown.contains(QStringLiteral("配置字段类型不匹配")));
+        QVERIFY(shown.contains(QStringLiteral("类型不正确")));
+        QVERIFY(!shown.contains(QStringLiteral("type must be"))); // the library's text is for the log
         QVERIFY((context.registerService<ApiClient, Logger, AppSettings>()));
         context.shutdown();
     }

@@ -22,11 +22,4 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace TestSupport

@@ -44,17 +44,31 @@ __attribute__((noinline)) int recurse(int depth)
 }
 } // namespace
 
-__attribute__((noinline)) void writeThroughNull()
+// The faults are the point: the undefined-behaviour sanitizer, which ends the program at its first
+// report, must leave them to the fault layer.
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull()
 {
     *s_null = 1;
 }
 
-__attribute__((noinline)) void writeThroughNullNoexcept() noexcept
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNullNoexcept() noexcept
 {
     *s_null = 2;
 }
 
-__attribute__((noinline)) int divideByZero()
+namespace {
+struct FaultingOnDestruction
+{
+    ~FaultingOnDestruction() { writeThroughNull(); }
+};
+} // namespace
+
+__attribute__((noinline)) void writeThroughNullInDestructor()
+{
+    FaultingOnDestruction object;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) int divideByZero()
 {
     return 1 / s_zero;
 }

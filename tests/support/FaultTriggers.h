@@ -6,6 +6,8 @@ namespace TestSupport {
 void writeThroughNull();
 // The fault cannot unwind: the exception would have to leave a noexcept function.
 void writeThroughNullNoexcept() noexcept;
+// The same from a destructor, which is noexcept without saying so.
+void writeThroughNullInDestructor();
 int divideByZero();
 // Unbounded recursion, 512 bytes a frame, until the stack overflows.
 int recurseForever();

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/crashguard/SafeApplication.h"
+#include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "tests/support/FaultTriggers.h"
@@ -35,14 +36,7 @@ int main(int argc, char **argv)
         application.show();
         MainWindow *window = application.mainWindow();
 
-        QTimer::singleShot(0, window, [window, store] {
-            MChatUnit *topic = store->chatUnits().constFirst();
-            QMetaObject::invokeMethod(window, "onChatSelected", Q_ARG(MChatUnit *, topic));
-            // Held only in memory: the reload after the crash must drop it.
-            topic->setChatTitle(QStringLiteral("changed in memory"));
-            QTimer::singleShot(0, window, [] { TestSupport::writeThroughNull(); });
-        });
-        QTimer::singleShot(500, window, [window, store] {
+        const auto report = [window, store] {
             auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));
             QStringList titles;
             for (const MChatUnit *unit : store->chatUnits())
@@ -52,7 +46,20 @@ int main(int argc, char **argv)
                         qPrintable(window->windowTitle()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
+        };
+        QTimer::singleShot(0, window, [window, store] {
+            MChatUnit *topic = store->chatUnits().constFirst();
+            QMetaObject::invokeMethod(window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+            // Held only in memory: the reload after the crash must drop it.
+            topic->setChatTitle(QStringLiteral("changed in memory"));
+            QTimer::singleShot(0, window, [] { TestSupport::writeThroughNull(); });
         });
+        // Reported once the window says it recovered, a turn later.
+        QObject::connect(Application::service<Logger>(), &Logger::logMessage, window,
+                         [window, report](Logger::LogLevel, const QString &line) {
+                             if (line == QStringLiteral("已从崩溃中自动恢复到安全状态"))
+                                 QTimer::singleShot(0, window, report);
+                         });
         exitCode = CrashGuard::guardedExec();
         application.shutdown();
     }

@@ -1,3 +1,4 @@
+#include "tests/services/ClientProbe.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -91,14 +92,14 @@ private slots:
         QFETCH(QString, reason);
         ServiceFixture f(m_logger);
         Dialog d(f);
+        ClientProbe probe(f.client.get(), &f.server);
         d.fill(account, reason);
         d.submit->click();
         QCOMPARE(d.boxes.seen().size(), 1);
         QCOMPARE(d.lastBox().title, QStringLiteral("请检查"));
         QCOMPARE(d.lastBox().text, QStringLiteral("请填写账号和申诉理由"));
         QCOMPARE(d.lastBox().icon, QMessageBox::Warning);
-        TestSupport::runEventLoop(50);
-        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(probe.roundTrip(), QStringList());
         QVERIFY(d.dialog->isVisible());
     }
 
@@ -174,7 +175,8 @@ private slots:
         if (destroy)
             d.dialog.reset();
         QVERIFY(finished.wait());
-        TestSupport::runEventLoop(50);
+        // The dropped result was queued for delivery before the probe's answer.
+        QCOMPARE(ClientProbe(f.client.get(), &f.server).roundTrip(), QStringList());
         QVERIFY(d.boxes.seen().isEmpty());
         if (!destroy)
             QCOMPARE(d.dialog->result(), int(QDialog::Rejected));

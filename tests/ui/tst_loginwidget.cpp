@@ -1,4 +1,5 @@
 #include "services/Crypto.h"
+#include "tests/services/ClientProbe.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TestMain.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -77,6 +79,17 @@ public:
                                                     : QString();
     }
 };
+
+// An address on 127.0.0.1 where nothing listens: connections to it are refused.
+QString closedPortUrl()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return QString();
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port);
+}
 
 QJsonObject bodyOf(const StandIn::RecordedRequest &request)
 {
@@ -191,13 +204,13 @@ private slots:
         QFETCH(QString, password);
         ServiceFixture f(m_logger);
         Page page(f);
+        ClientProbe probe(f.client.get(), &f.server);
         page.logIn(user, password, true);
         QVERIFY(page.statusShown());
         QCOMPARE(page.status->text(), QStringLiteral("请输入用户名和密码"));
         QVERIFY(page.onFormPage());
         QVERIFY(page.button->isEnabled());
-        TestSupport::runEventLoop(100);
-        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(probe.roundTrip(), QStringList());
         QVERIFY(!f.settings.isRemember()); // nothing stored for a refused form
         QCOMPARE(page.succeeded.count(), 0);
     }
@@ -220,7 +233,7 @@ private slots:
         if (transportError)
             f.server.queueReply(QLatin1String(kLogin), ScriptedReply::json(QJsonObject{{"message", "内部错误"}}, 500));
         Page page(f);
-        page.logIn(QStringLiteral("  demo "), password);
+        page.logIn(QStringLiteral("  demo "), password, true);
         QVERIFY(page.onLoadingPage());
         QVERIFY(!page.button->isEnabled());
         QVERIFY(!page.statusShown());
@@ -233,6 +246,40 @@ private slots:
         const QJsonObject body = bodyOf(f.server.requestsTo(QLatin1String(kLogin)).first());
         QCOMPARE(body.value("UserName").toString(), QStringLiteral("demo"));
         QCOMPARE(body.value("Password").toString(), Crypto::md5Hex(password));
+        // "记住我" was ticked, but only credentials the service accepted are remembered.
+        QVERIFY(!f.settings.isRemember());
+        QVERIFY(f.settings.userName().isEmpty());
+        QVERIFY(f.settings.password().isEmpty());
+        QVERIFY(storedSettings().value("password").toString().isEmpty());
+    }
+
+    void unreachableServerIsNamed_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("connection refused") << true;
+        QTest::addRow("no answer in time") << false;
+    }
+
+    void unreachableServerIsNamed()
+    {
+        QFETCH(bool, refused);
+        ServiceFixture f(m_logger);
+        f.client->setTimeoutsForTesting(300, 300, 300, 2000);
+        if (refused)
+            f.settings.setServerAddress(closedPortUrl());
+        else
+            f.server.queueReply(QLatin1String(kLogin), ScriptedReply::silent());
+        const QString address = f.settings.serverAddress();
+        Page page(f);
+        page.logIn(QStringLiteral("demo"), QStringLiteral("demo123"), true);
+        QVERIFY(page.onLoadingPage());
+        QVERIFY(TestSupport::waitUntil([&]() { return page.button->isEnabled(); }));
+        QVERIFY(page.onFormPage());
+        QVERIFY(page.statusShown());
+        QCOMPARE(page.status->text(), QStringLiteral("无法连接服务器（%1），请检查网络或服务器地址").arg(address));
+        QCOMPARE(page.succeeded.count(), 0);
+        QVERIFY(!f.settings.isRemember());
+        QVERIFY(f.settings.password().isEmpty());
     }
 
     void success_data()
@@ -305,6 +352,7 @@ private slots:
         f.settings.setRemember(remember);
         f.settings.setUserName(user);
         f.settings.setPassword(password);
+        ClientProbe probe(f.client.get(), &f.server);
         Page page(f);
         QCOMPARE(page.user->text(), filled ? user : QString());
         QCOMPARE(page.password->text(), filled ? password : QString());
@@ -316,8 +364,7 @@ private slots:
             QVERIFY(f.settings.isRemember());
             QCOMPARE(f.settings.password(), QStringLiteral("demo123"));
         } else {
-            TestSupport::runEventLoop(100);
-            QVERIFY(f.server.requests().isEmpty());
+            QCOMPARE(probe.roundTrip(), QStringList());
             QVERIFY(!page.statusShown()); // no validation text at start
         }
     }
@@ -387,7 +434,8 @@ private slots:
             page->widget.resetForm();
         f.settings.setAuthCode(QStringLiteral("after"));
         QVERIFY(TestSupport::waitUntil([&]() { return f.logged(QStringLiteral("登录成功: demo")); }));
-        TestSupport::runEventLoop(50);
+        // The page's handler ran right after that line; a probe's answer shows nothing else is pending.
+        QCOMPARE(ClientProbe(f.client.get(), &f.server).roundTrip(), QStringList());
         QCOMPARE(succeeded.count(), 0);
         QCOMPARE(f.settings.authCode(), QStringLiteral("after"));
         if (!destroyPage) {

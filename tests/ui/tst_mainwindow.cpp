@@ -2,6 +2,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "framework/LoggerAdapter.h"
+#include "services/ApiClient.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -11,8 +12,11 @@
 #include "ui/OverviewWidget.h"
 
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -33,10 +37,11 @@ QStringList seedTopics(const QStringList &titles, int currentIndex = -1, bool fo
     store.loadData();
     for (const QString &title : titles)
         guids << store.createChatUnit(title)->chatGuid();
-    if (currentIndex >= 0)
-        store.setCurrentChatUnitGUID(guids.at(currentIndex));
+    // A file may still name a topic that is gone (written before deleting cleared the name).
     if (forgetCurrent)
         store.deleteChatUnit(guids.at(currentIndex));
+    if (currentIndex >= 0)
+        store.setCurrentChatUnitGUID(guids.at(currentIndex));
     store.saveData();
     return guids;
 }
@@ -162,6 +167,93 @@ private slots:
         QVERIFY(!f.window()->chatPage()->chatUnit());
     }
 
+    // Whatever changes the store (the overview, an import, a reload), the drawer lists it as it is.
+    void drawerFollowsTheStore()
+    {
+        const QStringList guids =
+            seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略"), QStringLiteral("读书笔记")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        ChatManager *store = Application::service<ChatManager>();
+        const auto listed = [&f] { return f.drawerItems().mid(2); }; // after "从这里开始" and the separator
+
+        store->renameChatUnit(guids.at(1), QStringLiteral("周末出游"));
+        QCOMPARE(listed(), QStringList({"  学习计划", "  周末出游", "  读书笔记"}));
+        store->deleteChatUnit(guids.at(2));
+        QCOMPARE(listed(), QStringList({"  学习计划", "  周末出游"}));
+        store->importChatUnit(store->exportChatUnitJson(guids.at(0)));
+        QCOMPARE(listed().size(), 3);
+
+        // A reload lists the file again; "刷新列表" shows the same in the grid and leaves the drawer so.
+        store->loadData();
+        QCOMPARE(listed().size(), 3);
+        QTest::mouseClick(f.window()->findChild<QPushButton *>(QStringLiteral("m_mtRefreshBtn")), Qt::LeftButton);
+        QCOMPARE(listed().size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the tiles replaced
+        QCOMPARE(f.window()->overviewPage()->findChildren<QGroupBox *>(QStringLiteral("topicCard")).size(), 3);
+    }
+
+    void drawerMarksTheOpenTopic_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("drawer") << "drawer";
+        QTest::addRow("created on the overview") << "created";
+        QTest::addRow("reopened at log-in") << "log-in";
+    }
+
+    void drawerMarksTheOpenTopic()
+    {
+        QFETCH(QString, how);
+        seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")}, how == QLatin1String("log-in") ? 1 : -1);
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        auto *list = f.window()->findChild<QListWidget *>(QStringLiteral("toolkitui_sidebarList"));
+        const auto marked = [list] {
+            const QList<QListWidgetItem *> selected = list->selectedItems();
+            return selected.size() == 1 && selected.first() == list->currentItem() ? selected.first()->text()
+                                                                                   : QString();
+        };
+
+        QString expected = QStringLiteral("  旅行攻略");
+        if (how == QLatin1String("drawer")) {
+            f.clickDrawerItem(expected);
+        } else if (how == QLatin1String("created")) {
+            expected = QStringLiteral("  新的话题");
+            f.window()->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("新的话题"));
+            QTest::mouseClick(f.window()->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn")), Qt::LeftButton);
+        }
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+        QCOMPARE(marked(), expected);
+
+        // Renaming another topic rebuilds the list; the mark stays on the open topic.
+        Application::service<ChatManager>()->renameChatUnit(
+            Application::service<ChatManager>()->chatUnits().first()->chatGuid(), QStringLiteral("改名"));
+        QCOMPARE(marked(), expected);
+
+        f.clickDrawerItem(kOverviewItem);
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+        QCOMPARE(marked(), QString());
+    }
+
+    void deletingTheOpenTopicForgetsIt()
+    {
+        const QStringList guids = seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        f.clickDrawerItem(QStringLiteral("  旅行攻略"));
+        const auto storedCurrent = [] {
+            return QJsonDocument::fromJson(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()))
+                .object()
+                .value(QStringLiteral("CurrentChatUnitGUID"))
+                .toString();
+        };
+        QCOMPARE(storedCurrent(), guids.at(1));
+
+        Application::service<ChatManager>()->deleteChatUnit(guids.at(1));
+        QCOMPARE(storedCurrent(), QString());
+        QCOMPARE(Application::service<ChatManager>()->currentChatUnitGUID(), QString());
+    }
+
     void logOutAsksFirst()
     {
         MainWindowFixture f(m_server,
@@ -208,6 +300,57 @@ private slots:
         QVERIFY(
             !f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
         QVERIFY(!f.window()->chatPage()->chatUnit());
+    }
+
+    // After "退出登录" nothing goes out under the old account: not the next log-in, registration,
+    // appeal or agreement text.
+    void logOutLeavesNoIdentityOnLaterRequests()
+    {
+        MainWindowFixture f(m_server,
+                            R"("isRemember": true, "userName": "demo", "password": "demo123", "authCode": "ac-1")");
+        QVERIFY(f.waitForPage(MainWindow::OverviewPage));
+        ApiClient *client = Application::service<ApiClient>();
+        int answered = 0;
+        const auto count = [&answered](const ApiResponse &) { ++answered; };
+        m_server.clearRequests();
+        client->get(QStringLiteral("User/GetBasicUserInfo"), count);
+        QVERIFY(TestSupport::waitUntil([&] { return answered == 1; }));
+        const StandIn::RecordedRequest before = m_server.requests().first();
+        QVERIFY(before.header("Authorization").startsWith("Bearer "));
+        QCOMPARE(before.header("Y-Username"), QByteArray("demo"));
+
+        TestSupport::MessageBoxDriver boxes;
+        boxes.queueAnswerText(QStringLiteral("退出登录"));
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+
+        m_server.clearRequests();
+        client->get(QStringLiteral("Register/Code?phone=13800138000&t=1"), count);
+        client->get(QStringLiteral("Concept?ConceptName=%E7%94%A8%E6%88%B7%E5%8D%8F%E8%AE%AE&t=1"), count);
+        client->postJson(QStringLiteral("Register"), QJsonObject{{QStringLiteral("UserName"), QStringLiteral("new")}},
+                         count);
+        client->postJson(QStringLiteral("Account/Appeal"),
+                         QJsonObject{{QStringLiteral("UserName"), QStringLiteral("demo")}}, count);
+        QVERIFY(TestSupport::waitUntil([&] { return answered == 5; }));
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+
+        QStringList seen;
+        for (const StandIn::RecordedRequest &request : m_server.requests()) {
+            seen << request.apiName();
+            for (const QByteArray &header :
+                 {QByteArray("Authorization"), QByteArray("Y-Username"), QByteArray("Y-AuthCode")})
+                QVERIFY2(!request.hasHeader(header),
+                         qPrintable(request.apiName() + QStringLiteral(": ") + QString::fromLatin1(header)));
+            if (request.apiName() == QLatin1String("Login/v2"))
+                break; // what follows a successful log-in carries the new identity
+        }
+        // The four went out together and may arrive in any order; the log-in came last.
+        QCOMPARE(seen.size(), 5);
+        QCOMPARE(seen.last(), QStringLiteral("Login/v2"));
+        seen.sort();
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("Account/Appeal"), QStringLiteral("Concept"), QStringLiteral("Login/v2"),
+                              QStringLiteral("Register"), QStringLiteral("Register/Code")}));
     }
 
     void closingSavesBothFiles()

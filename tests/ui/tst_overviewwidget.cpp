@@ -2,7 +2,6 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
-#include "tests/support/EventWait.h"
 #include "tests/support/InputDialogDriver.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -89,7 +88,8 @@ private slots:
     void effortChoiceSavesAChange();
     void themeCheckSwitchesAndSaves();
     void settingsEditsSave();
-    void settingsGoneBeforeThePage();
+    void effortChoiceKeepsItsHeight();
+    void nameFieldStaysCentredOnWidePages();
 
     void accountName_data();
     void accountName();
@@ -104,7 +104,8 @@ private:
     Cell cellOf(QWidget *tile) const;
     int columnsInGrid() const;
     void select(const QString &title);
-    // Clicks "重命名" and "删除" and gives any dialog they open time to show.
+    // Clicks "重命名" and "删除". A dialog either opens runs modally inside its click, where the drivers
+    // record and answer it: when this returns, every dialog they opened has been seen.
     void clickRenameAndDelete();
     QString configPath() const { return AppSettings::configPath(); }
 
@@ -157,7 +158,6 @@ void TestOverviewWidget::clickRenameAndDelete()
 {
     QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn")), Qt::LeftButton);
     QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtDeleteBtn")), Qt::LeftButton);
-    TestSupport::runEventLoop(50);
 }
 
 void TestOverviewWidget::addTopics(const QStringList &titles)
@@ -765,23 +765,35 @@ void TestOverviewWidget::settingsEditsSave()
     QCOMPARE(AppSettings::loadFromFile(configPath()).serverAddress, QStringLiteral("http://127.0.0.1:2/"));
 }
 
-void TestOverviewWidget::settingsGoneBeforeThePage()
+void TestOverviewWidget::effortChoiceKeepsItsHeight()
 {
     makePage();
-    auto *server = m_page->findChild<QLineEdit *>(QStringLiteral("m_stServerEdit"));
-    server->setFocus();
-    // Shut-down deletes the services before the window; late signals must not reach them.
-    m_settings.reset();
-    m_chat.reset();
-    m_logger.reset();
-    server->setText(QStringLiteral("x"));
-    QTest::keyClick(server, Qt::Key_Return);
-    m_page->findChild<QCheckBox *>(QStringLiteral("m_stThemeCheck"))->click();
-    m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("话题"));
-    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn")), Qt::LeftButton);
-    m_page->refreshTopics();
-    QVERIFY(liveTiles().isEmpty());
-    ThemeManager::instance()->setThemeMode(ThemeManager::Light);
+    m_page->findChild<QTabWidget *>(QStringLiteral("m_tabWidget"))
+        ->setCurrentWidget(m_page->findChild<QWidget *>(QStringLiteral("m_settingsTab")));
+    auto *choice = m_page->findChild<QWidget *>(QStringLiteral("globalEffortChoice"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int height = choice->height();
+    QVERIFY2(height >= 40 && height <= 48, qPrintable(QString::number(height)));
+
+    // A maximised window on a tall screen.
+    m_host->resize(1400, 1500);
+    m_page->resize(1000, 1400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(choice->height(), height);
+}
+
+void TestOverviewWidget::nameFieldStaysCentredOnWidePages()
+{
+    makePage();
+    m_host->resize(1800, 700);
+    m_page->resize(1700, 600);
+    m_page->showCreateTab();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *form = m_page->findChild<QWidget *>(QStringLiteral("m_ctFormContainer"));
+    QCOMPARE(form->width(), 520);
+    QVERIFY(m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->width() >= 480);
+    const int centre = form->mapTo(m_page, form->rect().center()).x();
+    QVERIFY2(qAbs(centre - m_page->width() / 2) <= 2, qPrintable(QString::number(centre)));
 }
 
 void TestOverviewWidget::accountName_data()

@@ -1,4 +1,5 @@
 #include "services/Crypto.h"
+#include "tests/services/ClientProbe.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
@@ -265,12 +266,12 @@ private slots:
         QFETCH(QString, phone);
         ServiceFixture f(m_logger);
         Dialog d(f);
+        ClientProbe probe(f.client.get(), &f.server);
         d.requestCode(phone);
         QCOMPARE(d.lastBox().title, QStringLiteral("请检查"));
         QCOMPARE(d.lastBox().text, QStringLiteral("请输入有效的手机号"));
         QVERIFY(d.sendCode->isEnabled());
-        TestSupport::runEventLoop(50);
-        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(probe.roundTrip(), QStringList());
     }
 
     void countdown()
@@ -287,8 +288,8 @@ private slots:
             expected << QStringLiteral("重发(%1s) (disabled)").arg(left);
         QCOMPARE(ticks.before, expected);
         QCOMPARE(d.sendCode->text(), QStringLiteral("获取验证码"));
-        TestSupport::runEventLoop(30);
-        QCOMPARE(ticks.before.size(), 60); // the timer stopped
+        QVERIFY(!d.dialog->findChild<QTimer *>()->isActive()); // the countdown stopped
+        QCOMPARE(ticks.before.size(), 60);
 
         // The code stays valid after the countdown.
         d.agree->setChecked(true);
@@ -417,12 +418,12 @@ private slots:
         d.edit("passwordEdit")->setText(password);
         d.edit("confirmEdit")->setText(confirm);
         const int before = d.boxes.seen().size();
+        ClientProbe probe(f.client.get(), &f.server);
         d.submit->click();
         QCOMPARE(d.boxes.seen().size(), before + 1);
         QCOMPARE(d.lastBox().title, QStringLiteral("请检查"));
         QCOMPARE(d.lastBox().text, message);
-        TestSupport::runEventLoop(50);
-        QVERIFY(f.server.requestsTo(QStringLiteral("Register")).isEmpty());
+        QCOMPARE(probe.roundTrip(), QStringList());
         QVERIFY(d.dialog->isVisible());
     }
 
@@ -617,7 +618,8 @@ private slots:
         if (destroy)
             d.dialog.reset();
         QVERIFY(finished.wait());
-        TestSupport::runEventLoop(50); // the reply's delivery comes a turn after the signal
+        // The reply's delivery comes a turn after the signal, before the probe's answer.
+        QCOMPARE(ClientProbe(f.client.get(), &f.server).roundTrip(), QStringList());
         QCOMPARE(d.boxes.seen().size(), boxesBefore);
         QVERIFY(dialogs.seen().isEmpty());
         if (!destroy) {

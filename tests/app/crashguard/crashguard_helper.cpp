@@ -128,6 +128,8 @@ private:
             __builtin_trap();
         if (m_action == "noexcept")
             TestSupport::writeThroughNullNoexcept();
+        if (m_action == "destructor")
+            TestSupport::writeThroughNullInDestructor();
         if (m_action == "divide")
             std::printf("%d\n", TestSupport::divideByZero());
         if (m_action == "dialog") {

@@ -3,6 +3,7 @@
 #include "app/crashguard/SafeApplication.h"
 #include "platform/UserValueStore.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -55,6 +56,38 @@ private slots:
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 第一 %1\n"
                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} two\nlines\n$"));
         QVERIFY2(entry.match(readLog()).hasMatch(), qPrintable(readLog()));
+        QCOMPARE(TestSupport::fileMode(CrashGuard::dataDirectory()), 0700);
+        QCOMPARE(TestSupport::fileMode(CrashGuard::crashLogPath()), 0600);
+    }
+
+    void crashLogRotatesAtFiveMiB()
+    {
+        QVERIFY(QDir().mkpath(CrashGuard::dataDirectory()));
+        const auto fill = [](char c, qsizetype size) {
+            QFile file(CrashGuard::crashLogPath());
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QByteArray(size, c)) == size;
+        };
+        const qsizetype limit = 5 * 1024 * 1024;
+
+        QVERIFY(fill('a', limit - 1));
+        CrashGuard::appendCrashLog(QStringLiteral("below the limit"));
+        QVERIFY(!QFileInfo::exists(CrashGuard::crashLogOlderPath()));
+        QVERIFY(readLog().startsWith(QStringLiteral("aaa")));
+
+        // Each time the log reaches the limit it replaces the one older file.
+        for (const char c : {'b', 'c'}) {
+            QVERIFY(fill(c, limit));
+            CrashGuard::appendCrashLog(QStringLiteral("after %1").arg(QLatin1Char(c)));
+            QFile older(CrashGuard::crashLogOlderPath());
+            QVERIFY(older.open(QIODevice::ReadOnly));
+            QCOMPARE(older.readAll(), QByteArray(limit, c));
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\S+ after %1\n$").arg(QLatin1Char(c)))
+                         .match(readLog())
+                         .hasMatch(),
+                     qPrintable(readLog().left(200)));
+        }
+        QCOMPARE(QDir(CrashGuard::dataDirectory()).entryList({QStringLiteral("Quillmarsh_crash*")}, QDir::Files),
+                 (QStringList{QStringLiteral("Quillmarsh_crash.1.log"), QStringLiteral("Quillmarsh_crash.log")}));
     }
 
     void twelveDumpsLeaveTheTenNewest()
@@ -73,12 +106,14 @@ private slots:
         const QStringList left =
             QDir(CrashGuard::dataDirectory()).entryList({QStringLiteral("Quillmarsh_*.dmp")}, QDir::Files, QDir::Name);
         QCOMPARE(left, written.mid(2));
+        for (const QString &name : left)
+            QCOMPARE(TestSupport::fileMode(QDir(CrashGuard::dataDirectory()).filePath(name)), 0600);
     }
 
     void localDumpValuesAreStoredForBothPrograms()
     {
         CrashGuard::registerWerLocalDumps();
-        QVERIFY(QFileInfo(CrashGuard::dumpsDirectory()).isDir());
+        QVERIFY(!QFileInfo::exists(CrashGuard::dumpsDirectory())); // nothing here writes local dumps
         const Platform::UserValueStore store(CrashGuard::userValueStorePath());
         const QString base = QStringLiteral("Software\\Microsoft\\Windows\\Windows Error Reporting\\LocalDumps\\");
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

@@ -1,10 +1,12 @@
 // Runs the crash-guard helper in a fresh profile for each case and checks how it ended, what the
 // crash log holds (in order) and how many dumps are left.
 
+#include "tests/support/FileMode.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -167,11 +169,15 @@ private slots:
                                              << QStringList{QStringLiteral("ERROR E_SEH_ILLEGAL_INSTRUCTION"), dump,
                                                             QStringLiteral("[FTL] 非法指令") + unrecoverable}
                                              << 1 << 0;
-        QTest::addRow("fault that cannot unwind")
-            << loop(QStringLiteral("noexcept"), 1) << false << 1
-            << QStringList{QStringLiteral("ERROR E_SEH_ACCESS_VIOLATION"), dump,
-                           terminate + QStringLiteral(" what(): fault 0xc0000005")}
-            << 1 << 0;
+        // A fault that cannot unwind ends the process as an unrecoverable one.
+        for (const QString &action : {QStringLiteral("noexcept"), QStringLiteral("destructor")}) {
+            QTest::addRow("fault that cannot unwind (%s)", qPrintable(action))
+                << loop(action, 1) << false << 1
+                << QStringList{QStringLiteral("ERROR E_SEH_ACCESS_VIOLATION"), dump,
+                               terminate + QStringLiteral(" what(): fault 0xc0000005"),
+                               QStringLiteral("[FTL] 访问违规(空指针/越界)") + unrecoverable}
+                << 1 << 0;
+        }
         QTest::addRow("real divide by zero recovers") << loop(QStringLiteral("divide"), 2) << false << 7
                                                       << QStringList{QStringLiteral("E_SEH_DIVIDE_BY_ZERO")} << 2 << 2;
         QTest::addRow("raised unknown code recovers")
@@ -223,6 +229,8 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
 
         const QString log = QStringLiteral("\n\n日志: ");
+        // %1: the crash folder of the run, which holds the dumps.
+        const QString dumps = QStringLiteral("\nDump: %1\n");
         QTest::addRow("recovery notice")
             << QStringList{QStringLiteral("loop"), QStringLiteral("null-write"), QStringLiteral("1")} << 7
             << QStringList{QStringLiteral(
@@ -237,7 +245,14 @@ private slots:
             << 1
             << QStringList{QStringLiteral("box 程序崩溃|程序遇到致命错误，即将关闭。\n\n未知系统异常 (code=0xc000013a)"
                                           "（此类错误无法安全恢复，程序将退出）") +
-                           log};
+                               log,
+                           dumps};
+        QTest::addRow("fault in a destructor")
+            << QStringList{QStringLiteral("loop"), QStringLiteral("destructor"), QStringLiteral("1")} << 1
+            << QStringList{QStringLiteral("box 程序崩溃|程序遇到致命错误，即将关闭。\n\n访问违规(空指针/越界)"
+                                          "（此类错误无法安全恢复，程序将退出）") +
+                               log,
+                           dumps};
         QTest::addRow("too many crashes")
             << QStringList{QStringLiteral("loop"), QStringLiteral("null-write"), QStringLiteral("6")} << 1
             << QStringList{QStringLiteral("box 已自动恢复|"),
@@ -254,10 +269,16 @@ private slots:
         QFETCH(QStringList, boxes);
 
         QTemporaryDir root;
-        const Outcome outcome = run(arguments, root.path() + QStringLiteral("/appdata"), root.path(), true);
+        const QString appData = root.path() + QStringLiteral("/appdata");
+        const Outcome outcome = run(arguments, appData, root.path(), true);
         root.setAutoRemove(!QTest::currentTestFailed());
         QCOMPARE(outcome.code, code);
+        const QString folder = appData + QStringLiteral("/Orvelle/Quillmarsh");
+        for (QString &box : boxes)
+            box.replace(QStringLiteral("%1"), folder);
         verifyInOrder(outcome.output, boxes);
+        // The dumps lie in the crash folder itself; no empty folder is made for them.
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/dumps")));
         if (boxes.isEmpty())
             QVERIFY2(!outcome.output.contains(QStringLiteral("box ")), qPrintable(outcome.output));
     }
@@ -271,6 +292,72 @@ private slots:
         QCOMPARE(outcome.status, QProcess::NormalExit);
         QCOMPARE(outcome.code, 1);
         QCOMPARE(outcome.dumps, 1);
+    }
+
+    // Whatever an earlier version left readable by all is tightened when the guard is installed.
+    void crashFilesAreTheOwnersOnly_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::addRow("fresh profile") << false;
+        QTest::addRow("files left readable by all") << true;
+    }
+
+    void crashFilesAreTheOwnersOnly()
+    {
+        QFETCH(bool, leftOpen);
+        QTemporaryDir root;
+        const QString appData = root.path() + QStringLiteral("/appdata");
+        const QString folder = appData + QStringLiteral("/Orvelle/Quillmarsh");
+        const QString values = root.path() + QStringLiteral("/config/Orvelle/Quillmarsh");
+        const QStringList oldFiles{folder + QStringLiteral("/Quillmarsh_crash.log"),
+                                   folder + QStringLiteral("/Quillmarsh_crash.1.log"),
+                                   folder + QStringLiteral("/Quillmarsh_20200101_000000_000.dmp"),
+                                   values + QStringLiteral("/user-values.json")};
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QDir().mkpath(values));
+            for (const QString &path : oldFiles) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(path.endsWith(QLatin1String(".json")) ? "{}" : "old\n");
+                file.close();
+                QVERIFY(TestSupport::setFileMode(path, 0644));
+            }
+            QVERIFY(TestSupport::setFileMode(folder, 0755));
+            QVERIFY(TestSupport::setFileMode(values, 0755));
+        }
+        const Outcome outcome = run({QStringLiteral("null-write")}, appData, root.path());
+        root.setAutoRemove(!QTest::currentTestFailed());
+        QCOMPARE(outcome.code, 1);
+        QCOMPARE(TestSupport::fileMode(folder), 0700);
+        QCOMPARE(TestSupport::fileMode(values), 0700);
+        const QStringList written = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(written.size(), leftOpen ? 4 : 2); // the crash log and the new dump, beside the old ones
+        for (const QString &name : written)
+            QVERIFY2(TestSupport::fileMode(folder + QLatin1Char('/') + name) == 0600, qPrintable(name));
+        QCOMPARE(TestSupport::fileMode(values + QStringLiteral("/user-values.json")), 0600);
+    }
+
+    void crashLogRotatesAtInstall()
+    {
+        QTemporaryDir root;
+        const QString appData = root.path() + QStringLiteral("/appdata");
+        const QString folder = appData + QStringLiteral("/Orvelle/Quillmarsh");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray full(5 * 1024 * 1024, 'x');
+        {
+            QFile log(folder + QStringLiteral("/Quillmarsh_crash.log"));
+            QVERIFY(log.open(QIODevice::WriteOnly));
+            QCOMPARE(log.write(full), full.size());
+        }
+        const Outcome outcome = run({QStringLiteral("warning")}, appData, root.path());
+        root.setAutoRemove(!QTest::currentTestFailed());
+        QCOMPARE(outcome.code, 0);
+        QFile older(folder + QStringLiteral("/Quillmarsh_crash.1.log"));
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), full);
+        QVERIFY2(outcome.log.startsWith(QStringLiteral("20")), qPrintable(outcome.log.left(100)));
+        QVERIFY(outcome.log.contains(QStringLiteral("[WRN] hello (:0)")));
     }
 
     void crashFolderFallsBackWithoutAppData()

@@ -1,0 +1,1276 @@
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/ContentPart.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "tests/support/FailingDevice.h"
+#include "tests/support/MessageBoxDriver.h"
+#include "tests/support/ReadOnlyFolder.h"
+#include "tests/support/TestMain.h"
+#include "toolkitui/ThemeManager.h"
+#include "ui/RecordCard.h"
+#include "ui/RecordExchange.h"
+#include "ui/RecordWidget.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using TestSupport::MessageBoxDriver;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void flushDeletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct Cell
+{
+    int row = -1;
+    int column = -1;
+    int columnSpan = 0;
+};
+
+class ResizeCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A file dialog's question, as the tab asked it.
+struct Asked
+{
+    QString caption;
+    QString filter;
+};
+
+} // namespace
+
+// The record tab over a topic of the chat store in the test's private profile. File dialogs are
+// answered through the tab's options; message boxes by the driver.
+class TestRecordWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void formFromDesigner();
+    void titleFollowsTheTopic();
+
+    void columnsFollowWidth_data();
+    void columnsFollowWidth();
+    void resizeWithinABandKeepsTheCards();
+    void emptyTopicShowsOnlyTheNotice();
+
+    void cardShowsTheRecord_data();
+    void cardShowsTheRecord();
+    void cardShowsRecordTextsAsPlainText();
+
+    void leftReleaseMarksForDeletion_data();
+    void leftReleaseMarksForDeletion();
+    void doubleClickActivatesAndKeepsTheMarks();
+    void participationFollowsTheCheckBox();
+    void participateAllSwitches_data();
+    void participateAllSwitches();
+    void selectAllForDeleteSwitches_data();
+    void selectAllForDeleteSwitches();
+    void recordsGoneFromTheTopicAreIgnored();
+    void topicGoneLeavesTheTabInert();
+
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void deleteSelectionBelongsToTheShownTopic();
+    void confirmationCountsOnlyRecordsOfTheTopic();
+    void recordsSharingAGuidGoTogether();
+
+    void exportWritesTheExchangeFile();
+    void exportWritesTheTranscript();
+    void exportNeedsRecordsAndAName();
+    void failedExportSaysSoAndKeepsTheOldFile_data();
+    void failedExportSaysSoAndKeepsTheOldFile();
+    void writeChecksEveryByte_data();
+    void writeChecksEveryByte();
+
+    void importAppendsWithFreshGuids_data();
+    void importAppendsWithFreshGuids();
+    void importRefusesOtherContent_data();
+    void importRefusesOtherContent();
+    void importRefusesLargeAndMissingFiles();
+    void importOfAnExportMakesCopies();
+    void importedImagesCannotInjectMarkup();
+
+    void longTopicBuildsCardsAsItScrolls_data();
+    void longTopicBuildsCardsAsItScrolls();
+    void cardsFollowTheTopicShown();
+
+private:
+    RecordWidget *makeTab(int width = 1000, int height = 600);
+    MessageRecord *addRecord(MChatUnit *unit, const QString &guid, const QString &ask = QString(),
+                             const QString &answer = QString());
+    QList<RecordCard *> liveCards() const;
+    RecordCard *cardOf(const MessageRecord *record) const;
+    Cell cellOf(QWidget *widget) const;
+    int columnsInGrid() const;
+    void clickCard(const MessageRecord *record, Qt::MouseButton button = Qt::LeftButton);
+    void clickButton(const char *name);
+    QStringList guidsOf(const MChatUnit *unit) const;
+    int recordsOnDisk() const;
+    QString logged(const QString &prefix) const;
+
+    std::unique_ptr<Logger> m_logger;
+    std::unique_ptr<ChatManager> m_chat;
+    MChatUnit *m_topic = nullptr;
+    std::unique_ptr<QWidget> m_host;
+    RecordWidget *m_tab = nullptr;
+    std::unique_ptr<QTemporaryDir> m_files;
+    QString m_saveAnswer;
+    QString m_openAnswer;
+    QList<Asked> m_asked;
+    qint64 m_importLimit = RecordExchange::kImportLimitBytes;
+    QStringList m_log;
+};
+
+void TestRecordWidget::initTestCase()
+{
+    ToolkitUI::ThemeManager::instance()->initialize(qApp);
+}
+
+void TestRecordWidget::init()
+{
+    m_logger = std::make_unique<Logger>();
+    connect(m_logger.get(), &Logger::logMessage, this,
+            [this](Logger::LogLevel, const QString &line) { m_log.append(line); });
+    m_chat = std::make_unique<ChatManager>(m_logger.get());
+    QFile::remove(m_chat->dataFilePath());
+    m_chat->loadData();
+    m_topic = m_chat->createChatUnit(QStringLiteral("测试话题"));
+    m_files = std::make_unique<QTemporaryDir>();
+    m_saveAnswer.clear();
+    m_openAnswer.clear();
+    m_asked.clear();
+    m_importLimit = RecordExchange::kImportLimitBytes;
+    m_log.clear();
+}
+
+void TestRecordWidget::cleanup()
+{
+    m_host.reset();
+    m_tab = nullptr;
+    flushDeletions();
+    m_topic = nullptr;
+    m_chat.reset();
+    m_logger.reset();
+    m_files->setAutoRemove(!QTest::currentTestFailed());
+    m_files.reset();
+}
+
+RecordWidget *TestRecordWidget::makeTab(int width, int height)
+{
+    RecordWidget::Options options = RecordWidget::defaultOptions();
+    options.chooseSaveFile = [this](QWidget *, const QString &caption, const QString &filter) {
+        m_asked.append({caption, filter});
+        return m_saveAnswer;
+    };
+    options.chooseOpenFile = [this](QWidget *, const QString &caption, const QString &filter) {
+        m_asked.append({caption, filter});
+        return m_openAnswer;
+    };
+    options.importLimitBytes = m_importLimit;
+
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(1500, 900);
+    m_tab = new RecordWidget(m_logger.get(), m_chat.get(), m_host.get(), options);
+    m_tab->resize(width, height);
+    m_host->show();
+    m_tab->setChatUnit(m_topic);
+    return m_tab;
+}
+
+MessageRecord *TestRecordWidget::addRecord(MChatUnit *unit, const QString &guid, const QString &ask,
+                                           const QString &answer)
+{
+    auto *record = new MessageRecord(unit);
+    record->GUID = guid;
+    record->Ask = ask.isNull() ? QStringLiteral("问题 %1").arg(guid) : ask;
+    record->Answer = answer.isNull() ? QStringLiteral("回答 %1").arg(guid) : answer;
+    unit->addRecord(record);
+    return record;
+}
+
+QList<RecordCard *> TestRecordWidget::liveCards() const
+{
+    QList<RecordCard *> cards;
+    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
+    for (int i = 0; i < grid->count(); ++i) {
+        if (auto *card = qobject_cast<RecordCard *>(grid->itemAt(i)->widget()))
+            cards.append(card);
+    }
+    return cards;
+}
+
+RecordCard *TestRecordWidget::cardOf(const MessageRecord *record) const
+{
+    for (RecordCard *card : liveCards()) {
+        if (card->property("recordPtr").toULongLong() == quint64(quintptr(record)))
+            return card;
+    }
+    return nullptr;
+}
+
+Cell TestRecordWidget::cellOf(QWidget *widget) const
+{
+    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
+    Cell cell;
+    int rowSpan = 0;
+    grid->getItemPosition(grid->indexOf(widget), &cell.row, &cell.column, &rowSpan, &cell.columnSpan);
+    return cell;
+}
+
+int TestRecordWidget::columnsInGrid() const
+{
+    int columns = 0;
+    for (RecordCard *card : liveCards())
+        columns = qMax(columns, cellOf(card).column + 1);
+    return columns;
+}
+
+void TestRecordWidget::clickCard(const MessageRecord *record, Qt::MouseButton button)
+{
+    RecordCard *card = cardOf(record);
+    QVERIFY(card);
+    // Next to the number, away from the check box.
+    QTest::mouseClick(card, button, Qt::NoModifier, QPoint(4, 4));
+}
+
+void TestRecordWidget::clickButton(const char *name)
+{
+    auto *button = m_tab->findChild<QPushButton *>(QLatin1String(name));
+    QVERIFY2(button, name);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList TestRecordWidget::guidsOf(const MChatUnit *unit) const
+{
+    QStringList guids;
+    for (const MessageRecord *record : unit->records())
+        guids.append(record->GUID);
+    return guids;
+}
+
+int TestRecordWidget::recordsOnDisk() const
+{
+    ChatManager reread(nullptr);
+    reread.loadData();
+    const MChatUnit *unit = reread.findChatUnit(m_topic->chatGuid());
+    return unit ? unit->recordCount() : -1;
+}
+
+QString TestRecordWidget::logged(const QString &prefix) const
+{
+    for (const QString &line : m_log) {
+        if (line.startsWith(prefix))
+            return line;
+    }
+    return QString();
+}
+
+void TestRecordWidget::formFromDesigner()
+{
+    makeTab();
+    QCOMPARE(m_tab->objectName(), QStringLiteral("RecordWidget"));
+    const struct
+    {
+        const char *name;
+        const char *text;
+        const char *toolTip;
+    } buttons[] = {
+        {"m_selectAllBtn", "全部参与", "切换全部记录是否参与对话上文"},
+        {"m_selectAllForDeleteBtn", "全部选中", "选中/取消全部记录用于删除"},
+        {"m_deleteSelectedBtn", "删除选中", ""},
+        {"m_importBtn", "导入记录", ""},
+        {"m_exportBtn", "导出记录 (JSON)", ""},
+        {"m_exportTextBtn", "导出记录 (文本)", ""},
+    };
+    for (const auto &button : buttons) {
+        auto *shown = m_tab->findChild<QPushButton *>(QLatin1String(button.name));
+        QVERIFY2(shown, button.name);
+        QCOMPARE(shown->text(), QString::fromUtf8(button.text));
+        QCOMPARE(shown->toolTip(), QString::fromUtf8(button.toolTip));
+    }
+    // The header buttons sit at the right, the bottom ones at the left.
+    auto *header = m_tab->findChild<QHBoxLayout *>(QStringLiteral("headerLayout"));
+    QCOMPARE(header->itemAt(0)->widget()->objectName(), QStringLiteral("m_titleLabel"));
+    QVERIFY(header->itemAt(1)->spacerItem());
+    auto *bottom = m_tab->findChild<QHBoxLayout *>(QStringLiteral("bottomLayout"));
+    QVERIFY(bottom->itemAt(3)->spacerItem());
+
+    auto *title = m_tab->findChild<QLabel *>(QStringLiteral("m_titleLabel"));
+    QCOMPARE(title->font().weight(), QFont::Bold);
+    auto *scroll = m_tab->findChild<QScrollArea *>(QStringLiteral("m_scrollArea"));
+    QVERIFY(scroll->widgetResizable());
+    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
+    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("m_cardContainer"));
+    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
+    QCOMPARE(grid->horizontalSpacing(), 12);
+    QCOMPARE(grid->verticalSpacing(), 12);
+    auto *empty = m_tab->findChild<QLabel *>(QStringLiteral("m_emptyLabel"));
+    QCOMPARE(empty->text(), QStringLiteral("暂无对话记录"));
+    QCOMPARE(empty->alignment(), Qt::Alignment(Qt::AlignCenter));
+}
+
+void TestRecordWidget::titleFollowsTheTopic()
+{
+    makeTab();
+    auto *title = m_tab->findChild<QLabel *>(QStringLiteral("m_titleLabel"));
+    QCOMPARE(title->text(), QStringLiteral("测试话题 - 对话记录"));
+    m_tab->setChatUnit(nullptr);
+    QCOMPARE(title->text(), QStringLiteral("对话记录"));
+}
+
+void TestRecordWidget::columnsFollowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::addRow("599") << 599 << 1;
+    QTest::addRow("600") << 600 << 2;
+    QTest::addRow("899") << 899 << 2;
+    QTest::addRow("900") << 900 << 3;
+    QTest::addRow("1199") << 1199 << 3;
+    QTest::addRow("1200") << 1200 << 4;
+}
+
+void TestRecordWidget::columnsFollowWidth()
+{
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    QCOMPARE(RecordWidget::columnCountForWidth(width), columns);
+    for (int i = 0; i < 9; ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i));
+    makeTab(width < 900 ? 1300 : 500);
+    m_tab->resize(width, 600);
+    QCOMPARE(columnsInGrid(), columns);
+
+    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
+    for (int column = 0; column < 8; ++column)
+        QCOMPARE(grid->columnStretch(column), column < columns ? 1 : 0);
+    // List order, left to right and top to bottom, with the stretch below the last row.
+    const QList<MessageRecord *> records = m_topic->records();
+    for (int i = 0; i < records.size(); ++i) {
+        const Cell cell = cellOf(cardOf(records.at(i)));
+        QCOMPARE(cell.row, i / columns);
+        QCOMPARE(cell.column, i % columns);
+    }
+    const int stretchRow = (9 + columns - 1) / columns;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        QCOMPARE(grid->rowStretch(row), row == stretchRow ? 1 : 0);
+}
+
+void TestRecordWidget::resizeWithinABandKeepsTheCards()
+{
+    MessageRecord *record = addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("旧问题"));
+    addRecord(m_topic, QStringLiteral("g2"));
+    makeTab(950);
+    auto askShown = [this, record] {
+        return cardOf(record)->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text();
+    };
+    // Written behind the tab's back: only a refresh shows it.
+    record->Ask = QStringLiteral("新问题");
+    for (int width = 960; width < 1200; width += 40)
+        m_tab->resize(width, 600);
+    QCOMPARE(askShown(), QStringLiteral("旧问题"));
+
+    m_tab->resize(1200, 600);
+    QCOMPARE(askShown(), QStringLiteral("新问题"));
+    QCOMPARE(columnsInGrid(), 2);
+    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
+    for (int column = 0; column < 8; ++column)
+        QCOMPARE(grid->columnStretch(column), column < 4 ? 1 : 0);
+}
+
+void TestRecordWidget::emptyTopicShowsOnlyTheNotice()
+{
+    addRecord(m_topic, QStringLiteral("g1"));
+    makeTab(1250);
+    auto *empty = m_tab->findChild<QLabel *>(QStringLiteral("m_emptyLabel"));
+    QVERIFY(empty->isHidden());
+
+    MChatUnit *bare = m_chat->createChatUnit(QStringLiteral("空话题"));
+    m_tab->setChatUnit(bare);
+    QVERIFY(liveCards().isEmpty());
+    QVERIFY(empty->isVisible());
+    const Cell cell = cellOf(empty);
+    QCOMPARE(cell.row, 0);
+    QCOMPARE(cell.column, 0);
+    QCOMPARE(cell.columnSpan, 4);
+    flushDeletions();
+    for (const RecordCard *card : m_tab->findChildren<RecordCard *>())
+        QVERIFY(card->isHidden());
+
+    // Nothing to export: no dialog, no box.
+    MessageBoxDriver boxes;
+    m_saveAnswer = m_files->filePath(QStringLiteral("never.json"));
+    clickButton("m_exportBtn");
+    clickButton("m_exportTextBtn");
+    QVERIFY(m_asked.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(!QFile::exists(m_saveAnswer));
+}
+
+void TestRecordWidget::cardShowsTheRecord_data()
+{
+    QTest::addColumn<int>("askLength");
+    QTest::addColumn<int>("answerLength");
+    QTest::addRow("at the limits") << 100 << 150;
+    QTest::addRow("one past the limits") << 101 << 151;
+    QTest::addRow("tool tip at its limit") << 400 << 400;
+    QTest::addRow("tool tip past its limit") << 401 << 401;
+    QTest::addRow("empty") << 0 << 0;
+}
+
+void TestRecordWidget::cardShowsTheRecord()
+{
+    QFETCH(int, askLength);
+    QFETCH(int, answerLength);
+    const QString ask(askLength, QLatin1Char('a'));
+    const QString answer(answerLength, QLatin1Char('b'));
+    addRecord(m_topic, QStringLiteral("g1"));
+    MessageRecord *record = addRecord(m_topic, QStringLiteral("g2"), ask, answer);
+    record->Info = {{QStringLiteral("Points"), QStringLiteral("12.50")},
+                    {QStringLiteral("PointsCompletion"), QStringLiteral("3")}};
+    record->IsSelected = true;
+    makeTab();
+
+    RecordCard *card = cardOf(record);
+    QVERIFY(card);
+    QCOMPARE(card->objectName(), QStringLiteral("recordCard"));
+    QCOMPARE(card->property("role").toString(), QStringLiteral("recordTile"));
+    QVERIFY(card->title().isEmpty());
+    const auto label = [card](const char *name) { return card->findChild<QLabel *>(QLatin1String(name)); };
+    QCOMPARE(label("recordIdxLabel")->text(), QStringLiteral("#2"));
+    QCOMPARE(label("recordRoleLabel")->text(), QStringLiteral("用户"));
+    QCOMPARE(label("recordConsumeLabel")->text(), QStringLiteral("消耗:12.5 积分"));
+    QCOMPARE(label("recordConsumeLabel")->toolTip(), QStringLiteral("12.5(消耗)=-(提问)+3(生成)"));
+    QCOMPARE(card->findChild<QCheckBox *>(QStringLiteral("recordParticipateCheck"))->isChecked(), true);
+
+    const auto cut = [](const QString &text, int limit) {
+        return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
+    };
+    QCOMPARE(label("recordAskLabel")->text(), cut(ask, 100));
+    QCOMPARE(label("recordAnswerLabel")->text(), cut(answer, 150));
+    QCOMPARE(label("recordAskLabel")->text().endsWith(QStringLiteral("...")), askLength > 100);
+    QCOMPARE(card->toolTip(), cut(ask, 400) + QStringLiteral("\n\n") + cut(answer, 400));
+
+    const std::pair<const char *, const char *> roles[] = {
+        {"recordIdxLabel", "index"},       {"recordRoleLabel", "metaSecondary"},   {"recordConsumeLabel", "metaMuted"},
+        {"recordAskLabel", "bodyPrimary"}, {"recordAnswerLabel", "bodySecondary"},
+    };
+    for (const auto &[name, role] : roles)
+        QCOMPARE(label(name)->property("role").toString(), QString::fromLatin1(role));
+    QVERIFY(label("recordAskLabel")->wordWrap());
+}
+
+void TestRecordWidget::cardShowsRecordTextsAsPlainText()
+{
+    MessageRecord *record =
+        addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("<b>粗体</b>"), QStringLiteral("<img src=x>答"));
+    record->Role = QStringLiteral("<i>角色</i>");
+    makeTab();
+    RecordCard *card = cardOf(record);
+    for (const char *name : {"recordAskLabel", "recordAnswerLabel", "recordRoleLabel"}) {
+        auto *label = card->findChild<QLabel *>(QLatin1String(name));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), QStringLiteral("<b>粗体</b>"));
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordRoleLabel"))->text(), QStringLiteral("<i>角色</i>"));
+    // The tool tip would be read as markup: it carries the texts escaped.
+    QVERIFY(card->toolTip().contains(QStringLiteral("&lt;b&gt;粗体&lt;/b&gt;")));
+    QVERIFY(card->toolTip().contains(QStringLiteral("&lt;img src=x&gt;答")));
+}
+
+void TestRecordWidget::leftReleaseMarksForDeletion_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("marks");
+    QTest::addRow("left") << Qt::LeftButton << true;
+    QTest::addRow("right") << Qt::RightButton << false;
+    QTest::addRow("middle") << Qt::MiddleButton << false;
+}
+
+void TestRecordWidget::leftReleaseMarksForDeletion()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, marks);
+    MessageRecord *first = addRecord(m_topic, QStringLiteral("g1"));
+    MessageRecord *second = addRecord(m_topic, QStringLiteral("g2"));
+    makeTab();
+    RecordCard *card = cardOf(second);
+    QTest::mousePress(card, button, Qt::NoModifier, QPoint(4, 4));
+    QCOMPARE(card->property("selected").toBool(), false);
+    QTest::mouseRelease(card, button, Qt::NoModifier, QPoint(4, 4));
+    QCOMPARE(card->property("selected").toBool(), marks);
+    QCOMPARE(cardOf(first)->property("selected").toBool(), false);
+
+    // A click on a label of the card counts as a click on the card; a second click unmarks.
+    auto *answer = card->findChild<QLabel *>(QStringLiteral("recordAnswerLabel"));
+    QTest::mouseClick(answer, button, Qt::NoModifier, QPoint(2, 2));
+    QCOMPARE(card->property("selected").toBool(), false);
+
+    // Marks survive a refresh of the same topic (the chat page hands it over on every visit).
+    clickCard(first);
+    m_tab->setChatUnit(m_topic);
+    QCOMPARE(cardOf(first)->property("selected").toBool(), true);
+}
+
+void TestRecordWidget::doubleClickActivatesAndKeepsTheMarks()
+{
+    MessageRecord *first = addRecord(m_topic, QStringLiteral("g1"));
+    MessageRecord *second = addRecord(m_topic, QStringLiteral("g2"));
+    makeTab();
+    clickCard(first);
+    QList<MessageRecord *> activated;
+    connect(m_tab, &RecordWidget::recordActivated, this,
+            [&activated](MessageRecord *record) { activated.append(record); });
+
+    for (MessageRecord *record : {first, second}) {
+        const bool before = cardOf(record)->property("selected").toBool();
+        QTest::mouseDClick(cardOf(record), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+        QCOMPARE(activated, QList<MessageRecord *>{record});
+        activated.clear();
+        // The two releases around the double click cancel out.
+        QCOMPARE(cardOf(record)->property("selected").toBool(), before);
+    }
+}
+
+void TestRecordWidget::participationFollowsTheCheckBox()
+{
+    MessageRecord *record = addRecord(m_topic, QStringLiteral("g1"));
+    makeTab();
+    const QByteArray saved = readFile(m_chat->dataFilePath());
+    QSignalSpy flagChanged(record, &MessageRecord::isSelectedChanged);
+    auto *check = cardOf(record)->findChild<QCheckBox *>(QStringLiteral("recordParticipateCheck"));
+    QCOMPARE(check->text(), QStringLiteral("参与上文"));
+    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(record->IsSelected, true);
+    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(record->IsSelected, false);
+    QCOMPARE(flagChanged.size(), 2);
+    // Ticking is not a deletion mark, and is saved with the next save of the store.
+    QCOMPARE(cardOf(record)->property("selected").toBool(), false);
+    QCOMPARE(readFile(m_chat->dataFilePath()), saved);
+}
+
+void TestRecordWidget::participateAllSwitches_data()
+{
+    QTest::addColumn<QList<bool>>("before");
+    QTest::addColumn<bool>("after");
+    QTest::addRow("all on") << QList<bool>{true, true, true} << false;
+    QTest::addRow("one off") << QList<bool>{true, false, true} << true;
+    QTest::addRow("all off") << QList<bool>{false, false, false} << true;
+}
+
+void TestRecordWidget::participateAllSwitches()
+{
+    QFETCH(QList<bool>, before);
+    QFETCH(bool, after);
+    for (int i = 0; i < before.size(); ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i))->IsSelected = before.at(i);
+    makeTab();
+    clickButton("m_selectAllBtn");
+    for (const MessageRecord *record : m_topic->records()) {
+        QCOMPARE(record->IsSelected, after);
+        QCOMPARE(cardOf(record)->findChild<QCheckBox *>()->isChecked(), after);
+    }
+}
+
+void TestRecordWidget::selectAllForDeleteSwitches_data()
+{
+    QTest::addColumn<QList<int>>("marked");
+    QTest::addColumn<bool>("after");
+    QTest::addRow("all marked") << QList<int>{0, 1, 2} << false;
+    QTest::addRow("some marked") << QList<int>{1} << true;
+    QTest::addRow("none marked") << QList<int>{} << true;
+}
+
+void TestRecordWidget::selectAllForDeleteSwitches()
+{
+    QFETCH(QList<int>, marked);
+    QFETCH(bool, after);
+    for (int i = 0; i < 3; ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i));
+    makeTab();
+    for (int index : marked)
+        clickCard(m_topic->records().at(index));
+    clickButton("m_selectAllForDeleteBtn");
+    for (const MessageRecord *record : m_topic->records())
+        QCOMPARE(cardOf(record)->property("selected").toBool(), after);
+
+    MessageBoxDriver boxes;
+    boxes.queueAnswer(QMessageBox::No);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text,
+             after ? QStringLiteral("确定删除选中的 3 条记录吗？") : QStringLiteral("请先选择要删除的记录"));
+}
+
+void TestRecordWidget::recordsGoneFromTheTopicAreIgnored()
+{
+    MessageRecord *kept = addRecord(m_topic, QStringLiteral("g1"));
+    MessageRecord *gone = addRecord(m_topic, QStringLiteral("g2"));
+    makeTab();
+    QPointer<RecordCard> card = cardOf(gone);
+    QSignalSpy activated(m_tab, &RecordWidget::recordActivated);
+    // Removed elsewhere (the conversation tab, say) while its card is still on screen.
+    m_topic->removeRecord(QStringLiteral("g2"));
+    flushDeletions();
+
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTest::mouseDClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QCOMPARE(card->property("selected").toBool(), false);
+    QCOMPARE(activated.size(), 0);
+    QTest::mouseClick(card->findChild<QCheckBox *>(), Qt::LeftButton);
+
+    MessageBoxDriver boxes;
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("请先选择要删除的记录"));
+    QCOMPARE(m_topic->records(), QList<MessageRecord *>{kept});
+}
+
+void TestRecordWidget::topicGoneLeavesTheTabInert()
+{
+    MChatUnit *other = m_chat->createChatUnit(QStringLiteral("别的"));
+    MessageRecord *record = addRecord(other, QStringLiteral("g1"));
+    makeTab();
+    m_tab->setChatUnit(other);
+    QPointer<RecordCard> card = cardOf(record);
+    QVERIFY(card);
+    QSignalSpy activated(m_tab, &RecordWidget::recordActivated);
+    m_chat->deleteChatUnit(other->chatGuid());
+    flushDeletions();
+
+    MessageBoxDriver boxes;
+    m_openAnswer = m_files->filePath(QStringLiteral("any.json"));
+    m_saveAnswer = m_files->filePath(QStringLiteral("out.json"));
+    if (card)
+        QTest::mouseDClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    for (const char *name : {"m_selectAllBtn", "m_selectAllForDeleteBtn", "m_deleteSelectedBtn", "m_importBtn",
+                             "m_exportBtn", "m_exportTextBtn"})
+        clickButton(name);
+    QCOMPARE(activated.size(), 0);
+    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(m_asked.isEmpty());
+}
+
+void TestRecordWidget::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("mark");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addRow("yes") << true << QMessageBox::Yes;
+    QTest::addRow("no") << true << QMessageBox::No;
+    QTest::addRow("nothing marked") << false << QMessageBox::Ok;
+}
+
+void TestRecordWidget::deleteAsksFirst()
+{
+    QFETCH(bool, mark);
+    QFETCH(QMessageBox::StandardButton, answer);
+    for (int i = 0; i < 4; ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i));
+    m_chat->saveData();
+    makeTab();
+    if (mark) {
+        clickCard(m_topic->records().at(1));
+        clickCard(m_topic->records().at(3));
+    }
+    QSignalSpy changed(m_tab, &RecordWidget::recordsChanged);
+
+    MessageBoxDriver boxes;
+    boxes.queueAnswer(answer);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    const MessageBoxDriver::Seen &box = boxes.seen().at(0);
+    if (!mark) {
+        QCOMPARE(box.title, QStringLiteral("提示"));
+        QCOMPARE(box.text, QStringLiteral("请先选择要删除的记录"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+    } else {
+        QCOMPARE(box.title, QStringLiteral("确认删除"));
+        QCOMPARE(box.text, QStringLiteral("确定删除选中的 2 条记录吗？"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+    }
+
+    const bool deleted = answer == QMessageBox::Yes;
+    const QStringList expected = deleted ? QStringList{"g0", "g2"} : QStringList{"g0", "g1", "g2", "g3"};
+    QCOMPARE(guidsOf(m_topic), expected);
+    QCOMPARE(recordsOnDisk(), int(expected.size()));
+    QCOMPARE(changed.size(), deleted ? 1 : 0);
+    QCOMPARE(liveCards().size(), expected.size());
+    for (const MessageRecord *record : m_topic->records())
+        QCOMPARE(cardOf(record)->property("selected").toBool(),
+                 mark && !deleted && record->GUID != "g0" && record->GUID != "g2");
+    // Numbers follow the new order.
+    QCOMPARE(cardOf(m_topic->records().constLast())->findChild<QLabel *>(QStringLiteral("recordIdxLabel"))->text(),
+             QStringLiteral("#%1").arg(expected.size()));
+}
+
+void TestRecordWidget::deleteSelectionBelongsToTheShownTopic()
+{
+    for (int i = 0; i < 3; ++i)
+        addRecord(m_topic, QStringLiteral("a%1").arg(i));
+    MChatUnit *other = m_chat->createChatUnit(QStringLiteral("另一个话题"));
+    for (int i = 0; i < 2; ++i)
+        addRecord(other, QStringLiteral("b%1").arg(i));
+    makeTab();
+    clickCard(m_topic->records().at(0));
+    clickCard(m_topic->records().at(2));
+
+    // Another topic is shown: nothing of it is marked, and nothing can be deleted by the old marks.
+    m_tab->setChatUnit(other);
+    for (const MessageRecord *record : other->records())
+        QCOMPARE(cardOf(record)->property("selected").toBool(), false);
+    MessageBoxDriver boxes;
+    boxes.setDefaultAnswer(QMessageBox::Yes);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("请先选择要删除的记录"));
+
+    // Back on the first topic the marks are gone too.
+    m_tab->setChatUnit(m_topic);
+    for (const MessageRecord *record : m_topic->records())
+        QCOMPARE(cardOf(record)->property("selected").toBool(), false);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().size(), 2);
+    QCOMPARE(boxes.seen().at(1).text, QStringLiteral("请先选择要删除的记录"));
+    QCOMPARE(m_topic->recordCount(), 3);
+    QCOMPARE(other->recordCount(), 2);
+}
+
+void TestRecordWidget::confirmationCountsOnlyRecordsOfTheTopic()
+{
+    for (int i = 0; i < 3; ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i));
+    makeTab();
+    clickCard(m_topic->records().at(0));
+    clickCard(m_topic->records().at(1));
+    // One marked record goes elsewhere before the person deletes.
+    m_topic->removeRecord(QStringLiteral("g0"));
+
+    MessageBoxDriver boxes;
+    boxes.queueAnswer(QMessageBox::Yes);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("确定删除选中的 1 条记录吗？"));
+    QCOMPARE(guidsOf(m_topic), QStringList{"g2"});
+}
+
+void TestRecordWidget::recordsSharingAGuidGoTogether()
+{
+    MessageRecord *first = addRecord(m_topic, QStringLiteral("same"));
+    MessageRecord *second = addRecord(m_topic, QStringLiteral("same"));
+    addRecord(m_topic, QStringLiteral("other"));
+    makeTab();
+    clickCard(second);
+    // What is marked is what is counted and what is deleted.
+    QCOMPARE(cardOf(first)->property("selected").toBool(), true);
+    QCOMPARE(cardOf(second)->property("selected").toBool(), true);
+
+    MessageBoxDriver boxes;
+    boxes.queueAnswer(QMessageBox::Yes);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("确定删除选中的 2 条记录吗？"));
+    QCOMPARE(guidsOf(m_topic), QStringList{"other"});
+}
+
+void TestRecordWidget::exportWritesTheExchangeFile()
+{
+    MessageRecord *first = addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("第一问"), QStringLiteral("答一"));
+    first->IsSelected = true;
+    first->ModelInfo = QStringLiteral("svc m1");
+    first->Info = {{QStringLiteral("Prompt"), QStringLiteral("3")},
+                   {QStringLiteral("Total"), QStringLiteral("7")},
+                   {QStringLiteral("Other"), QStringLiteral("x")}};
+    MessageRecord *second = addRecord(m_topic, QStringLiteral("g2"), QString(), QStringLiteral("答二"));
+    second->setAskContents({{ContentPartType::Text, QStringLiteral("第二")},
+                            {ContentPartType::EmptyLine, QString()},
+                            {ContentPartType::Image, QStringLiteral("data:image/png;base64,AA==")}});
+    second->Reason = QStringLiteral("想");
+    second->Role = QStringLiteral("助手");
+    second->Info = {{QStringLiteral("Points"), QStringLiteral("1.5")},
+                    {QStringLiteral("PointsPrompt"), QStringLiteral("0.5")}};
+    makeTab();
+
+    // An older file at the path is replaced whole.
+    m_saveAnswer = m_files->filePath(QStringLiteral("records.json"));
+    QVERIFY(writeFile(m_saveAnswer, QByteArray(5000, 'x')));
+    MessageBoxDriver boxes;
+    clickButton("m_exportBtn");
+    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_asked.at(0).caption, QStringLiteral("导出记录"));
+    QCOMPARE(m_asked.at(0).filter, QStringLiteral("JSON 文件 (*.json)"));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).title, QStringLiteral("完成"));
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("导出成功"));
+    QCOMPARE(logged(QStringLiteral("导出了")), QStringLiteral("导出了 2 条记录到 %1").arg(m_saveAnswer));
+
+    const auto item = [](int order, const char *type, const QString &content) {
+        return QJsonObject{{"Order", order}, {"Type", QLatin1String(type)}, {"Content", content}};
+    };
+    const QJsonArray expected{
+        QJsonObject{{"GUID", "g1"},
+                    {"Ask", "第一问"},
+                    {"Answer", "答一"},
+                    {"Role", ""},
+                    {"Reason", ""},
+                    {"IsSelected", true},
+                    {"info", QJsonObject{{"Prompt", "3"}, {"Completion", "0"}, {"Total", "7"}}},
+                    {"AskContents", QJsonObject{{"Items", QJsonArray()}}},
+                    {"IsImage", false},
+                    {"PostImageUrl", ""},
+                    {"DownloadImageUrl", ""},
+                    {"ModelInfo", "svc m1"}},
+        QJsonObject{{"GUID", "g2"},
+                    {"Ask", "第二\r\n\r\n<图片>\r\n"},
+                    {"Answer", "答二"},
+                    {"Role", "助手"},
+                    {"Reason", "想"},
+                    {"IsSelected", false},
+                    {"info", QJsonObject{{"Prompt", "0"},
+                                         {"Completion", "0"},
+                                         {"Total", "0"},
+                                         {"Points", "1.5"},
+                                         {"PointsPrompt", "0.5"},
+                                         {"PointsCompletion", "0"}}},
+                    {"AskContents", QJsonObject{{"Items", QJsonArray{item(0, "Text", "第二"), item(1, "EmptyLine", ""),
+                                                                     item(2, "Image", "data:image/png;base64,AA==")}}}},
+                    {"IsImage", false},
+                    {"PostImageUrl", ""},
+                    {"DownloadImageUrl", ""},
+                    {"ModelInfo", ""}},
+    };
+    QCOMPARE(readFile(m_saveAnswer), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+}
+
+void TestRecordWidget::exportWritesTheTranscript()
+{
+    addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("第一问"), QStringLiteral("答一"));
+    MessageRecord *second =
+        addRecord(m_topic, QStringLiteral("g2"), QStringLiteral("第二问\r\n"), QStringLiteral("答二"));
+    second->Reason = QStringLiteral("想一想");
+    makeTab();
+    m_saveAnswer = m_files->filePath(QStringLiteral("records.txt"));
+    MessageBoxDriver boxes;
+    clickButton("m_exportTextBtn");
+    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_asked.at(0).caption, QStringLiteral("导出为文本"));
+    QCOMPARE(m_asked.at(0).filter, QStringLiteral("文本文件 (*.txt)"));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("导出成功"));
+    QCOMPARE(logged(QStringLiteral("导出文本到")), QStringLiteral("导出文本到 %1").arg(m_saveAnswer));
+
+    const QString expected = QStringLiteral("=== 第 1 轮 ===\n"
+                                            "用户:\n第一问\n\n"
+                                            "助手:\n答一\n\n"
+                                            "\n"
+                                            "=== 第 2 轮 ===\n"
+                                            "用户:\n第二问\r\n\n\n"
+                                            "助手:\n答二\n\n"
+                                            "思考:\n想一想\n\n"
+                                            "\n");
+    QCOMPARE(QString::fromUtf8(readFile(m_saveAnswer)), expected);
+}
+
+void TestRecordWidget::exportNeedsRecordsAndAName()
+{
+    addRecord(m_topic, QStringLiteral("g1"));
+    makeTab();
+    MessageBoxDriver boxes;
+    // The dialog was cancelled.
+    m_saveAnswer.clear();
+    clickButton("m_exportBtn");
+    clickButton("m_exportTextBtn");
+    QCOMPARE(m_asked.size(), 2);
+    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(QDir(m_files->path()).isEmpty());
+}
+
+void TestRecordWidget::failedExportSaysSoAndKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("text");
+    QTest::addRow("read-only folder") << QStringLiteral("read-only") << false;
+    QTest::addRow("read-only folder, text") << QStringLiteral("read-only") << true;
+    QTest::addRow("missing folder") << QStringLiteral("missing") << false;
+    QTest::addRow("a folder in the way") << QStringLiteral("folder") << true;
+}
+
+void TestRecordWidget::failedExportSaysSoAndKeepsTheOldFile()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, text);
+    addRecord(m_topic, QStringLiteral("g1"));
+    makeTab();
+
+    const QString folder = m_files->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString oldFile = folder + QStringLiteral("/records.json");
+    const QByteArray oldBytes("旧的导出内容");
+    QVERIFY(writeFile(oldFile, oldBytes));
+    std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
+    if (where == QLatin1String("read-only")) {
+        readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(folder);
+        if (!readOnly->isReadOnly())
+            QSKIP("the folder cannot be made read-only here");
+        m_saveAnswer = oldFile;
+    } else if (where == QLatin1String("missing")) {
+        m_saveAnswer = m_files->filePath(QStringLiteral("nowhere/records.json"));
+    } else {
+        m_saveAnswer = folder;
+    }
+
+    MessageBoxDriver boxes;
+    clickButton(text ? "m_exportTextBtn" : "m_exportBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).title, QStringLiteral("错误"));
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("无法写入文件"));
+    QCOMPARE(boxes.seen().at(0).icon, QMessageBox::Warning);
+    readOnly.reset();
+    QCOMPARE(readFile(oldFile), oldBytes);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"records.json"});
+    QVERIFY(!QFile::exists(m_files->filePath(QStringLiteral("nowhere"))));
+}
+
+void TestRecordWidget::writeChecksEveryByte_data()
+{
+    QTest::addColumn<qint64>("failAfter");
+    QTest::addColumn<bool>("ok");
+    QTest::addRow("fails at once") << qint64(0) << false;
+    QTest::addRow("fails part way") << qint64(10) << false;
+    QTest::addRow("one byte short") << qint64(99) << false;
+    QTest::addRow("room for all") << qint64(100) << true;
+}
+
+void TestRecordWidget::writeChecksEveryByte()
+{
+    QFETCH(qint64, failAfter);
+    QFETCH(bool, ok);
+    TestSupport::FailingDevice device(failAfter);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QString error;
+    QCOMPARE(RecordExchange::writeAll(&device, QByteArray(100, 'r'), &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    QCOMPARE(device.bytesAccepted(), qMin<qint64>(failAfter, 100));
+}
+
+void TestRecordWidget::importAppendsWithFreshGuids_data()
+{
+    QTest::addColumn<bool>("wrapped");
+    QTest::addRow("bare array") << false;
+    QTest::addRow("RecordSelections") << true;
+}
+
+void TestRecordWidget::importAppendsWithFreshGuids()
+{
+    QFETCH(bool, wrapped);
+    MessageRecord *existing = addRecord(m_topic, QStringLiteral("g1"));
+    makeTab();
+    const QJsonArray array{
+        QJsonObject{{"GUID", "g1"}, {"Ask", "同 GUID"}, {"Answer", "a"}},
+        QJsonObject{{"GUID", "dup"}, {"Ask", "甲"}, {"Answer", "b"}},
+        42,
+        QJsonObject{{"GUID", "dup"}, {"Ask", "乙"}, {"Answer", "c"}},
+        "not a record",
+        QJsonObject{{"Ask", "无 GUID"}, {"Answer", "d"}},
+    };
+    const QJsonDocument document =
+        wrapped ? QJsonDocument(QJsonObject{{"RecordSelections", array}}) : QJsonDocument(array);
+    m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
+    QVERIFY(writeFile(m_openAnswer, document.toJson()));
+    QSignalSpy changed(m_tab, &RecordWidget::recordsChanged);
+
+    MessageBoxDriver boxes;
+    clickButton("m_importBtn");
+    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_asked.at(0).caption, QStringLiteral("导入记录"));
+    QCOMPARE(m_asked.at(0).filter, QStringLiteral("JSON 文件 (*.json)"));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).title, QStringLiteral("完成"));
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("已导入 4 条记录"));
+    QCOMPARE(logged(QStringLiteral("导入了")), QStringLiteral("导入了 4 条记录"));
+
+    const QList<MessageRecord *> records = m_topic->records();
+    QCOMPARE(records.size(), 5);
+    QCOMPARE(records.at(0), existing);
+    QCOMPARE(existing->GUID, QStringLiteral("g1"));
+    QStringList asks;
+    for (int i = 1; i < records.size(); ++i) {
+        asks.append(records.at(i)->Ask);
+        QCOMPARE(records.at(i)->parent(), m_topic);
+    }
+    QCOMPARE(asks, (QStringList{"同 GUID", "甲", "乙", "无 GUID"}));
+    // The first "dup" keeps its GUID; every clash and the missing one get a fresh one.
+    QCOMPARE(records.at(2)->GUID, QStringLiteral("dup"));
+    const QStringList guids = guidsOf(m_topic);
+    QCOMPARE(QSet<QString>(guids.cbegin(), guids.cend()).size(), 5);
+    for (int index : {1, 3, 4})
+        QVERIFY(!QUuid::fromString(records.at(index)->GUID).isNull());
+
+    QCOMPARE(recordsOnDisk(), 5);
+    QCOMPARE(liveCards().size(), 5);
+    QCOMPARE(changed.size(), 0);
+}
+
+void TestRecordWidget::importRefusesOtherContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    const QString notRecords = QStringLiteral("文件内容不是记录数组");
+    const QString noRecords = QStringLiteral("未找到可导入的记录");
+    QTest::addRow("not JSON") << QByteArray("这不是 JSON") << notRecords;
+    QTest::addRow("empty file") << QByteArray() << notRecords;
+    QTest::addRow("a number") << QByteArray("42") << notRecords;
+    QTest::addRow("truncated array") << QByteArray("[{\"GUID\": \"x\"}") << notRecords;
+    QTest::addRow("object without the key") << QByteArray(R"({"Records": [{"GUID": "x"}]})") << notRecords;
+    QTest::addRow("key holds no array") << QByteArray(R"({"RecordSelections": {"GUID": "x"}})") << notRecords;
+    QTest::addRow("empty array") << QByteArray("[]") << noRecords;
+    QTest::addRow("no objects") << QByteArray(R"([1, "x", null, [], true])") << noRecords;
+    QTest::addRow("empty RecordSelections") << QByteArray(R"({"RecordSelections": []})") << noRecords;
+}
+
+void TestRecordWidget::importRefusesOtherContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    addRecord(m_topic, QStringLiteral("g1"));
+    m_chat->saveData();
+    const QByteArray before = readFile(m_chat->dataFilePath());
+    makeTab();
+    m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
+    QVERIFY(writeFile(m_openAnswer, content));
+
+    MessageBoxDriver boxes;
+    clickButton("m_importBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).title, QStringLiteral("错误"));
+    QCOMPARE(boxes.seen().at(0).text, message);
+    QCOMPARE(boxes.seen().at(0).icon, QMessageBox::Warning);
+    QCOMPARE(guidsOf(m_topic), QStringList{"g1"});
+    QCOMPARE(readFile(m_chat->dataFilePath()), before);
+}
+
+void TestRecordWidget::importRefusesLargeAndMissingFiles()
+{
+    addRecord(m_topic, QStringLiteral("g1"));
+    m_chat->saveData();
+    const QByteArray before = readFile(m_chat->dataFilePath());
+    m_importLimit = 1024 * 1024;
+    makeTab();
+
+    // A valid file one byte over the limit: refused before it is read.
+    QByteArray large = QJsonDocument(QJsonArray{QJsonObject{{"Ask", "大"}}}).toJson();
+    large.append(QByteArray(m_importLimit + 1 - large.size(), ' '));
+    m_openAnswer = m_files->filePath(QStringLiteral("large.json"));
+    QVERIFY(writeFile(m_openAnswer, large));
+    MessageBoxDriver boxes;
+    clickButton("m_importBtn");
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).title, QStringLiteral("错误"));
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("文件过大（超过 1 MB），未导入"));
+
+    m_openAnswer = m_files->filePath(QStringLiteral("missing.json"));
+    clickButton("m_importBtn");
+    QCOMPARE(boxes.seen().size(), 2);
+    QCOMPARE(boxes.seen().at(1).text, QStringLiteral("无法打开文件"));
+    QCOMPARE(guidsOf(m_topic), QStringList{"g1"});
+    QCOMPARE(readFile(m_chat->dataFilePath()), before);
+
+    // At the limit exactly it is read.
+    large.chop(1);
+    m_openAnswer = m_files->filePath(QStringLiteral("large.json"));
+    QVERIFY(writeFile(m_openAnswer, large));
+    clickButton("m_importBtn");
+    QCOMPARE(boxes.seen().size(), 3);
+    QCOMPARE(boxes.seen().at(2).text, QStringLiteral("已导入 1 条记录"));
+    QCOMPARE(m_topic->recordCount(), 2);
+}
+
+void TestRecordWidget::importOfAnExportMakesCopies()
+{
+    addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("一"), QStringLiteral("答一"));
+    addRecord(m_topic, QStringLiteral("g2"), QStringLiteral("二"), QStringLiteral("答二"));
+    makeTab();
+    m_saveAnswer = m_files->filePath(QStringLiteral("round.json"));
+    m_openAnswer = m_saveAnswer;
+    MessageBoxDriver boxes;
+    clickButton("m_exportBtn");
+    clickButton("m_importBtn");
+    QCOMPARE(boxes.seen().size(), 2);
+    QCOMPARE(boxes.seen().at(1).text, QStringLiteral("已导入 2 条记录"));
+
+    const QList<MessageRecord *> records = m_topic->records();
+    QCOMPARE(records.size(), 4);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(records.at(i + 2)->Ask, records.at(i)->Ask);
+        QCOMPARE(records.at(i + 2)->Answer, records.at(i)->Answer);
+        QVERIFY(records.at(i + 2)->GUID != records.at(i)->GUID);
+    }
+}
+
+void TestRecordWidget::importedImagesCannotInjectMarkup()
+{
+    makeTab();
+    const QJsonArray items{QJsonObject{{"Type", "Image"}, {"Content", "x\" onerror=\"alert(1)"}},
+                           QJsonObject{{"Type", "Text"}, {"Content", "<script>alert(2)</script>"}}};
+    const QJsonArray array{QJsonObject{{"GUID", "img"}, {"AskContents", QJsonObject{{"Items", items}}}}};
+    m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
+    QVERIFY(writeFile(m_openAnswer, QJsonDocument(array).toJson()));
+    MessageBoxDriver boxes;
+    clickButton("m_importBtn");
+    QCOMPARE(m_topic->recordCount(), 1);
+
+    // What the conversation puts into the ask editor when the record is opened.
+    const QString html = partsToHtml(m_topic->records().at(0)->AskContents);
+    QVERIFY2(!html.contains(QStringLiteral("\" onerror=")), qPrintable(html));
+    QVERIFY2(!html.contains(QStringLiteral("<script>")), qPrintable(html));
+    QVERIFY(html.contains(QStringLiteral("&quot; onerror=&quot;")));
+    auto *ask = cardOf(m_topic->records().at(0))->findChild<QLabel *>(QStringLiteral("recordAskLabel"));
+    QCOMPARE(ask->textFormat(), Qt::PlainText);
+}
+
+void TestRecordWidget::longTopicBuildsCardsAsItScrolls_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addRow("usual") << 600;
+    // Taller than the first rows built reach.
+    QTest::addRow("tall") << 2400;
+}
+
+void TestRecordWidget::longTopicBuildsCardsAsItScrolls()
+{
+    QFETCH(int, height);
+    const int total = 300;
+    for (int i = 0; i < total; ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i));
+    makeTab(1000, height);
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    QCoreApplication::processEvents();
+    const int first = int(liveCards().size());
+    QVERIFY2(first > 0 && first < total, qPrintable(QString::number(first)));
+    // The view is full: the grid reaches past the bottom of the viewport.
+    auto *scroll = m_tab->findChild<QScrollArea *>(QStringLiteral("m_scrollArea"));
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+
+    // Marks made before a card exists show on it when it is built.
+    clickButton("m_selectAllForDeleteBtn");
+    QCoreApplication::processEvents();
+    // Cards already laid out keep their size while more are built below them.
+    ResizeCounter resizes;
+    liveCards().at(0)->installEventFilter(&resizes);
+    for (int step = 0; step < total && liveCards().size() < total; ++step) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(resizes.count, 0);
+    const QList<RecordCard *> cards = liveCards();
+    QCOMPARE(cards.size(), total);
+    for (int i = 0; i < total; ++i) {
+        RecordCard *card = cardOf(m_topic->records().at(i));
+        QVERIFY(card);
+        QCOMPARE(cellOf(card).row, i / 3);
+        QCOMPARE(cellOf(card).column, i % 3);
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordIdxLabel"))->text(), QStringLiteral("#%1").arg(i + 1));
+        QCOMPARE(card->property("selected").toBool(), true);
+    }
+    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
+    for (int row = 0; row < grid->rowCount(); ++row)
+        QCOMPARE(grid->rowStretch(row), row == total / 3 ? 1 : 0);
+
+    MessageBoxDriver boxes;
+    boxes.queueAnswer(QMessageBox::No);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("确定删除选中的 300 条记录吗？"));
+}
+
+void TestRecordWidget::cardsFollowTheTopicShown()
+{
+    for (int i = 0; i < 5; ++i)
+        addRecord(m_topic, QStringLiteral("a%1").arg(i))->IsSelected = true;
+    MChatUnit *other = m_chat->createChatUnit(QStringLiteral("另一个话题"));
+    for (int i = 0; i < 3; ++i)
+        addRecord(other, QStringLiteral("b%1").arg(i));
+    makeTab();
+    clickCard(m_topic->records().at(0));
+
+    // The cards of the first topic are filled again with the second one's records.
+    m_tab->setChatUnit(other);
+    QCOMPARE(liveCards().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const MessageRecord *record = other->records().at(i);
+        RecordCard *card = cardOf(record);
+        QVERIFY(card);
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordIdxLabel"))->text(), QStringLiteral("#%1").arg(i + 1));
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), record->Ask);
+        QCOMPARE(card->findChild<QCheckBox *>()->isChecked(), false);
+        QCOMPARE(card->property("selected").toBool(), false);
+    }
+    int visible = 0;
+    for (const RecordCard *card : m_tab->findChildren<RecordCard *>())
+        visible += card->isVisible() ? 1 : 0;
+    QCOMPARE(visible, 3);
+
+    // A reused card's check box writes the record it shows now.
+    QTest::mouseClick(cardOf(other->records().at(0))->findChild<QCheckBox *>(), Qt::LeftButton);
+    QCOMPARE(other->records().at(0)->IsSelected, true);
+    for (const MessageRecord *record : m_topic->records())
+        QCOMPARE(record->IsSelected, true);
+
+    m_tab->setChatUnit(m_topic);
+    QCOMPARE(liveCards().size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const MessageRecord *record = m_topic->records().at(i);
+        QCOMPARE(cardOf(record)->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), record->Ask);
+        QCOMPARE(cardOf(record)->findChild<QCheckBox *>()->isChecked(), true);
+        QCOMPARE(cellOf(cardOf(record)).row, i / 3);
+        QCOMPARE(cellOf(cardOf(record)).column, i % 3);
+    }
+}
+
+QM_TEST_MAIN(TestRecordWidget)
+#include "tst_recordwidget.moc"

@@ -1,0 +1,12 @@
+#pragma once
+
+class QRect;
+class QWidget;
+
+// Sizes a small dialog to the primary screen's available area (360 x 640 without a screen) and
+// centres it there: the preferred size, shrunk to leave a margin, never a minimum above it.
+void fitDialogToScreen(QWidget *dialog, int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight);
+
+// The same for a given area.
+void fitDialogToArea(QWidget *dialog, const QRect &area, int preferredWidth, int preferredHeight, int minimumWidth,
+                     int minimumHeight);

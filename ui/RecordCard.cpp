@@ -1,0 +1,118 @@
+#include "ui/RecordCard.h"
+
+#include "chat/MessageRecord.h"
+#include "chat/TextFormat.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace {
+
+constexpr int kAskLimit = 100;
+constexpr int kAnswerLimit = 150;
+constexpr int kToolTipLimit = 400;
+
+QLabel *makeLabel(QWidget *parent, const char *name, const char *role)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setProperty("role", QLatin1String(role));
+    // Record texts are the person's and the service's: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString infoValue(const MessageRecord *record, const char *key)
+{
+    return record->Info.value(QLatin1String(key));
+}
+
+} // namespace
+
+RecordCard::RecordCard(QWidget *parent)
+    : QGroupBox(parent)
+{
+    setObjectName(QStringLiteral("recordCard"));
+    setProperty("role", QStringLiteral("recordTile"));
+    setProperty("selected", false);
+
+    auto *column = new QVBoxLayout(this);
+    auto *header = new QHBoxLayout;
+    m_index = makeLabel(this, "recordIdxLabel", "index");
+    m_role = makeLabel(this, "recordRoleLabel", "metaSecondary");
+    m_consume = makeLabel(this, "recordConsumeLabel", "metaMuted");
+    m_participate = new QCheckBox(tr("参与上文"), this);
+    m_participate->setObjectName(QStringLiteral("recordParticipateCheck"));
+    m_participate->setProperty("role", QStringLiteral("meta"));
+    header->addWidget(m_index);
+    header->addWidget(m_role);
+    header->addStretch(1);
+    header->addWidget(m_consume);
+    header->addWidget(m_participate);
+    column->addLayout(header);
+
+    m_ask = makeLabel(this, "recordAskLabel", "bodyPrimary");
+    m_ask->setWordWrap(true);
+    m_answer = makeLabel(this, "recordAnswerLabel", "bodySecondary");
+    m_answer->setWordWrap(true);
+    column->addWidget(m_ask);
+    column->addWidget(m_answer);
+}
+
+void RecordCard::setRecord(const MessageRecord *record, int number)
+{
+    m_record = record;
+    setProperty("recordPtr", QVariant::fromValue(quint64(quintptr(record))));
+    setToolTip(toolTipFor(record));
+
+    m_index->setText(QStringLiteral("#%1").arg(number));
+    m_role->setText(record->Role.isEmpty() ? tr("用户") : record->Role);
+    m_consume->setText(tr("消耗:%1 积分").arg(formatPoints(infoValue(record, "Points"))));
+    m_consume->setToolTip(QStringLiteral("%1(消耗)=%2(提问)+%3(生成)")
+                              .arg(formatPoints(infoValue(record, "Points")),
+                                   formatPoints(infoValue(record, "PointsPrompt")),
+                                   formatPoints(infoValue(record, "PointsCompletion"))));
+    {
+        // Showing the record's flag is not a change by the person.
+        const QSignalBlocker blocker(m_participate);
+        m_participate->setChecked(record->IsSelected);
+    }
+    m_ask->setText(elide(record->Ask, kAskLimit));
+    m_answer->setText(elide(record->Answer, kAnswerLimit));
+}
+
+const MessageRecord *RecordCard::record() const
+{
+    return m_record.data();
+}
+
+void RecordCard::setMarked(bool marked)
+{
+    if (property("selected").toBool() == marked)
+        return;
+    setProperty("selected", marked);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+QString RecordCard::elide(const QString &text, int limit)
+{
+    return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
+}
+
+QString RecordCard::toolTipFor(const MessageRecord *record)
+{
+    const QString tip =
+        elide(record->Ask, kToolTipLimit) + QStringLiteral("\n\n") + elide(record->Answer, kToolTipLimit);
+    // A tool tip that looks like markup would be rendered as such: show it as the text it is.
+    if (Qt::mightBeRichText(tip))
+        return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(tip.toHtmlEscaped());
+    return tip;
+}

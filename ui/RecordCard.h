@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QPointer>
+#include <QString>
+
+class MessageRecord;
+class QCheckBox;
+class QLabel;
+
+// One record on the record tab: its number, role, consumption, participation box and the start of
+// its question and answer. A card can be filled again with another record, so a refresh reuses it.
+class RecordCard : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit RecordCard(QWidget *parent = nullptr);
+
+    // Shows the record as the card with this 1-based number. Changes nothing in the record.
+    void setRecord(const MessageRecord *record, int number);
+    // The record shown, or null once it was destroyed. The address is also in the card's
+    // "recordPtr" property. Check that the record still belongs to the topic before acting on it.
+    const MessageRecord *record() const;
+    // The "selected" look, for records marked for deletion.
+    void setMarked(bool marked);
+
+    QCheckBox *participateCheck() const { return m_participate; }
+
+    // The first limit characters, with "..." when the text is longer.
+    static QString elide(const QString &text, int limit);
+    // The tool tip: question and answer, each cut at 400 characters.
+    static QString toolTipFor(const MessageRecord *record);
+
+private:
+    QPointer<const MessageRecord> m_record;
+    QLabel *m_index;
+    QLabel *m_role;
+    QLabel *m_consume;
+    QCheckBox *m_participate;
+    QLabel *m_ask;
+    QLabel *m_answer;
+};

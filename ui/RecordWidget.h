@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class ChatManager;
+class Logger;
+class MChatUnit;
+class MessageRecord;
+class RecordCard;
+
+namespace Ui {
+class RecordWidget;
+}
+
+// The record tab of the chat page: the records of one topic as cards in a grid, their
+// participation in the question context, selection and deletion, export and import.
+// The delete selection holds records by GUID and belongs to the topic shown: it is emptied when
+// another topic is shown, so only records the person marked on this topic can be deleted.
+class RecordWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // Asks for a file name (parent, caption, filter); an empty answer cancels.
+    using FileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &filter)>;
+
+    struct Options
+    {
+        // Default: the platform's save and open dialogs.
+        FileChooser chooseSaveFile;
+        FileChooser chooseOpenFile;
+        qint64 importLimitBytes;
+    };
+    static Options defaultOptions();
+
+    RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *parent = nullptr,
+                 Options options = defaultOptions());
+    ~RecordWidget() override;
+
+    void setChatUnit(MChatUnit *unit);
+    MChatUnit *chatUnit() const { return m_topic.data(); }
+
+    // Empties the delete selection and, when true, marks every record of the topic.
+    void setAllSelectedForDelete(bool selected);
+    // Sets every record's participation in the context.
+    void setAllParticipating(bool participating);
+
+    // Columns of the card grid for a width of the tab.
+    static int columnCountForWidth(int width);
+
+signals:
+    void recordsChanged();
+    void recordActivated(MessageRecord *record);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onSelectAllClicked();
+    void onSelectAllForDeleteClicked();
+    void onDeleteSelectedClicked();
+    void onImportClicked();
+    void onExportClicked();
+    void onExportTextClicked();
+
+private:
+    void refresh();
+    RecordCard *takeCard();
+    void appendCards(int count);
+    void fillToView();
+    void markCardSelected(RecordCard *card, const MessageRecord *record);
+    QList<RecordCard *> collectCards() const;
+    // The card's record when it is still one of the topic's, else null.
+    MessageRecord *belongingRecord(const RecordCard *card) const;
+    QList<MessageRecord *> recordsMarkedForDelete() const;
+    int importRecordsJson(const QByteArray &bytes);
+    int deleteSelectedRecords();
+    void exportTo(const QString &caption, const QString &filter, const QByteArray &bytes, bool text);
+
+    std::unique_ptr<Ui::RecordWidget> m_ui;
+    QPointer<Logger> m_logger;
+    QPointer<ChatManager> m_chatManager;
+    QPointer<MChatUnit> m_topic;
+    QSet<QString> m_deleteSelection;
+    int m_columns = 3;
+    Options m_options;
+    // Cards in grid order; they show the first records of the topic, and more are built as the
+    // grid scrolls, so a long topic opens as fast as a short one.
+    QList<RecordCard *> m_cards;
+    // Hidden cards of earlier refreshes, filled again before new ones are made.
+    QList<RecordCard *> m_spareCards;
+};

@@ -1,0 +1,250 @@
+#include "ui/ServiceModelDialog.h"
+
+#include "ui_ServiceModelDialog.h"
+
+#include "chat/TextFormat.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScroller>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRowHeight = 42;
+constexpr int kNarrowBelow = 900;
+
+void setRole(QWidget *widget, const char *role)
+{
+    widget->setProperty("role", QLatin1String(role));
+}
+
+void setUpTable(QTableWidget *table)
+{
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
+    table->verticalHeader()->hide();
+}
+
+void appendRow(QTableWidget *table, const QString &text, const QString &name, const QString &second)
+{
+    const int row = table->rowCount();
+    table->insertRow(row);
+    auto *first = new QTableWidgetItem(text);
+    first->setData(Qt::UserRole, name);
+    table->setItem(row, 0, first);
+    table->setItem(row, 1, new QTableWidgetItem(second));
+    table->setRowHeight(row, kRowHeight);
+}
+
+QString shownName(const ModelEntry &model)
+{
+    return model.showName.isEmpty() ? model.name : model.showName;
+}
+
+} // namespace
+
+ServiceModelDialog::ServiceModelDialog(QList<ServiceEntry> services,
+                                       const QMap<QString, QList<ModelEntry>> &modelsByService,
+                                       const QString &currentService, const QString &currentModel, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::ServiceModelDialog>())
+    , m_modelsByService(modelsByService)
+{
+    m_ui->setupUi(this);
+    setRole(m_ui->detailName, "detailName");
+    setRole(m_ui->emptyDetail, "muted");
+    setRole(m_ui->summaryLabel, "muted");
+    setUpTable(m_ui->svcTable);
+    setUpTable(m_ui->mdlTable);
+    m_ui->detailContentLay->setAlignment(Qt::AlignTop);
+    // Names and descriptions come from the service: never read as markup.
+    for (QLabel *label : {m_ui->detailName, m_ui->detailPrice, m_ui->detailDesc, m_ui->summaryLabel})
+        label->setTextFormat(Qt::PlainText);
+
+    auto *priceNote = new QLabel(tr("非绘图模型价格为标准价的倍数，绘图模型按张计价（元/张）；免费模型不消耗积分。"
+                                    "消耗按实际用量计算，以积分为单位。"),
+                                 this);
+    priceNote->setObjectName(QStringLiteral("priceNote"));
+    priceNote->setWordWrap(true);
+    m_ui->mainLayout->insertWidget(1, priceNote);
+
+    if (parent && parent->width() >= 1 && parent->width() < kNarrowBelow) {
+        m_narrow = true;
+        fitToScreen();
+    }
+
+    for (const ServiceEntry &service : services)
+        m_basePrices.insert(service.name, service.basePromptPrice);
+    fillServiceTable(services);
+
+    connect(m_ui->svcTable, &QTableWidget::currentItemChanged, this, &ServiceModelDialog::onServiceSelected);
+    connect(m_ui->mdlTable, &QTableWidget::currentItemChanged, this,
+            [this](QTableWidgetItem *item) { onModelSelected(item); });
+    connect(m_ui->confirmBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->cancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    int serviceRow = 0;
+    for (int row = 0; row < m_ui->svcTable->rowCount(); ++row) {
+        if (!currentService.isEmpty() && m_ui->svcTable->item(row, 0)->text() == currentService) {
+            serviceRow = row;
+            break;
+        }
+    }
+    if (m_ui->svcTable->rowCount() > 0)
+        m_ui->svcTable->setCurrentCell(serviceRow, 0);
+
+    if (!currentModel.isEmpty()) {
+        for (int row = 0; row < m_ui->mdlTable->rowCount(); ++row) {
+            if (m_ui->mdlTable->item(row, 0)->data(Qt::UserRole).toString() == currentModel) {
+                m_ui->mdlTable->setCurrentCell(row, 0);
+                break;
+            }
+        }
+    }
+}
+
+ServiceModelDialog::~ServiceModelDialog() = default;
+
+void ServiceModelDialog::fillServiceTable(const QList<ServiceEntry> &services)
+{
+    QTableWidget *table = m_ui->svcTable;
+    table->setRowCount(0);
+    for (const ServiceEntry &service : services) {
+        const auto models = m_modelsByService.constFind(service.name);
+        const int count = models == m_modelsByService.cend() ? 0 : int(models->size());
+        appendRow(table, service.name, service.name, QString::number(count));
+    }
+    if (m_narrow)
+        fixTableHeights();
+}
+
+void ServiceModelDialog::fillModelTable(const QList<ModelEntry> &models)
+{
+    QTableWidget *table = m_ui->mdlTable;
+    table->setRowCount(0);
+    for (const ModelEntry &model : models)
+        appendRow(table, shownName(model), model.name, priceText(model));
+    if (m_narrow)
+        fixTableHeights();
+}
+
+void ServiceModelDialog::onServiceSelected(QTableWidgetItem *item, QTableWidgetItem *previous)
+{
+    if (!item)
+        return;
+    // Another cell of the row already chosen keeps the model that was chosen with it.
+    if (previous && previous->row() == item->row())
+        return;
+    m_selectedService = m_ui->svcTable->item(item->row(), 0)->data(Qt::UserRole).toString();
+    m_selectedModel = ModelEntry();
+    m_ui->confirmBtn->setEnabled(false);
+    m_ui->summaryLabel->setText(QStringLiteral("已选服务: %1").arg(m_selectedService));
+    m_ui->detailName->hide();
+    m_ui->detailPrice->hide();
+    m_ui->detailDesc->hide();
+    m_ui->emptyDetail->setText(QStringLiteral("请先选择一个服务"));
+    m_ui->emptyDetail->show();
+    fillModelTable(m_modelsByService.value(m_selectedService));
+}
+
+void ServiceModelDialog::onModelSelected(QTableWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int row = item->row();
+    const QList<ModelEntry> models = m_modelsByService.value(m_selectedService);
+    if (row < 0 || row >= models.size())
+        return;
+    m_selectedModel = models.at(row);
+    m_ui->confirmBtn->setEnabled(true);
+    m_ui->summaryLabel->setText(
+        QStringLiteral("已选服务: %1  已选模型: %2").arg(m_selectedService, shownName(m_selectedModel)));
+    showModelDetail(m_selectedModel);
+}
+
+void ServiceModelDialog::showModelDetail(const ModelEntry &model)
+{
+    m_ui->detailName->setText(shownName(model));
+    m_ui->detailName->show();
+    m_ui->detailPrice->setText(QStringLiteral("价格: %1").arg(priceText(model)));
+    m_ui->detailPrice->show();
+    m_ui->detailDesc->setText(QStringLiteral("简介: ") + model.description);
+    m_ui->detailDesc->show();
+    m_ui->emptyDetail->hide();
+}
+
+QString ServiceModelDialog::priceText(const ModelEntry &model) const
+{
+    const double base = m_basePrices.value(m_selectedService, -1);
+    bool hasPrice = false;
+    const double price = parseDouble(model.priceRate, &hasPrice);
+    return formatModelPrice(price, hasPrice, base, base > 0, model.isPainter);
+}
+
+void ServiceModelDialog::fixTableHeights()
+{
+    for (QTableWidget *table : {m_ui->svcTable, m_ui->mdlTable})
+        table->setFixedHeight(tableContentHeight(table));
+}
+
+int ServiceModelDialog::tableContentHeight(const QTableWidget *table)
+{
+    const QHeaderView *header = table->horizontalHeader();
+    int height = std::max(header->sizeHint().height(), header->height());
+    for (int row = 0; row < table->rowCount(); ++row)
+        height += table->rowHeight(row);
+    height += 2 * table->frameWidth() + 4;
+    return std::max(height, 120);
+}
+
+void ServiceModelDialog::fitToScreen()
+{
+    setMinimumSize(0, 0);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize(360, 640);
+    const int parentWidth = parentWidget() ? parentWidget()->width() : available.width();
+    resize(std::max(300, std::min(available.width(), parentWidth) - 16), std::max(480, available.height() - 24));
+
+    // The three columns become one page that scrolls as a whole.
+    while (QLayoutItem *item = m_ui->colsLayout->takeAt(0))
+        delete item;
+    m_ui->mainLayout->removeItem(m_ui->colsLayout);
+    delete m_ui->colsLayout;
+    m_ui->colsLayout = nullptr;
+
+    auto *scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("narrowScrollArea"));
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(12);
+    pageLayout->addWidget(m_ui->svcPanel);
+    pageLayout->addWidget(m_ui->mdlPanel);
+    pageLayout->addWidget(m_ui->detailPanel);
+    scrollArea->setWidget(page);
+    m_ui->mainLayout->insertWidget(0, scrollArea, 1);
+    QScroller::grabGesture(scrollArea->viewport(), QScroller::TouchGesture);
+
+    for (QTableWidget *table : {m_ui->svcTable, m_ui->mdlTable}) {
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        table->setFixedHeight(tableContentHeight(table));
+    }
+    m_ui->summaryLabel->setWordWrap(true);
+    m_ui->summaryLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_ui->confirmBtn->setMinimumHeight(40);
+    m_ui->cancelBtn->setMinimumHeight(40);
+}
