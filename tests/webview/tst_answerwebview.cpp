@@ -114,7 +114,7 @@ void TestAnswerWebView::streamedAnswerShowsWhatAWholeRenderShows()
         v.view.appendMarkdown(answerText.mid(at, pieceSize));
         // Let some updates reach the page while the answer grows.
         if (at % (pieceSize * 5) == 0)
-            TestSupport::runEventLoop(1);
+            runJs(v.page(), QStringLiteral("true"));
     }
     const QString whole = QStringLiteral("思考中…\n\n") + answerText;
     QCOMPARE(v.view.markdown(), whole);

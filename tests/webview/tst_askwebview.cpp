@@ -3,12 +3,14 @@
 #include "tests/webview/WebPageProbe.h"
 #include "toolkitui/DesignTokens.h"
 #include "webview/AskWebView.h"
+#include "webview/WebChannelBridge.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -75,6 +77,14 @@ void TestAskWebView::bridgeComesUpOnTheEditorPage()
     QVERIFY(e.start());
     QCOMPARE(e.page()->url(), QUrl(QStringLiteral("qrc:/")));
     QCOMPARE(runJs(e.page(), QStringLiteral("typeof bridge.onSendMessage")).toString(), QStringLiteral("function"));
+    // The channel offers every slot, deleteLater too; a call of it must not take the bridge away.
+    QPointer<WebChannelBridge> bridgeObject = e.view.findChild<WebChannelBridge *>();
+    QVERIFY(bridgeObject);
+    runJs(e.page(), QStringLiteral("bridge.deleteLater(); true"));
+    e.view.setContent(QStringLiteral("还在"));
+    QCOMPARE(e.content(), QStringLiteral("还在"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(bridgeObject);
     QCOMPARE(runJs(e.page(), QStringLiteral("editor.getAttribute('data-placeholder')")).toString(),
              QStringLiteral("输入提问... (Ctrl+Enter 发送)"));
     // The token values of the mode came with the page.
@@ -116,8 +126,9 @@ void TestAskWebView::themeTokensAreSetOnTheRoot()
     Editor e;
     QVERIFY(e.start());
     e.view.applyTheme(true);
-    QCOMPARE(runJs(e.page(), QStringLiteral("document.documentElement.style.getPropertyValue('--bg-window')")).toString(),
-             ToolkitUI::DesignTokens::value(QStringLiteral("bg.window"), true));
+    QCOMPARE(
+        runJs(e.page(), QStringLiteral("document.documentElement.style.getPropertyValue('--bg-window')")).toString(),
+        ToolkitUI::DesignTokens::value(QStringLiteral("bg.window"), true));
     // Blanks trimmed; pieces without a name or without a colon ignored.
     QCOMPARE(runJs(e.page(), QStringLiteral("applyThemeTokens(' --x-a : 1px ; :bad; novalue; --x-b:2'); "
                                             "const s = document.documentElement.style; "
@@ -222,6 +233,8 @@ void TestAskWebView::pastedImagesAreAppended()
                  .toString(),
              QStringLiteral("IMG image-preview true"));
     QCOMPARE(runJs(e.page(), QStringLiteral("editor.firstChild.textContent")).toString(), QStringLiteral("before"));
+    // No draft on its way: the paste started no draft timer.
+    QCOMPARE(runJs(e.page(), QStringLiteral("draftTimer")).toInt(), 0);
     QCOMPARE(drafts.size(), 0);
 }
 
