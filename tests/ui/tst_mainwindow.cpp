@@ -403,6 +403,8 @@ private slots:
         f.clickDrawerItem(QStringLiteral("  <b>粗体</b>"));
         QCOMPARE(f.title(), QStringLiteral("岚舟 - <b>粗体</b>"));
         QCOMPARE(f.window()->findChild<QLabel *>(QStringLiteral("toolkitui_titleLabel"))->textFormat(), Qt::PlainText);
+    }
+
     // After "退出登录" nothing goes out under the old account: not the next log-in, registration,
     // appeal or agreement text.
     void logOutLeavesNoIdentityOnLaterRequests()
