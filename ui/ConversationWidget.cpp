@@ -234,17 +234,24 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
         MessageRecord *current = unit->currentMessage();
         setTickSilently(m_participateCheck, current ? current->IsSelected : false);
 
+        // Empty caches (records imported, or a topic from an older client) show the last record
+        // itself, never what the previous topic left in the views.
         if (m_askView) {
             if (!unit->askCache().isEmpty())
                 m_askView->setContent(unit->askCache());
+            else if (current)
+                m_askView->setContent(partsToHtml(current->AskContents));
             m_askView->setWordWrap(unit->askWrapCache());
         }
-        if (!unit->answerCache().isEmpty()) {
+        const QString answer = !unit->answerCache().isEmpty() ? unit->answerCache()
+                               : current                      ? current->Answer
+                                                              : QString();
+        if (!answer.isEmpty() || current) {
             const QString statement = current ? current->ModelInfo : QString();
             const bool showStatement = current && current->IsModelAnswer;
             if (m_answerView)
-                m_answerView->setAnswer(unit->answerCache(), isDark(), showStatement, statement);
-            QString raw = unit->answerCache();
+                m_answerView->setAnswer(answer, isDark(), showStatement, statement);
+            QString raw = answer;
             if (showStatement)
                 raw += QStringLiteral("\n\n") + textOrDisclaimer(statement);
             showRawText(raw);

@@ -256,6 +256,19 @@ private slots:
         QCOMPARE(unit->currentMessageIndex(), 2);
     }
 
+    void aTopicWithEmptyCachesShowsItsOwnLastRecord()
+    {
+        ConversationFixture f;
+        f.widget->setChatUnit(f.topic(QStringLiteral("先开的话题"), 2));
+        MChatUnit *imported = f.topic(QStringLiteral("导入的话题"), 3);
+        imported->setAskCache(QString());
+        imported->setAnswerCache(QString());
+        imported->records().last()->setAnswer(QStringLiteral("导入的回答"));
+        f.widget->setChatUnit(imported);
+        QCOMPARE(f.views.answer->last().markdown, QStringLiteral("导入的回答"));
+        QVERIFY(f.views.ask->contentSets.last().contains(QStringLiteral("问题3")));
+    }
+
     void topicWithoutRecordsOpensAtTheNewQuestion()
     {
         ConversationFixture f;
