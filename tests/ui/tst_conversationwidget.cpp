@@ -1,9 +1,12 @@
+#include "tests/support/DialogDriver.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ConversationFixture.h"
 #include "ui/CheckTile.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QGridLayout>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,6 +400,37 @@ private slots:
         unit->setSelectedModelShowName(QStringLiteral("模型一"));
         f.widget->setChatUnit(unit);
         QVERIFY(serviceLabel->text().contains(QStringLiteral(" - 模型一</a>")));
+    }
+
+    void pickersRefreshTheirLinksAndTheConsumptionDialogOpens()
+    {
+        ConversationFixture f;
+        MChatUnit *source = f.topic(QStringLiteral("资料话题"));
+        MChatUnit *unit = f.topic(QStringLiteral("主话题"), 1);
+        f.widget->setChatUnit(unit);
+        TestSupport::DialogDriver dialogs;
+        const auto pick = [](int row) {
+            return [row](QDialog *dialog) {
+                dialog->findChild<QListWidget *>()->setCurrentRow(row);
+                dialog->accept();
+            };
+        };
+        dialogs.queueHandler(pick(1 + int(f.store.chatUnits().indexOf(source))));
+        emit f.child<QLabel>("m_recordSourceLabel")->linkActivated(QStringLiteral("record"));
+        QVERIFY(dialogs.waitForCount(1));
+        QCOMPARE(dialogs.seen().last().title, QStringLiteral("选择对话记录源"));
+        QCOMPARE(unit->invokingGuid(), source->chatGuid());
+        QVERIFY(f.child<QLabel>("m_recordSourceLabel")->text().contains(QStringLiteral("上文来自[资料话题]")));
+
+        dialogs.queueHandler(pick(1 + int(f.store.chatUnits().indexOf(unit))));
+        emit f.child<QLabel>("m_roleTargetLabel")->linkActivated(QStringLiteral("role"));
+        QVERIFY(dialogs.waitForCount(2));
+        QCOMPARE(dialogs.seen().last().title, QStringLiteral("选择对话角色目标"));
+        QVERIFY(f.child<QLabel>("m_roleTargetLabel")->text().contains(QStringLiteral("输出成[主话题]")));
+
+        f.button("m_consumptionBtn")->click();
+        QVERIFY(dialogs.waitForCount(3));
+        QCOMPARE(dialogs.seen().last().title, QStringLiteral("消耗明细"));
     }
 
     void consumptionShowsTheRecordsPoints_data()
