@@ -8,6 +8,10 @@
 #include <QIcon>
 #include <QtGlobal>
 
+#ifdef QM_TEST_TRIGGERS
+#include "tests/app/ClientTriggers.h"
+#endif
+
 int main(int argc, char **argv)
 {
     CrashGuard::installUnhandledExceptionFilter();
@@ -39,6 +43,9 @@ int main(int argc, char **argv)
         Application application;
         if (application.initialize()) {
             application.show();
+#ifdef QM_TEST_TRIGGERS
+            ClientTriggers::install(application);
+#endif
             exitCode = CrashGuard::guardedExec();
         } else {
             exitCode = 1;

@@ -5,6 +5,7 @@
 #include "chat/ChatDataWriter.h"
 #include "chat/MChatUnit.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SaveLeftovers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
@@ -259,20 +259,11 @@ void ChatManager::loadData()
 // store. Once the store itself has loaded, the leftovers are of no further use.
 void ChatManager::removeSaveLeftovers()
 {
-    const QFileInfo data(m_dataFilePath);
-    QDir folder = data.absoluteDir();
-    // Exactly the names QSaveFile gives the temporary file it renames over the store: the file's
-    // name, a dot and six ASCII letters. Nothing else beside the store is touched.
-    const QRegularExpression ownTemporary(QLatin1Char('^') + QRegularExpression::escape(data.fileName()) +
-                                          QStringLiteral("\\.[A-Za-z]{6}$"));
-    for (const QString &name : folder.entryList({data.fileName() + QStringLiteral(".??????")}, QDir::Files)) {
-        if (!ownTemporary.match(name).hasMatch())
-            continue;
-        if (folder.remove(name))
-            LogStream(m_logger, Logger::Info, QStringLiteral("已删除中断保存留下的临时文件: %1")).arg(name);
-        else
-            LogStream(m_logger, Logger::Warning, QStringLiteral("无法删除中断保存留下的临时文件: %1")).arg(name);
-    }
+    const Platform::SaveLeftovers leftovers = Platform::removeSaveLeftovers(m_dataFilePath);
+    for (const QString &name : leftovers.removed)
+        LogStream(m_logger, Logger::Info, QStringLiteral("已删除中断保存留下的临时文件: %1")).arg(name);
+    for (const QString &name : leftovers.kept)
+        LogStream(m_logger, Logger::Warning, QStringLiteral("无法删除中断保存留下的临时文件: %1")).arg(name);
 }
 
 void ChatManager::backUpOlderLayout(const QJsonArray &units)

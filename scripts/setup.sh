@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libbackward-cpp-dev libdw-dev
   cmake ninja-build g++ pkg-config xvfb xauth fonts-noto-cjk fonts-wqy-microhei
   libmd4c-dev libmd4c-html0-dev qt6-translations-l10n
+  clang libclang-rt-14-dev
 )
 
 missing=()

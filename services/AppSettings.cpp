@@ -2,6 +2,7 @@
 
 #include "framework/ConfigError.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SaveLeftovers.h"
 #include "services/SettingsJson.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ AppSettings::AppSettings(QObject *parent)
         migrateLegacySettings(m_data);
         saveToFile(m_data, path);
     }
+    // A save killed before its rename leaves a copy of the settings, password and all, beside them.
+    Platform::removeSaveLeftovers(path);
 }
 
 template<typename T> void AppSettings::assign(T AppSettingsData::*field, const T &value, const char *key)

@@ -3,9 +3,15 @@
 //   chat_save_helper loop <topics> <records>   create the topics, print "ready", then save forever
 //   chat_save_helper fsize <limit bytes>       load, grow the data, save with a file size limit;
 //                                              exit 0 when the save reported failure, 1 when not
+//   chat_save_helper generations <topics> <records>
+//       saves the settings and then the store, forever, each save carrying a generation number:
+//       the settings' "lastChatGuid" and the store's current topic GUID are the number, and topic
+//       (number % topics) is titled "第 <number> 轮". Prints "ready <base>" once the base
+//       generation is in both files and "gen <number>" before it starts writing that generation.
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "services/AppSettings.h"
 #include "tests/support/TempProfile.h"
 
 #include <QCoreApplication>
@@ -51,6 +57,54 @@ int loop(int topics, int records)
     }
 }
 
+void writeGeneration(AppSettings &settings, ChatManager &store, qint64 generation)
+{
+    const QString number = QString::number(generation);
+    settings.setLastChatGuid(number);
+    settings.save();
+    const QList<MChatUnit *> units = store.chatUnits();
+    if (generation > 0)
+        units.at(generation % units.size())->setChatTitle(QStringLiteral("第 %1 轮").arg(generation));
+    store.setCurrentChatUnitGUID(number);
+}
+
+void say(const QByteArray &line)
+{
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Exit codes: 2 the settings could not be read, 3 the store could not be loaded whole.
+int saveGenerations(int topics, int records)
+{
+    AppSettingsData loaded;
+    try {
+        loaded = AppSettings::loadFromFile(AppSettings::configPath());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "settings: %s\n", e.what());
+        return 2;
+    }
+    AppSettings settings;
+    ChatManager store(nullptr);
+    store.loadData();
+    if (store.chatUnits().isEmpty()) {
+        fill(store, topics, records);
+        settings.setUserName(QStringLiteral("测试用户"));
+    }
+    if (store.chatUnits().size() != topics)
+        return 3;
+    // Go on from the newer of the two files; an unfinished generation is written again whole.
+    qint64 generation = qMax(loaded.lastChatGuid.toLongLong(), store.currentChatUnitGUID().toLongLong());
+    writeGeneration(settings, store, generation);
+    say("ready " + QByteArray::number(generation));
+    for (;;) {
+        ++generation;
+        say("gen " + QByteArray::number(generation));
+        writeGeneration(settings, store, generation);
+    }
+}
+
 // Exit codes: 0 the save reported its failure, 1 it claimed success, 2 nothing to load, 3 the
 // limit could not be set, 4 not supported here.
 int saveWithSizeLimit(qulonglong limit)
@@ -81,8 +135,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("loop"))
         return loop(args.at(2).toInt(), args.at(3).toInt());
+    if (args.size() == 4 && args.at(1) == QLatin1String("generations"))
+        return saveGenerations(args.at(2).toInt(), args.at(3).toInt());
     if (args.size() == 3 && args.at(1) == QLatin1String("fsize"))
         return saveWithSizeLimit(args.at(2).toULongLong());
-    QTextStream(stderr) << "usage: chat_save_helper loop <topics> <records> | fsize <limit>\n";
+    QTextStream(stderr)
+        << "usage: chat_save_helper loop <topics> <records> | fsize <limit> | generations <topics> <records>\n";
     return 64;
 }

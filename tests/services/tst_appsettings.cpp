@@ -100,6 +100,27 @@ private slots:
         }
     }
 
+    // A save killed before its rename left a copy of the settings beside them; only exactly the
+    // names of such copies go, at the next start.
+    void killedSaveLeftoversGoAtStart()
+    {
+        const QString path = AppSettings::configPath();
+        QVERIFY(writeAll(path, "{\"password\": \"secret\"}"));
+        const QStringList leftovers{QStringLiteral("config.json.AbCdEf"), QStringLiteral("config.json.zzzzzz")};
+        const QStringList others{QStringLiteral("config.json.Ab1dEf"), QStringLiteral("config.json.AbCdEfG"),
+                                 QStringLiteral("config.json.bak"), QStringLiteral("xconfig.json.AbCdEf")};
+        const QDir folder = QFileInfo(path).absoluteDir();
+        for (const QString &name : leftovers + others)
+            QVERIFY(writeAll(folder.filePath(name), "{\"password\": \"old\"}"));
+
+        AppSettings settings;
+        QCOMPARE(settings.password(), QStringLiteral("secret"));
+        for (const QString &name : leftovers)
+            QVERIFY2(!folder.exists(name), qPrintable(name));
+        for (const QString &name : others)
+            QVERIFY2(folder.exists(name), qPrintable(name));
+    }
+
     void reading_data()
     {
         QTest::addColumn<QByteArray>("content");

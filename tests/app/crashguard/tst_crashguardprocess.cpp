@@ -42,7 +42,6 @@ private:
         env.insert(QStringLiteral("APPDATA"), appData);
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(QM_CRASHGUARD_HELPER), arguments);

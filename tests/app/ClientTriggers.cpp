@@ -1,0 +1,114 @@
+#include "tests/app/ClientTriggers.h"
+
+#include "app/Application.h"
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "tests/support/FaultTriggers.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/MainWindow.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace ClientTriggers {
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class CommandReader : public QObject
+{
+public:
+    explicit CommandReader(MainWindow *window)
+        : QObject(window)
+        , m_window(window)
+        , m_notifier(STDIN_FILENO, QSocketNotifier::Read, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
+        if (auto *logger = Application::service<Logger>()) {
+            connect(logger, &Logger::logMessage, this, [this](Logger::LogLevel, const QString &line) {
+                say(QStringLiteral("LOG ") + line);
+                if (line == QStringLiteral("已从崩溃中自动恢复到安全状态"))
+                    reportState();
+            });
+        }
+        QTimer::singleShot(0, this, [] { say(QStringLiteral("READY")); });
+    }
+
+private:
+    void readInput()
+    {
+        char buffer[256];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            m_notifier.setEnabled(false);
+            return;
+        }
+        m_pending.append(buffer, count);
+        for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
+            const QByteArray command = m_pending.left(end).trimmed();
+            m_pending.remove(0, end + 1);
+            // Each command in an event delivery of its own, as a click would be.
+            QMetaObject::invokeMethod(
+                this, [this, command] { run(command); }, Qt::QueuedConnection);
+        }
+    }
+
+    void run(const QByteArray &command)
+    {
+        if (command == "close" && m_window)
+            m_window->close();
+        if (command != "fault")
+            return;
+        auto *store = Application::service<ChatManager>();
+        MChatUnit *topic = store && !store->chatUnits().isEmpty() ? store->chatUnits().constFirst() : nullptr;
+        if (topic) {
+            QMetaObject::invokeMethod(m_window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+            // Held only in memory: the reload after the crash must drop it.
+            topic->setChatTitle(QStringLiteral("changed in memory"));
+        }
+        TestSupport::writeThroughNull();
+    }
+
+    void reportState()
+    {
+        QStringList titles;
+        if (auto *store = Application::service<ChatManager>()) {
+            for (const MChatUnit *unit : store->chatUnits())
+                titles << unit->chatTitle();
+        }
+        auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));
+        say(QStringLiteral("RECOVERED page=%1 chat=%2 title=%3 topics=%4")
+                .arg(stack ? stack->currentIndex() : -1)
+                .arg(m_window->chatPage()->chatUnit() ? QStringLiteral("set") : QStringLiteral("none"))
+                .arg(m_window->windowTitle())
+                .arg(titles.join(QLatin1Char(','))));
+    }
+
+    QPointer<MainWindow> m_window;
+    QSocketNotifier m_notifier;
+    QByteArray m_pending;
+};
+
+} // namespace
+
+void install(Application &application)
+{
+    if (MainWindow *window = application.mainWindow())
+        new CommandReader(window);
+}
+
+} // namespace ClientTriggers
