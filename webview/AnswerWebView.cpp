@@ -177,14 +177,14 @@ void AnswerWebView::sendUpdate()
 {
     if (m_inFlight || m_pending == Update::None || m_closing || !m_bridge->isReady())
         return;
+    const Update kind = std::exchange(m_pending, Update::None);
     QString statement;
-    if (m_pending == Update::Whole) {
+    if (kind == Update::Whole) {
         statement = WebChannelBridge::contentStatement(wholeDocument());
         m_planner.invalidate();
     } else {
         statement = m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement);
     }
-    m_pending = Update::None;
     QPointer<AnswerWebView> self(this);
     const quint64 generation = m_pageGeneration;
     m_inFlight = m_bridge->runTracked(statement, [self, generation]() {
@@ -193,6 +193,11 @@ void AnswerWebView::sendUpdate()
         self->m_inFlight = false;
         self->sendUpdate();
     });
+    if (!m_inFlight) {
+        // Not sent: the page shows none of it, so the next update starts over whole.
+        m_planner.invalidate();
+        m_pending = Update::Whole;
+    }
 }
 
 void AnswerWebView::log(int level, const QString &text) const

@@ -41,7 +41,6 @@ public:
     // until the new page reports ready.
     void resetReady();
     bool isReady() const { return m_ready; }
-    bool isAttached() const { return m_page != nullptr; }
 
     // Runs a statement now and calls done once the page has run it. Only while ready; returns false
     // (and sends nothing) otherwise. A page that dies first never calls done.

@@ -105,7 +105,9 @@ struct Result
 {
     qint64 longestBlockMs = 0;
     int blocksOver16Ms = 0;
+    qint64 longestBlockAt = 0;
     double longestFeedMs = 0;
+    int longestFeedPiece = 0;
     qint64 lagMs = -1;
 };
 
@@ -114,13 +116,17 @@ Result stream(const QStringList &pieces, const std::function<void(const QString 
               const QElapsedTimer &clock)
 {
     Result result;
-    qint64 lastTick = clock.elapsed();
+    const qint64 start = clock.elapsed();
+    qint64 lastTick = start;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&]() {
         const qint64 now = clock.elapsed();
-        result.longestBlockMs = std::max(result.longestBlockMs, now - lastTick - 1);
+        if (now - lastTick - 1 > result.longestBlockMs) {
+            result.longestBlockMs = now - lastTick - 1;
+            result.longestBlockAt = lastTick - start;
+        }
         if (now - lastTick - 1 >= 16)
             ++result.blocksOver16Ms;
         lastTick = now;
@@ -128,7 +134,6 @@ Result stream(const QStringList &pieces, const std::function<void(const QString 
 
     int next = 0;
     qint64 lastPieceAt = 0;
-    const qint64 start = clock.elapsed();
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
     feeder.setInterval(1);
@@ -139,7 +144,10 @@ Result stream(const QStringList &pieces, const std::function<void(const QString 
             QElapsedTimer feedTime;
             feedTime.start();
             feed(pieces.at(next++));
-            result.longestFeedMs = std::max(result.longestFeedMs, feedTime.nsecsElapsed() / 1e6);
+            if (feedTime.nsecsElapsed() / 1e6 > result.longestFeedMs) {
+                result.longestFeedMs = feedTime.nsecsElapsed() / 1e6;
+                result.longestFeedPiece = next - 1;
+            }
         }
         if (next == pieces.size() && lastPieceAt == 0) {
             lastPieceAt = clock.elapsed();
@@ -263,12 +271,14 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("longest piece"), 14)
                .arg(QStringLiteral("lag"), 10);
     const auto report = [&](const QString &name, const Result &r) {
-        out << QStringLiteral("%1 %2 %3 %4 %5\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5   (block at %6 ms, piece %7)\n")
                    .arg(name, -34)
                    .arg(QStringLiteral("%1 ms").arg(r.longestBlockMs), 14)
                    .arg(r.blocksOver16Ms, 14)
                    .arg(QStringLiteral("%1 ms").arg(r.longestFeedMs, 0, 'f', 2), 14)
-                   .arg(r.lagMs < 0 ? QStringLiteral("not shown") : QStringLiteral("%1 ms").arg(r.lagMs), 10);
+                   .arg(r.lagMs < 0 ? QStringLiteral("not shown") : QStringLiteral("%1 ms").arg(r.lagMs), 10)
+                   .arg(r.longestBlockAt)
+                   .arg(r.longestFeedPiece);
         out.flush();
     };
     timePlanner(pieces, out);
