@@ -1,6 +1,13 @@
 #include "ui/ChatPageWidget.h"
 
+#include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "ui/ConversationWidget.h"
+#include "ui/RecordWidget.h"
+#include "ui/SettingsWidget.h"
+
+#include <QTimer>
 
 ChatPageWidget::ChatPageWidget(Logger *logger, AppSettings *settings, ApiClient *api, ChatManager *chatManager,
                                QWidget *parent)
@@ -10,11 +17,71 @@ ChatPageWidget::ChatPageWidget(Logger *logger, AppSettings *settings, ApiClient 
     , m_api(api)
     , m_chatManager(chatManager)
 {
-    setObjectName(QStringLiteral("ChatPageWidget"));
+    setupUi(this);
+    m_chatTitleLabel->setContentsMargins(12, 8, 12, 4);
     setProperty("role", QStringLiteral("page"));
+    m_tabWidget->setProperty("role", QStringLiteral("bareTabs"));
+    m_chatTitleLabel->setProperty("role", QStringLiteral("pageTitle"));
+
+    m_conversationWidget = new ConversationWidget(m_logger, m_settings, m_api, m_chatManager, m_conversationTab);
+    conversationTabLayout->addWidget(m_conversationWidget);
+    m_recordWidget = new RecordWidget(m_logger, m_chatManager, m_recordTab);
+    recordTabLayout->addWidget(m_recordWidget);
+    m_settingsWidget = new SettingsWidget(m_logger, m_settings, m_settingsTab);
+    settingsTabLayout->addWidget(m_settingsWidget);
+
+    m_saveTimer = new QTimer(this);
+    m_saveTimer->setObjectName(QStringLiteral("saveTimer"));
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(kSaveDelayMs);
+
+    connect(m_saveTimer, &QTimer::timeout, this, [this] {
+        if (m_chatManager)
+            m_chatManager->saveData();
+    });
+    connect(m_settingsWidget, &SettingsWidget::settingsChanged, m_saveTimer, qOverload<>(&QTimer::start));
+    connect(m_tabWidget, &QTabWidget::currentChanged, this, &ChatPageWidget::onTabChanged);
+    connect(m_conversationWidget, &ConversationWidget::messageSent, this, &ChatPageWidget::messageSent);
+    connect(m_recordWidget, &RecordWidget::recordActivated, this, &ChatPageWidget::onRecordActivated);
 }
+
+ChatPageWidget::~ChatPageWidget() = default;
 
 void ChatPageWidget::setChatUnit(MChatUnit *unit)
 {
     m_chatUnit = unit;
+    m_conversationWidget->setChatUnit(unit);
+    m_recordWidget->setChatUnit(unit);
+    m_settingsWidget->setChatUnit(unit);
+    if (!unit)
+        return;
+    m_chatTitleLabel->setText(unit->chatTitle());
+    m_chatTitleLabel->show();
+}
+
+void ChatPageWidget::onTabChanged(int index)
+{
+    if (!m_chatUnit)
+        return;
+    switch (index) {
+    case 0:
+        m_conversationWidget->setChatUnit(m_chatUnit);
+        break;
+    case 1:
+        m_recordWidget->setChatUnit(m_chatUnit);
+        break;
+    case 2:
+        m_settingsWidget->setChatUnit(m_chatUnit);
+        break;
+    default:
+        break;
+    }
+}
+
+// The tab switch comes first: it hands the topic to the conversation again, which would move it
+// back to the topic's last record after the activated one was shown.
+void ChatPageWidget::onRecordActivated(MessageRecord *record)
+{
+    m_tabWidget->setCurrentIndex(0);
+    m_conversationWidget->showRecord(record);
 }

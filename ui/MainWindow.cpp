@@ -12,6 +12,7 @@
 #include "toolkitui/SidebarWidget.h"
 #include "toolkitui/TitleBar.h"
 #include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
 #include "ui/DataNotices.h"
 #include "ui/LoginWidget.h"
 #include "ui/OverviewWidget.h"
@@ -20,10 +21,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyle>
 
 namespace {
 const QString kAppTitle = QStringLiteral("岚舟");
+constexpr int kNoticeMs = 4000;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -34,6 +37,8 @@ MainWindow::MainWindow(QWidget *parent)
     , m_chatManager(Application::service<ChatManager>())
 {
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: 构造开始"));
+    // Present from the start, so the first notice does not shift the pages.
+    statusBar()->setObjectName(QStringLiteral("mainStatusBar"));
 
     m_loginPage = new LoginWidget(m_logger, m_settings, m_api);
     addPage(m_loginPage);
@@ -182,6 +187,11 @@ void MainWindow::onChatSelected(MChatUnit *unit)
 {
     if (!unit)
         return;
+    if (isWaitingForAnswer() && unit != m_chatPage->conversationWidget()->chatUnit()) {
+        statusBar()->showMessage(QStringLiteral("等待回答中，暂不能切换话题"), kNoticeMs);
+        closeDrawer();
+        return;
+    }
     markPage(QStringLiteral("页面=话题:%1").arg(unit->chatTitle()));
     m_chatPage->setChatUnit(unit);
     setCurrentPage(ChatPage);
@@ -205,6 +215,10 @@ void MainWindow::onOverviewRequested()
 
 void MainWindow::onLogoutRequested()
 {
+    if (isWaitingForAnswer()) {
+        statusBar()->showMessage(QStringLiteral("等待回答中，暂不能退出登录"), kNoticeMs);
+        return;
+    }
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("退出登录"));
     box.setIcon(QMessageBox::Question);
@@ -265,6 +279,11 @@ void MainWindow::recoverAfterCrash()
     m_overviewPage->showCreateTab();
     showTitle(kAppTitle);
     LogStream(m_logger, Logger::Info, QStringLiteral("已从崩溃中自动恢复到安全状态"));
+}
+
+bool MainWindow::isWaitingForAnswer() const
+{
+    return m_chatPage && m_chatPage->conversationWidget()->isWaiting();
 }
 
 void MainWindow::showTitle(const QString &text)

@@ -47,6 +47,7 @@ private:
     void markCurrentTopic();
     void connectDataNotices();
     void recoverAfterCrash();
+    bool isWaitingForAnswer() const;
 
     Logger *m_logger = nullptr;
     AppSettings *m_settings = nullptr;

@@ -1,8 +1,15 @@
 #include "webview/ViewFactory.h"
 
 #include "toolkitui/ChoiceViewCombo.h"
-#include "webview/AnswerViewContract.h"
-#include "webview/AskViewContract.h"
+#include "webview/AnswerWebView.h"
+#include "webview/AskWebView.h"
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static bool initWebPageResources()
+{
+    Q_INIT_RESOURCE(webpages);
+    return true;
+}
 
 namespace {
 
@@ -28,18 +35,24 @@ void setWebViewCreators(AskViewCreator ask, AnswerViewCreator answer)
 
 bool ensureWebResources()
 {
-    return true;
+    static const bool registered = initWebPageResources();
+    return registered;
 }
 
-// The web views come with the pages; until then only the creators set by the screens' tests exist.
 AskViewContract *createAskView(QObject *logger, QWidget *parent)
 {
-    return askCreator() ? askCreator()(logger, parent) : nullptr;
+    if (askCreator())
+        return askCreator()(logger, parent);
+    ensureWebResources();
+    return new AskWebView(logger, parent);
 }
 
 AnswerViewContract *createAnswerView(QObject *logger, QWidget *parent)
 {
-    return answerCreator() ? answerCreator()(logger, parent) : nullptr;
+    if (answerCreator())
+        return answerCreator()(logger, parent);
+    ensureWebResources();
+    return new AnswerWebView(logger, parent);
 }
 
 ToolkitUI::ChoiceViewContract *createChoiceView(QObject *logger, QWidget *parent)

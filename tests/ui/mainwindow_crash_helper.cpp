@@ -9,7 +9,10 @@
 #include "tests/support/FaultTriggers.h"
 #include "tests/support/TempProfile.h"
 #include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordWidget.h"
+#include "ui/SettingsWidget.h"
 
 #include <QStackedWidget>
 #include <QTimer>
@@ -41,8 +44,12 @@ int main(int argc, char **argv)
             QStringList titles;
             for (const MChatUnit *unit : store->chatUnits())
                 titles << unit->chatTitle();
+            // Neither the page nor any of its tabs may still hold a topic.
+            const ChatPageWidget *page = window->chatPage();
+            const bool held = page->chatUnit() || page->conversationWidget()->chatUnit() ||
+                              page->recordWidget()->chatUnit() || page->settingsWidget()->chatUnit();
             std::printf("RESULT page=%d topics=%s chat=%s title=%s\n", stack->currentIndex(),
-                        qPrintable(titles.join(QLatin1Char(','))), window->chatPage()->chatUnit() ? "set" : "none",
+                        qPrintable(titles.join(QLatin1Char(','))), held ? "set" : "none",
                         qPrintable(window->windowTitle()));
             std::fflush(stdout);
             QCoreApplication::exit(0);

@@ -6,21 +6,30 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
+#include "tests/ui/FakeViews.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "toolkitui/DesignTokens.h"
+#include "toolkitui/ThemeManager.h"
+#include "tools/standin/StreamScenarios.h"
 #include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/OverviewWidget.h"
+#include "ui/RecordWidget.h"
+#include "ui/SettingsWidget.h"
 
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 
 using StandIn::StandInServer;
 
@@ -300,6 +309,100 @@ private slots:
         QVERIFY(
             !f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
         QVERIFY(!f.window()->chatPage()->chatUnit());
+    }
+
+    void whileAnAnswerStreamsTopicsAndLogOutAreRefused()
+    {
+        FakeViewScope views;
+        seedTopics({QStringLiteral("甲"), QStringLiteral("乙")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        f.clickDrawerItem(QStringLiteral("  甲"));
+        ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
+        MChatUnit *asking = conversation->chatUnit();
+        QVERIFY(asking);
+        asking->setSelectedService(QStringLiteral("岚舟通用"));
+        asking->setSelectedModel(QStringLiteral("lan-lite"));
+        using StandIn::Events::delta;
+        m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                            StandIn::ScriptedReply::eventStream(
+                                {delta(QStringLiteral("慢"), QString()), delta(QStringLiteral("慢"), QString()),
+                                 StandIn::Events::dataLine(StandIn::Events::finalObject(StandIn::AnswerScript{}))},
+                                300));
+        views.ask->html = QStringLiteral("<p>问</p>");
+        emit views.ask->sendMessageRequested();
+        QVERIFY(conversation->isWaiting());
+        QStatusBar *status = f.window()->statusBar();
+
+        f.window()->setDrawerOpen(true);
+        f.clickDrawerItem(QStringLiteral("  乙"));
+        QCOMPARE(status->currentMessage(), QStringLiteral("等待回答中，暂不能切换话题"));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - 甲"));
+        QCOMPARE(conversation->chatUnit(), asking);
+        QVERIFY(!f.window()->isDrawerOpen());
+
+        TestSupport::MessageBoxDriver boxes;
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(status->currentMessage(), QStringLiteral("等待回答中，暂不能退出登录"));
+        QCOMPARE(boxes.seen().size(), 0);
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+
+        f.clickDrawerItem(kOverviewItem); // never refused
+        QCOMPARE(f.currentPage(), int(MainWindow::OverviewPage));
+        Application::service<ChatManager>()->setCurrentChatUnitGUID(QString());
+        f.clickDrawerItem(QStringLiteral("  甲")); // the topic being answered
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+        QCOMPARE(Application::service<ChatManager>()->currentChatUnitGUID(), asking->chatGuid());
+        QVERIFY(conversation->isWaiting());
+
+        QVERIFY(TestSupport::waitUntil([&] { return !conversation->isWaiting(); }, 10000));
+        QCOMPARE(asking->recordCount(), 1);
+        f.clickDrawerItem(QStringLiteral("  乙"));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - 乙"));
+
+        // The log-out leaves no tab holding a topic.
+        boxes.queueAnswerText(QStringLiteral("退出登录"));
+        emit f.window()->overviewPage()->logoutRequested();
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+        const ChatPageWidget *page = f.window()->chatPage();
+        QVERIFY(!page->conversationWidget()->chatUnit());
+        QVERIFY(!page->recordWidget()->chatUnit());
+        QVERIFY(!page->settingsWidget()->chatUnit());
+    }
+
+    void theStatusBarIsThereFromTheStartInBothModes()
+    {
+        MainWindowFixture f(m_server);
+        auto *status = f.window()->findChild<QStatusBar *>(QStringLiteral("mainStatusBar"));
+        QVERIFY(status);
+        QVERIFY(status->isVisible());
+        QWidget *pages = f.window()->centralWidget();
+        const QRect before = pages->geometry();
+        status->showMessage(QStringLiteral("回答已生成！"), 4000);
+        QCoreApplication::processEvents();
+        QCOMPARE(pages->geometry(), before);
+        status->clearMessage();
+
+        auto *theme = ToolkitUI::ThemeManager::instance();
+        theme->initialize(qApp); // as the program's entry does
+        for (const bool dark : {false, true}) {
+            theme->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark : ToolkitUI::ThemeManager::Light);
+            const QImage image = status->grab().toImage();
+            const QColor expected(ToolkitUI::DesignTokens::value(QStringLiteral("bg.subtle"), dark));
+            QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).name(), expected.name());
+        }
+        theme->setThemeMode(ToolkitUI::ThemeManager::Light);
+    }
+
+    void topicTitlesAreShownAsText()
+    {
+        seedTopics({QStringLiteral("<b>粗体</b>")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        f.clickDrawerItem(QStringLiteral("  <b>粗体</b>"));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - <b>粗体</b>"));
+        QCOMPARE(f.window()->findChild<QLabel *>(QStringLiteral("toolkitui_titleLabel"))->textFormat(), Qt::PlainText);
     }
 
     // After "退出登录" nothing goes out under the old account: not the next log-in, registration,

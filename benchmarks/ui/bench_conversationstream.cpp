@@ -1,0 +1,213 @@
+// A long answer streamed through the whole conversation tab with the real answer viewer: about
+// 100 KB of markdown in 2,000 pieces from a stand-in service on its own thread.
+//   - the longest block of the GUI thread, from the gaps of a 1 ms repeating timer (target < 16 ms);
+//   - the lag from the last piece reaching the viewer to the page showing it (target < 100 ms).
+//   bench_conversationstream [pieces] [pause between pieces in ms]
+
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "services/ApiClient.h"
+#include "services/AppSettings.h"
+#include "tests/support/TempProfile.h"
+#include "toolkitui/ThemeManager.h"
+#include "tools/standin/StandInServer.h"
+#include "tools/standin/StreamScenarios.h"
+#include "ui/ConversationWidget.h"
+#include "webview/AnswerViewContract.h"
+#include "webview/AskViewContract.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+namespace {
+
+const QString kEndMark = QStringLiteral("全文完");
+
+// About bytes of UTF-8 markdown: headings, paragraphs, lists, tables and code, ending in the mark.
+QString longAnswer(int bytes)
+{
+    const QStringList blocks{
+        QStringLiteral("## 第 %1 节\n\n快速排序是一种**分治**算法，平均时间复杂度为 `O(n log n)`。\n\n"),
+        QStringLiteral("- 选一个基准元素；\n- 把小的放左边，大的放右边；\n- 对两边递归排序。\n\n"),
+        QStringLiteral(
+            "| 算法 | 平均 | 最坏 |\n|---|---|---|\n| 快速排序 | O(n log n) | O(n²) |\n| 归并排序 | O(n log n) | "
+            "O(n log n) |\n\n"),
+        QStringLiteral("```cpp\nint partition(std::vector<int> &v, int lo, int hi)\n{\n    int pivot = v[hi];\n"
+                       "    return lo + pivot % 7;\n}\n```\n\n"),
+    };
+    QString text;
+    for (int i = 0; text.toUtf8().size() < bytes; ++i)
+        text += blocks.at(i % blocks.size()).arg(i / int(blocks.size()) + 1);
+    return text + kEndMark;
+}
+
+// Polls a condition in the page, in a real event loop, until it holds.
+bool waitForJs(QWebEnginePage *page, const QString &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        bool holds = false;
+        page->runJavaScript(QStringLiteral("!!(%1)").arg(condition), 0, [&](const QVariant &value) {
+            holds = value.toBool();
+            loop.quit();
+        });
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (holds)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TestSupport::TempProfile profile;
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    ToolkitUI::ThemeManager::instance()->initialize(&app);
+    const int pieces = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
+    const int pauseMs = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 2;
+    QTextStream out(stdout);
+
+    // The stand-in writes from its own thread, so its work never counts as a block of the GUI thread.
+    QThread serverThread;
+    auto *server = new StandIn::StandInServer;
+    server->moveToThread(&serverThread);
+    QObject::connect(&serverThread, &QThread::finished, server, &QObject::deleteLater);
+    serverThread.start();
+    QString baseUrl;
+    QMetaObject::invokeMethod(
+        server, [&] { baseUrl = server->listen() ? server->baseUrl() : QString(); }, Qt::BlockingQueuedConnection);
+    if (baseUrl.isEmpty()) {
+        out << "the stand-in cannot listen\n";
+        return 1;
+    }
+
+    StandIn::AnswerScript script;
+    script.answer = longAnswer(100 * 1024);
+    script.pieceChars = int((script.answer.size() + pieces - 1) / pieces);
+    script.delayMs = pauseMs;
+    script.promptTokens = 10;
+    script.completionTokens = int(script.answer.size());
+    script.points = 12.5;
+    QMetaObject::invokeMethod(
+        server,
+        [&] {
+            server->queueReply(QStringLiteral("AI/v2/StreamChat"),
+                               StandIn::StreamScenarios::build(QStringLiteral("normal"), script));
+        },
+        Qt::BlockingQueuedConnection);
+
+    Logger logger;
+    AppSettings settings;
+    settings.setServerAddress(baseUrl);
+    ApiClient api(&logger, &settings);
+    ChatManager store(&logger);
+    MChatUnit *topic = store.createChatUnit(QStringLiteral("长回答"));
+    topic->setSelectedService(QStringLiteral("岚舟通用"));
+    topic->setSelectedModel(QStringLiteral("lan-lite"));
+
+    QMainWindow window;
+    auto *conversation = new ConversationWidget(&logger, &settings, &api, &store);
+    window.setCentralWidget(conversation);
+    window.resize(1366, 800);
+    auto *answerView = conversation->findChild<AnswerViewContract *>();
+    auto *webView = answerView ? answerView->findChild<QWebEngineView *>() : nullptr;
+    if (!webView) {
+        out << "no web answer viewer in this build\n";
+        return 1;
+    }
+    QSignalSpy viewerReady(answerView, &AnswerViewContract::answerReady);
+    window.show();
+    conversation->setChatUnit(topic);
+    if (viewerReady.isEmpty() && !viewerReady.wait(20000)) {
+        out << "the answer viewer did not get ready\n";
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = -1;
+    qint64 longestGap = 0;
+    qint64 lastPieceAt = -1;
+    qint64 shownAt = -1;
+    bool probing = false;
+    const qsizetype fullLength = script.answer.size();
+
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        if (lastPieceAt < 0 && answerView->markdown().size() >= fullLength)
+            lastPieceAt = now;
+        if (lastPieceAt >= 0 && shownAt < 0 && !probing) {
+            probing = true;
+            webView->page()->runJavaScript(QStringLiteral("document.body.innerText.includes('%1')").arg(kEndMark), 0,
+                                           [&](const QVariant &shown) {
+                                               probing = false;
+                                               if (shown.toBool() && shownAt < 0)
+                                                   shownAt = clock.nsecsElapsed();
+                                           });
+        }
+    });
+
+    QSignalSpy sent(conversation, &ConversationWidget::messageSent);
+    QEventLoop loop;
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer done;
+    done.setInterval(5);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!sent.isEmpty() && shownAt >= 0)
+            loop.quit();
+    });
+
+    auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+    askView->setContent(QStringLiteral("<p>写一篇很长的说明</p>"));
+    if (!waitForJs(askView->findChild<QWebEngineView *>()->page(),
+                   QStringLiteral("document.getElementById('editor').innerText.includes('很长')"), 20000)) {
+        out << "the question editor did not get ready\n";
+        return 1;
+    }
+    ticker.start();
+    done.start();
+    const qint64 sentAt = clock.nsecsElapsed();
+    conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"))->click();
+    loop.exec();
+    ticker.stop();
+
+    if (sent.isEmpty() || shownAt < 0) {
+        out << "the answer did not arrive in time\n";
+        serverThread.quit();
+        serverThread.wait();
+        return 1;
+    }
+    out << "streamed " << script.answer.toUtf8().size() / 1024 << " KB in " << pieces << " pieces (" << pauseMs
+        << " ms apart) in " << QString::number((lastPieceAt - sentAt) / 1e6, 'f', 0) << " ms\n";
+    out << "longest GUI-thread block: " << QString::number(longestGap / 1e6, 'f', 1) << " ms (target < 16 ms)\n";
+    out << "last piece to shown: " << QString::number((shownAt - lastPieceAt) / 1e6, 'f', 1)
+        << " ms (target < 100 ms)\n";
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

@@ -1,0 +1,155 @@
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/TestMain.h"
+#include "tests/ui/FakeViews.h"
+#include "tests/ui/ServiceFixture.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
+#include "ui/RecordWidget.h"
+#include "ui/SettingsWidget.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct PageFixture
+{
+    PageFixture() { page.resize(1100, 700); }
+
+    MChatUnit *topic(const QString &title, int records)
+    {
+        MChatUnit *unit = store.createChatUnit(title);
+        for (int i = 1; i <= records; ++i) {
+            unit->addRecord(new MessageRecord(QStringLiteral("%1-%2").arg(title).arg(i), QString(),
+                                              QStringLiteral("回答%1").arg(i), QString(), {},
+                                              {{QStringLiteral("Text"), QStringLiteral("问题%1").arg(i)}}, unit));
+            unit->setAnswerCache(QStringLiteral("回答%1").arg(i));
+        }
+        return unit;
+    }
+
+    QTabWidget *tabs() const { return page.findChild<QTabWidget *>(QStringLiteral("m_tabWidget")); }
+    QLabel *title() const { return page.findChild<QLabel *>(QStringLiteral("m_chatTitleLabel")); }
+    QTimer *saveTimer() const { return page.findChild<QTimer *>(QStringLiteral("saveTimer")); }
+    QByteArray dataFile() const
+    {
+        QFile file(store.dataFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    Logger logger;
+    ServiceFixture services{&logger};
+    ChatManager store{&logger};
+    FakeViewScope views;
+    ChatPageWidget page{&logger, &services.settings, services.client.get(), &store};
+};
+
+} // namespace
+
+class TestChatPageWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formAndTabs()
+    {
+        PageFixture f;
+        QCOMPARE(f.page.objectName(), QStringLiteral("ChatPageWidget"));
+        QCOMPARE(f.tabs()->count(), 3);
+        QCOMPARE(f.tabs()->tabText(0), QStringLiteral("话题"));
+        QCOMPARE(f.tabs()->tabText(1), QStringLiteral("记录"));
+        QCOMPARE(f.tabs()->tabText(2), QStringLiteral("设置"));
+        QCOMPARE(f.tabs()->property("role").toString(), QStringLiteral("bareTabs"));
+        QCOMPARE(f.title()->property("role").toString(), QStringLiteral("pageTitle"));
+        QVERIFY(f.title()->isHidden());
+        QCOMPARE(f.page.conversationWidget()->parentWidget()->objectName(), QStringLiteral("m_conversationTab"));
+        QCOMPARE(f.page.recordWidget()->parentWidget()->objectName(), QStringLiteral("m_recordTab"));
+        QCOMPARE(f.page.settingsWidget()->parentWidget()->objectName(), QStringLiteral("m_settingsTab"));
+        QCOMPARE(f.saveTimer()->interval(), 400);
+        QVERIFY(f.saveTimer()->isSingleShot());
+    }
+
+    void aTopicGoesToEveryTabAndTheTitle()
+    {
+        PageFixture f;
+        f.tabs()->setCurrentIndex(1); // before any topic: nothing happens
+        QVERIFY(!f.page.recordWidget()->chatUnit());
+        MChatUnit *unit = f.topic(QStringLiteral("<b>不是粗体</b>"), 2);
+        f.page.setChatUnit(unit);
+        QCOMPARE(f.page.conversationWidget()->chatUnit(), unit);
+        QCOMPARE(f.page.recordWidget()->chatUnit(), unit);
+        QVERIFY(!f.title()->isHidden());
+        QCOMPARE(f.title()->text(), unit->chatTitle());
+        QCOMPARE(f.title()->textFormat(), Qt::PlainText);
+
+        // No topic: the tabs let go, the title stays.
+        f.page.setChatUnit(nullptr);
+        QVERIFY(!f.page.chatUnit());
+        QVERIFY(!f.page.conversationWidget()->chatUnit());
+        QVERIFY(!f.page.recordWidget()->chatUnit());
+        QCOMPARE(f.title()->text(), unit->chatTitle());
+        f.tabs()->setCurrentIndex(0);
+        QVERIFY(!f.page.conversationWidget()->chatUnit());
+    }
+
+    void aTabComingIntoViewGetsTheTopicAgain()
+    {
+        PageFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("回到话题"), 3);
+        f.page.setChatUnit(unit);
+        f.page.conversationWidget()->showRecord(unit->records().first());
+        f.tabs()->setCurrentIndex(1);
+        f.tabs()->setCurrentIndex(0); // handed again: back on the last record
+        QCOMPARE(unit->currentMessageIndex(), 2);
+    }
+
+    void aBurstOfSettingsChangesGivesOneSave()
+    {
+        PageFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("设置"), 0);
+        f.page.setChatUnit(unit);
+        QSignalSpy saves(f.saveTimer(), &QTimer::timeout);
+        for (int i = 0; i < 10; ++i) {
+            unit->setThinkCache(100 + i);
+            emit f.page.settingsWidget()->settingsChanged();
+            QVERIFY(f.saveTimer()->isActive());
+            QVERIFY(f.saveTimer()->remainingTime() > 300); // restarted by every change
+        }
+        QVERIFY(!f.dataFile().contains("\"ThinkCache\": 109"));
+        QVERIFY(saves.wait(2000));
+        QCOMPARE(saves.count(), 1);
+        QVERIFY(!f.saveTimer()->isActive()); // nothing left to fire
+        QVERIFY(f.dataFile().contains("\"ThinkCache\": 109"));
+    }
+
+    void anActivatedRecordShowsInTheConversation()
+    {
+        PageFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("记录"), 3);
+        f.page.setChatUnit(unit);
+        f.tabs()->setCurrentIndex(1);
+        emit f.page.recordWidget()->recordActivated(unit->records().first());
+        QCOMPARE(f.tabs()->currentIndex(), 0);
+        QCOMPARE(unit->currentMessageIndex(), 0);
+        QCOMPARE(f.views.answer->last().markdown, QStringLiteral("回答1"));
+    }
+
+    void messageSentIsRelayed()
+    {
+        PageFixture f;
+        QSignalSpy relayed(&f.page, &ChatPageWidget::messageSent);
+        emit f.page.conversationWidget()->messageSent();
+        QCOMPARE(relayed.count(), 1);
+    }
+};
+
+QM_TEST_MAIN(TestChatPageWidget)
+#include "tst_chatpagewidget.moc"

@@ -1,0 +1,157 @@
+// The road of one question through the real client window with the real web views, against the
+// stand-in service: log in, create a topic, choose a service and a model, ask, watch the answer
+// stream in, then start the client again in the same profile and find the record.
+
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/MessageBoxDriver.h"
+#include "tests/support/TestMain.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "tests/webview/WebPageProbe.h"
+#include "tools/standin/StreamScenarios.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
+#include "ui/MainWindow.h"
+#include "ui/OverviewWidget.h"
+#include "webview/AnswerViewContract.h"
+#include "webview/AskViewContract.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+using StandIn::StandInServer;
+
+namespace {
+
+const QString kAnswer =
+    QStringLiteral("## 端到端\n\n| 列 | 值 |\n|---|---|\n| 甲 | 1 |\n\n```cpp\nint answer = 42;\n```\n");
+
+// Makes the row whose column 0 shows the text current.
+bool chooseRow(QTableWidget *table, const QString &text)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0) && table->item(row, 0)->text() == text) {
+            table->setCurrentCell(row, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString pageText(AnswerViewContract *view)
+{
+    return WebTest::runJs(WebTest::pageOf(view), QStringLiteral("document.body ? document.body.innerText : ''"))
+        .toString();
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+private:
+    StandInServer m_server;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen());
+        m_server.setRequireLogin(true);
+        QFile::remove(MainWindowFixture::chatDataPath());
+    }
+
+    void askAQuestionAndFindItAfterARestart()
+    {
+        QString guid;
+        {
+            MainWindowFixture f(m_server);
+            QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+
+            OverviewWidget *overview = f.window()->overviewPage();
+            overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("端到端话题"));
+            overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
+            QVERIFY(f.waitForPage(MainWindow::ChatPage));
+            QCOMPARE(f.title(), QStringLiteral("岚舟 - 端到端话题"));
+
+            ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
+            MChatUnit *topic = conversation->chatUnit();
+            QVERIFY(topic);
+            guid = topic->chatGuid();
+
+            TestSupport::DialogDriver dialogs;
+            bool chosen = false;
+            dialogs.queueHandler([&](QDialog *dialog) {
+                chosen =
+                    chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")),
+                              QStringLiteral("岚舟通用")) &&
+                    chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
+                dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
+            });
+            conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
+            QVERIFY(dialogs.waitForCount(1, 10000));
+            QVERIFY(chosen);
+            QCOMPARE(topic->selectedService(), QStringLiteral("岚舟通用"));
+            QCOMPARE(topic->selectedModel(), QStringLiteral("lan-pro"));
+
+            StandIn::AnswerScript script;
+            script.think = QStringLiteral("先列表格，再给代码。");
+            script.answer = kAnswer;
+            script.promptTokens = 20;
+            script.completionTokens = 60;
+            script.points = 1.25;
+            script.pieceChars = 5;
+            script.delayMs = 5;
+            m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                StandIn::StreamScenarios::build(QStringLiteral("normal"), script));
+
+            auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+            auto *answerView = conversation->findChild<AnswerViewContract *>();
+            QVERIFY(askView && answerView);
+            askView->setContent(QStringLiteral("<p>给我一个表格和一段代码</p>"));
+            QVERIFY(WebTest::waitForJs(WebTest::pageOf(askView),
+                                       QStringLiteral("document.getElementById('editor').innerText.includes('表格')")));
+            QSignalSpy sent(conversation, &ConversationWidget::messageSent);
+            TestSupport::MessageBoxDriver boxes; // a refusal or failure would show here instead of blocking
+            conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"))->click();
+            QVERIFY2(sent.wait(30000), qPrintable(boxes.seen().isEmpty() ? QString() : boxes.seen().first().text));
+
+            QCOMPARE(topic->recordCount(), 1);
+            const MessageRecord *record = topic->records().first();
+            QCOMPARE(record->Answer, kAnswer);
+            QCOMPARE(record->Reason, script.think);
+            QCOMPARE(record->Info.value(QStringLiteral("Points")), QStringLiteral("1.25"));
+            QVERIFY(record->AskContents.first().content.contains(QStringLiteral("表格和一段代码")));
+            QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                       QStringLiteral("document.querySelector('table') && "
+                                                      "document.body.innerText.includes('int answer = 42;')")));
+            QVERIFY(pageText(answerView).contains(QStringLiteral("模型信息：岚舟通用 lan-pro")));
+
+            const QByteArray request = m_server.requestsTo(QStringLiteral("AI/v2/StreamChat")).first().body;
+            QVERIFY(request.contains("给我一个表格和一段代码"));
+            QVERIFY(m_server.requestsTo(QStringLiteral("AI/v2/StreamChat")).first().problems.isEmpty());
+        }
+
+        MainWindowFixture again(m_server);
+        QVERIFY(again.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QVERIFY(again.waitForPage(MainWindow::ChatPage)); // the topic that was open last
+        ConversationWidget *conversation = again.window()->chatPage()->conversationWidget();
+        QVERIFY(conversation->chatUnit());
+        QCOMPARE(conversation->chatUnit()->chatGuid(), guid);
+        QCOMPARE(conversation->chatUnit()->recordCount(), 1);
+        QCOMPARE(conversation->chatUnit()->records().first()->Answer, kAnswer);
+        auto *answerView = conversation->findChild<AnswerViewContract *>();
+        QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                   QStringLiteral("document.body.innerText.includes('int answer = 42;')")));
+    }
+};
+
+QM_TEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

@@ -1,0 +1,93 @@
+// The conversation tab's service choice, topic pickers and consumption dialog: the refusals, the
+// focus handling and the link refreshes of the tab around the shared dialogs.
+
+#include "app/logging/LogStream.h"
+#include "app/logging/Logger.h"
+#include "chat/MChatUnit.h"
+#include "services/ApiClient.h"
+#include "ui/ConsumptionDialog.h"
+#include "ui/ConversationWidget.h"
+#include "ui/ServiceCatalogue.h"
+#include "ui/TopicPicker.h"
+
+#include <QPointer>
+#include <QTimer>
+
+void ConversationWidget::onSelectServiceModelClicked()
+{
+    if (!m_chatUnit)
+        return;
+    if (m_waiting) {
+        showStatus(QStringLiteral("等待回答中，暂不能切换模型"));
+        return;
+    }
+    fetchServiceModels();
+}
+
+void ConversationWidget::fetchServiceModels()
+{
+    LogStream(m_logger, Logger::Info, QStringLiteral("正在获取服务模型列表..."));
+    if (!m_api)
+        return;
+    const QPointer<ConversationWidget> self(this);
+    m_api->get(QStringLiteral("AI/v2/GetServiceModel"), [self](const ApiResponse &response) {
+        if (self)
+            self->onServiceModelsFetched(response);
+    });
+}
+
+void ConversationWidget::onServiceModelsFetched(const ApiResponse &response)
+{
+    const std::optional<ServiceCatalogue> catalogue = catalogueFromResponse(response, m_logger);
+    if (catalogue)
+        applyServiceModelChoice(*catalogue);
+}
+
+void ConversationWidget::applyServiceModelChoice(const ServiceCatalogue &catalogue)
+{
+    // The topic may have gone, or an answer begun, while the catalogue was on its way.
+    if (!m_chatUnit || m_waiting)
+        return;
+    clearViewFocus();
+    if (runServiceModelChoice(catalogue, m_chatUnit, m_logger, this))
+        updateSelectLink();
+}
+
+void ConversationWidget::onRecordSourceClicked()
+{
+    if (!m_chatUnit || !m_chatManager)
+        return;
+    clearViewFocus();
+    QTimer::singleShot(0, this, &ConversationWidget::showRecordSourcePicker);
+}
+
+void ConversationWidget::onRoleTargetClicked()
+{
+    if (!m_chatUnit || !m_chatManager)
+        return;
+    clearViewFocus();
+    QTimer::singleShot(0, this, &ConversationWidget::showRoleTargetPicker);
+}
+
+void ConversationWidget::showRecordSourcePicker()
+{
+    if (runTopicPicker(TopicPickerKind::RecordSource, m_chatManager, m_chatUnit, this))
+        updateRecordSourceLink();
+}
+
+void ConversationWidget::showRoleTargetPicker()
+{
+    if (runTopicPicker(TopicPickerKind::RoleTarget, m_chatManager, m_chatUnit, this))
+        updateRoleTargetLink();
+}
+
+void ConversationWidget::showConsumptionDialog()
+{
+    if (!m_chatUnit)
+        return;
+    MessageRecord *current = m_atNewQuestion ? nullptr : m_chatUnit->currentMessage();
+    // On the heap: the tab may be destroyed while the dialog runs.
+    const QPointer<ConsumptionDialog> dialog = new ConsumptionDialog(current, m_api, this);
+    dialog->exec();
+    delete dialog.data();
+}

@@ -1,0 +1,689 @@
+#include "ui/ConversationWidget.h"
+
+#include "app/logging/LogStream.h"
+#include "app/logging/Logger.h"
+#include "chat/ChatManager.h"
+#include "chat/ContentPart.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "chat/TextFormat.h"
+#include "services/AppSettings.h"
+#include "toolkitui/ThemeManager.h"
+#include "ui/CheckTile.h"
+#include "webview/AnswerViewContract.h"
+#include "webview/AskViewContract.h"
+#include "webview/ViewFactory.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMainWindow>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+constexpr int kNoticeMs = 4000;
+constexpr int kRoleLabelChars = 20;
+
+void setTickSilently(QCheckBox *box, bool ticked)
+{
+    const QSignalBlocker blocker(box);
+    box->setChecked(ticked);
+}
+
+QString linkHtml(const QString &target, const QString &escapedText)
+{
+    return QStringLiteral("<a href='%1' style='text-decoration:none;color:#2A79C9;'>%2</a>").arg(target, escapedText);
+}
+
+} // namespace
+
+ConversationWidget::ConversationWidget(Logger *logger, AppSettings *settings, ApiClient *api, ChatManager *chatManager,
+                                       QWidget *parent)
+    : QWidget(parent)
+    , m_logger(logger)
+    , m_settings(settings)
+    , m_api(api)
+    , m_chatManager(chatManager)
+{
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 构造开始"));
+    setupUi(this);
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: setupUi 完成"));
+
+    setProperty("role", QStringLiteral("page"));
+    m_requestFrame->setProperty("role", QStringLiteral("card"));
+    m_responseFrame->setProperty("role", QStringLiteral("card"));
+    m_requestLabel->setProperty("role", QStringLiteral("sectionTitle"));
+    m_responseLabel->setProperty("role", QStringLiteral("sectionTitle"));
+    m_toolBar->setProperty("role", QStringLiteral("toolbar"));
+    m_statusBar->setProperty("role", QStringLiteral("statusbar"));
+    for (QWidget *button : {static_cast<QWidget *>(m_prevButton), static_cast<QWidget *>(m_nextButton),
+                            static_cast<QWidget *>(m_imgButton), static_cast<QWidget *>(m_consumptionBtn)})
+        button->setProperty("role", QStringLiteral("secondary"));
+    // Topic titles and server-supplied names reach these labels; only the links are markup.
+    m_roleLabel->setTextFormat(Qt::PlainText);
+
+    setUpTiles();
+    setUpViews();
+    connectControls();
+    updateResponsiveLayout();
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 构造完成"));
+}
+
+ConversationWidget::~ConversationWidget() = default;
+
+void ConversationWidget::setUpTiles()
+{
+    const int participateIndex = aButtonLayout->indexOf(m_participateCheck);
+    aButtonLayout->removeWidget(m_participateCheck);
+    m_participateTile = new CheckTile(m_participateCheck, QStringLiteral("参与上文"), m_aButtonGroup);
+    if (participateIndex >= 0)
+        aButtonLayout->insertWidget(participateIndex, m_participateTile);
+    else
+        aButtonLayout->addWidget(m_participateTile);
+
+    const auto wrap = [this](QCheckBox *check, const QString &caption) {
+        toolBarLayout->removeWidget(check);
+        auto *tile = new CheckTile(check, caption, m_toolBar);
+        toolBarLayout->addWidget(tile);
+        return tile;
+    };
+    m_showAskTile = wrap(m_showAskCheck, QStringLiteral("显示提问"));
+    m_showRoleTile = wrap(m_showRoleCheck, QStringLiteral("显示角色"));
+    m_showAnswerTile = wrap(m_showAnswerCheck, QStringLiteral("显示回答"));
+    m_showReasonTile = wrap(m_showReasonCheck, QStringLiteral("显示思考"));
+}
+
+void ConversationWidget::setUpViews()
+{
+    m_askView = createAskView(m_logger, m_askWebViewContainer);
+    if (m_askView) {
+        m_askView->setObjectName(QStringLiteral("askWebView"));
+        askWebViewContainerLayout->addWidget(m_askView);
+        connect(m_askView, &AskViewContract::sendMessageRequested, this, &ConversationWidget::onAskButtonClicked);
+        connect(m_askView, &AskViewContract::editorReady, this, [this] {
+            m_askView->applyTheme(isDark());
+            if (m_chatUnit)
+                m_askView->setWordWrap(m_chatUnit->askWrapCache());
+        });
+        connect(m_askView, &AskViewContract::contentReady, this, &ConversationWidget::sendStreamMessage);
+        connect(m_askView, &AskViewContract::draftChanged, this, &ConversationWidget::onDraftChanged);
+        connect(m_askView, &AskViewContract::rendererCrashed, this, &ConversationWidget::showStatus);
+    } else {
+        LogStream(m_logger, Logger::Error, QStringLiteral("CvW: 提问编辑器创建失败"));
+    }
+
+    m_answerView = createAnswerView(m_logger, m_answerWebViewContainer);
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: AnswerWebView 创建"));
+    if (m_answerView) {
+        answerWebViewContainerLayout->addWidget(m_answerView);
+        connect(m_answerView, &AnswerViewContract::answerReady, this, [this] { m_answerView->applyTheme(isDark()); });
+        connect(m_answerView, &AnswerViewContract::rendererCrashed, this, &ConversationWidget::showStatus);
+    } else {
+        LogStream(m_logger, Logger::Error, QStringLiteral("CvW: 回答视图创建失败"));
+    }
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: WebView 布局完成"));
+    if (m_askView)
+        m_askView->applyTheme(isDark());
+
+    if (auto *theme = ToolkitUI::ThemeManager::instance()) {
+        connect(theme, &ToolkitUI::ThemeManager::themeChanged, this, [this](ToolkitUI::ThemeManager::ThemeMode mode) {
+            const bool dark = mode == ToolkitUI::ThemeManager::Dark;
+            if (m_askView)
+                m_askView->applyTheme(dark);
+            if (m_answerView)
+                m_answerView->applyTheme(dark);
+        });
+    }
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 信号连接完成"));
+}
+
+void ConversationWidget::connectControls()
+{
+    for (QCheckBox *box : {m_showAskCheck, m_showRoleCheck, m_showAnswerCheck, m_showReasonCheck})
+        connect(box, &QCheckBox::toggled, this, [this, box](bool checked) { onShowToggleChanged(box, checked); });
+    connect(m_showReasonCheck, &QCheckBox::toggled, this, [this] { m_userToggledReason = true; });
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 开关连接完成"));
+
+    m_askStack->setCurrentIndex(0);
+    m_answerStack->setCurrentIndex(0);
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: stack index 设置完成"));
+
+    connect(m_askButton, &QPushButton::clicked, this, &ConversationWidget::onAskButtonClicked);
+    connect(m_prevButton, &QPushButton::clicked, this, &ConversationWidget::onPrevButtonClicked);
+    connect(m_nextButton, &QPushButton::clicked, this, &ConversationWidget::onNextButtonClicked);
+    connect(m_imgButton, &QPushButton::clicked, this, &ConversationWidget::onImgButtonClicked);
+    connect(m_selectServiceBtn, &QPushButton::clicked, this, &ConversationWidget::onSelectServiceModelClicked);
+    connect(m_serviceModelLabel, &QLabel::linkActivated, this, &ConversationWidget::onSelectServiceModelClicked);
+    connect(m_recordSourceLabel, &QLabel::linkActivated, this, &ConversationWidget::onRecordSourceClicked);
+    connect(m_roleTargetLabel, &QLabel::linkActivated, this, &ConversationWidget::onRoleTargetClicked);
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 按钮连接完成"));
+
+    m_consumptionBtn->setToolTip(QStringLiteral("点击查看消耗明细"));
+    LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 消耗按钮 tooltip 设置完成"));
+    connect(m_consumptionBtn, &QPushButton::clicked, this, [this] {
+        if (!m_chatUnit)
+            return;
+        clearViewFocus();
+        QTimer::singleShot(0, this, &ConversationWidget::showConsumptionDialog);
+    });
+}
+
+void ConversationWidget::setChatUnit(MChatUnit *unit)
+{
+    // Coming back to the tab while this topic's answer streams: the views keep the answer in progress.
+    const bool streamingHere = m_waiting && unit && unit == m_chatUnit && unit == askingTopic();
+
+    m_chatUnit = unit;
+    if (!streamingHere)
+        m_atNewQuestion = false;
+    if (!unit)
+        return;
+
+    if (!streamingHere)
+        unit->setCurrentMessage(unit->recordCount() - 1);
+    LogStream(m_logger, Logger::Info, QStringLiteral("切换到话题: %1")).arg(unit->chatTitle());
+
+    updateSelectLink();
+    m_roleLabel->setText(unit->role().left(kRoleLabelChars));
+    m_roleEditor->setPlainText(unit->role());
+    updateRecordSourceLink();
+    updateRoleTargetLink();
+
+    updateConsumptionLabel();
+    disconnect(m_consumptionConnection);
+    m_consumptionConnection =
+        connect(unit, &MChatUnit::consumeChanged, this, &ConversationWidget::updateConsumptionLabel);
+
+    m_showAskCheck->setChecked(unit->showAsk());
+    m_showRoleCheck->setChecked(unit->showRole());
+    m_showReasonCheck->setChecked(unit->showReason());
+
+    disconnect(m_participateConnection);
+    m_participateConnection =
+        connect(m_participateCheck, &QCheckBox::toggled, this, &ConversationWidget::onParticipateToggled);
+    disconnect(m_currentRecordConnection);
+    m_currentRecordConnection = connect(unit, &MChatUnit::currentMessageChanged, this, [this] {
+        attachRecordSelection();
+        syncParticipateCheck();
+    });
+    attachRecordSelection();
+
+    disconnect(m_askWrapConnection);
+    m_askWrapConnection = connect(unit, &MChatUnit::askWrapCacheChanged, this, [this] {
+        if (m_askView && m_chatUnit)
+            m_askView->setWordWrap(m_chatUnit->askWrapCache());
+    });
+    disconnect(m_rawAnswerConnection);
+    m_rawAnswerConnection =
+        connect(unit, &MChatUnit::rawAnswerCacheChanged, this, &ConversationWidget::onRawAnswerSwitched);
+
+    if (streamingHere) {
+        if (m_askView)
+            m_askView->setWordWrap(unit->askWrapCache());
+        updateNavButtons();
+    } else {
+        MessageRecord *current = unit->currentMessage();
+        setTickSilently(m_participateCheck, current ? current->IsSelected : false);
+
+        // Empty caches (records imported, or a topic from an older client) show the last record
+        // itself, never what the previous topic left in the views.
+        if (m_askView) {
+            if (!unit->askCache().isEmpty())
+                m_askView->setContent(unit->askCache());
+            else if (current)
+                m_askView->setContent(partsToHtml(current->AskContents));
+            m_askView->setWordWrap(unit->askWrapCache());
+        }
+        const QString answer = !unit->answerCache().isEmpty() ? unit->answerCache()
+                               : current                      ? current->Answer
+                                                              : QString();
+        if (!answer.isEmpty() || current) {
+            const QString statement = current ? current->ModelInfo : QString();
+            const bool showStatement = current && current->IsModelAnswer;
+            if (m_answerView)
+                m_answerView->setAnswer(answer, isDark(), showStatement, statement);
+            QString raw = answer;
+            if (showStatement)
+                raw += QStringLiteral("\n\n") + textOrDisclaimer(statement);
+            showRawText(raw);
+        }
+        m_reasonEditor->setPlainText(current ? current->Reason : QString());
+
+        if (unit->recordCount() > 0)
+            updateNavButtons();
+        else
+            enterNewQuestion();
+    }
+
+    m_layoutReady = false;
+    updateResponsiveLayout();
+}
+
+void ConversationWidget::showRecord(MessageRecord *record)
+{
+    if (!m_chatUnit || !record || m_waiting)
+        return;
+    const int index = int(m_chatUnit->records().indexOf(record));
+    if (index < 0)
+        return;
+    m_atNewQuestion = false;
+    m_chatUnit->setCurrentMessage(index);
+    showRecordContent(record);
+}
+
+void ConversationWidget::showRecordContent(MessageRecord *record)
+{
+    if (m_askView)
+        m_askView->setContent(partsToHtml(record->AskContents));
+    if (m_answerView)
+        m_answerView->setAnswer(record->Answer, isDark(), record->IsModelAnswer, record->ModelInfo);
+    showRawText(recordPlainText(record));
+    m_reasonEditor->setPlainText(record->Reason);
+    updateNavButtons();
+}
+
+QString ConversationWidget::recordPlainText(const MessageRecord *record)
+{
+    if (!record)
+        return QString();
+    QString text = record->Answer;
+    if (record->IsModelAnswer)
+        text += QStringLiteral("\n\n") + textOrDisclaimer(record->ModelInfo);
+    return text;
+}
+
+void ConversationWidget::enterNewQuestion()
+{
+    if (!m_chatUnit)
+        return;
+    m_atNewQuestion = true;
+    m_chatUnit->setCurrentMessage(static_cast<MessageRecord *>(nullptr));
+    if (m_askView)
+        m_askView->setContent(m_chatUnit->DraftAsk);
+    if (m_answerView)
+        m_answerView->setAnswer(QString(), isDark(), false, QString());
+    m_reasonEditor->clear();
+    m_rawAnswerEditor->clear();
+    setTickSilently(m_participateCheck, m_chatUnit->DraftParticipate);
+    updateNavButtons();
+    if (!m_wide)
+        m_showAnswerCheck->setChecked(false);
+}
+
+void ConversationWidget::onPrevButtonClicked()
+{
+    if (!m_chatUnit || m_waiting)
+        return;
+    if (m_atNewQuestion) {
+        if (m_chatUnit->recordCount() == 0)
+            return;
+        m_atNewQuestion = false;
+        m_chatUnit->setCurrentMessage(m_chatUnit->recordCount() - 1);
+    } else {
+        const int index = m_chatUnit->currentMessageIndex();
+        if (index <= 0)
+            return;
+        m_chatUnit->setCurrentMessage(index - 1);
+    }
+    if (MessageRecord *current = m_chatUnit->currentMessage())
+        showRecordContent(current);
+    updateNavButtons();
+}
+
+void ConversationWidget::onNextButtonClicked()
+{
+    if (!m_chatUnit || m_waiting || m_atNewQuestion)
+        return;
+    const int index = m_chatUnit->currentMessageIndex();
+    if (index >= m_chatUnit->recordCount() - 1) {
+        enterNewQuestion();
+        return;
+    }
+    m_chatUnit->setCurrentMessage(index + 1);
+    if (MessageRecord *current = m_chatUnit->currentMessage())
+        showRecordContent(current);
+    if (!m_wide && m_chatUnit->askCache().isEmpty())
+        m_showAnswerCheck->setChecked(false);
+}
+
+void ConversationWidget::onDraftChanged(const QString &html)
+{
+    if (m_chatUnit && m_atNewQuestion)
+        m_chatUnit->DraftAsk = html;
+}
+
+void ConversationWidget::onParticipateToggled(bool checked)
+{
+    if (!m_chatUnit)
+        return;
+    if (m_atNewQuestion) {
+        m_chatUnit->DraftParticipate = checked;
+    } else if (MessageRecord *current = m_chatUnit->currentMessage()) {
+        current->setIsSelected(checked);
+    }
+}
+
+void ConversationWidget::syncParticipateCheck()
+{
+    if (!m_chatUnit || m_atNewQuestion)
+        return;
+    MessageRecord *current = m_chatUnit->currentMessage();
+    setTickSilently(m_participateCheck, current ? current->IsSelected : false);
+}
+
+void ConversationWidget::attachRecordSelection()
+{
+    disconnect(m_recordSelectionConnection);
+    m_recordSelectionConnection = {};
+    if (!m_chatUnit)
+        return;
+    if (MessageRecord *current = m_chatUnit->currentMessage())
+        m_recordSelectionConnection =
+            connect(current, &MessageRecord::isSelectedChanged, this, &ConversationWidget::syncParticipateCheck);
+}
+
+void ConversationWidget::onRawAnswerSwitched()
+{
+    updateStacks();
+    if (!m_chatUnit || !m_chatUnit->rawAnswerCache())
+        return;
+    if (m_waiting)
+        m_rawAnswerEditor->setPlainText(m_answerView ? m_answerView->markdown() : QString());
+    else
+        m_rawAnswerEditor->setPlainText(recordPlainText(m_chatUnit->currentMessage()));
+}
+
+void ConversationWidget::onShowToggleChanged(QCheckBox *box, bool checked)
+{
+    const bool requestSide = box == m_showAskCheck || box == m_showRoleCheck;
+    QCheckBox *partner = requestSide ? (box == m_showAskCheck ? m_showRoleCheck : m_showAskCheck)
+                                     : (box == m_showAnswerCheck ? m_showReasonCheck : m_showAnswerCheck);
+    QCheckBox *otherA = requestSide ? m_showAnswerCheck : m_showAskCheck;
+    QCheckBox *otherB = requestSide ? m_showReasonCheck : m_showRoleCheck;
+    const bool narrow = !m_wide;
+
+    if (checked) {
+        setTickSilently(partner, false);
+        if (narrow) {
+            setTickSilently(otherA, false);
+            setTickSilently(otherB, false);
+        }
+    } else if (narrow && (otherA->isChecked() || otherB->isChecked())) {
+        setTickSilently(box, false);
+        setTickSilently(partner, false);
+    } else {
+        setTickSilently(partner, true);
+    }
+    updateStacks();
+    updateFrames();
+}
+
+// The raw pane holds text only while the topic shows it: a long answer is not laid out for a hidden
+// pane, and switching the pane on fills it.
+void ConversationWidget::showRawText(const QString &text)
+{
+    if (m_chatUnit && m_chatUnit->rawAnswerCache())
+        m_rawAnswerEditor->setPlainText(text);
+    else
+        m_rawAnswerEditor->clear();
+}
+
+void ConversationWidget::setReasonPaneShown(bool shown)
+{
+    setTickSilently(m_showReasonCheck, shown);
+    updateStacks();
+    updateFrames();
+}
+
+void ConversationWidget::updateStacks()
+{
+    m_askStack->setCurrentIndex(m_showRoleCheck->isChecked() ? 1 : 0);
+    if (m_showReasonCheck->isChecked())
+        m_answerStack->setCurrentIndex(2);
+    else if (m_chatUnit && m_chatUnit->rawAnswerCache())
+        m_answerStack->setCurrentIndex(1);
+    else
+        m_answerStack->setCurrentIndex(0);
+}
+
+void ConversationWidget::updateFrames()
+{
+    if (m_wide) {
+        m_requestFrame->setVisible(true);
+        m_responseFrame->setVisible(true);
+        return;
+    }
+    const bool responseShown = m_showAnswerCheck->isChecked() || m_showReasonCheck->isChecked();
+    m_requestFrame->setVisible(!responseShown);
+    m_responseFrame->setVisible(responseShown);
+}
+
+void ConversationWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateResponsiveLayout();
+}
+
+void ConversationWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateResponsiveLayout();
+}
+
+void ConversationWidget::updateResponsiveLayout()
+{
+    const bool wide = width() > double(height()) * 1.2;
+    if (wide == m_wide && m_layoutReady)
+        return;
+    m_wide = wide;
+    m_layoutMode = wide ? 0 : 1;
+    const bool narrow = !wide;
+
+    rebuildMainGrid(narrow);
+    rebuildButtonRow(m_toolBar, narrow, narrow ? 0 : 4);
+    rebuildButtonRow(m_aButtonGroup, narrow, 0);
+    rebuildButtonRow(m_cButtonGroup, narrow, 0);
+    aButtonLayout = nullptr; // the form's layouts were replaced
+    cButtonLayout = nullptr;
+    toolBarLayout = nullptr;
+
+    m_toolBar->setMaximumWidth(narrow ? 56 : QWIDGETSIZE_MAX);
+    m_toolBar->setStyleSheet(narrow ? QStringLiteral("QPushButton { min-height: 22px; padding: 4px 2px; }")
+                                    : QString());
+
+    for (CheckTile *tile : {m_participateTile, m_showAskTile, m_showRoleTile, m_showAnswerTile, m_showReasonTile})
+        tile->setCompact(narrow);
+    m_showAskTile->setVisible(narrow);
+    m_showAnswerTile->setVisible(narrow);
+    m_showRoleTile->setVisible(true);
+    m_showReasonTile->setVisible(true);
+    m_roleLabel->setVisible(wide);
+
+    if (m_chatUnit) {
+        const bool requestTicked = m_showAskCheck->isChecked() || m_showRoleCheck->isChecked();
+        const bool responseTicked = m_showAnswerCheck->isChecked() || m_showReasonCheck->isChecked();
+        if (narrow) {
+            if (requestTicked && responseTicked) {
+                setTickSilently(m_showAskCheck, false);
+                setTickSilently(m_showRoleCheck, false);
+            }
+        } else {
+            if (!requestTicked)
+                m_showAskCheck->setChecked(true);
+            if (!responseTicked)
+                m_showAnswerCheck->setChecked(true);
+        }
+    }
+
+    updateStacks();
+    updateFrames();
+    updateConsumptionLabel();
+    m_layoutReady = true;
+}
+
+void ConversationWidget::rebuildMainGrid(bool narrow)
+{
+    mainGridLayout->removeWidget(m_requestFrame);
+    mainGridLayout->removeWidget(m_responseFrame);
+    mainGridLayout->removeWidget(m_toolBar);
+    if (narrow) {
+        mainGridLayout->addWidget(m_requestFrame, 1, 0, 2, 1);
+        mainGridLayout->addWidget(m_responseFrame, 1, 0, 2, 1);
+        mainGridLayout->addWidget(m_toolBar, 1, 1, 2, 1, Qt::AlignTop);
+    } else {
+        mainGridLayout->addWidget(m_requestFrame, 1, 0);
+        mainGridLayout->addWidget(m_responseFrame, 1, 1);
+        mainGridLayout->addWidget(m_toolBar, 2, 0, 1, 2);
+    }
+    mainGridLayout->setRowStretch(0, 0);
+    mainGridLayout->setRowStretch(1, 1);
+    mainGridLayout->setRowStretch(2, narrow ? 1 : 0);
+    mainGridLayout->setColumnStretch(0, 1);
+    mainGridLayout->setColumnStretch(1, narrow ? 0 : 1);
+}
+
+void ConversationWidget::rebuildButtonRow(QWidget *row, bool narrow, int sideMargin)
+{
+    struct Entry
+    {
+        QWidget *widget = nullptr; // null: a stretch
+    };
+    QList<Entry> entries;
+    if (QLayout *old = row->layout()) {
+        while (QLayoutItem *item = old->takeAt(0)) {
+            entries.append({item->widget()});
+            delete item;
+        }
+        delete old;
+    }
+    QBoxLayout *layout = narrow ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
+    layout->setSpacing(narrow ? 4 : 8);
+    const int vertical = row == m_toolBar ? 4 : 0;
+    layout->setContentsMargins(sideMargin, vertical, sideMargin, vertical);
+    for (const Entry &entry : entries) {
+        if (entry.widget)
+            layout->addWidget(entry.widget);
+        else
+            layout->addStretch(0);
+    }
+    row->setLayout(layout);
+}
+
+void ConversationWidget::updateNavButtons()
+{
+    if (!m_chatUnit)
+        return;
+    const bool canGoBack = m_atNewQuestion ? m_chatUnit->recordCount() > 0 : m_chatUnit->currentMessageIndex() >= 1;
+    m_prevButton->setEnabled(!m_waiting && canGoBack);
+    m_nextButton->setEnabled(!m_waiting);
+    updateConsumptionLabel();
+}
+
+void ConversationWidget::updateConsumptionLabel()
+{
+    QString text = QStringLiteral("消耗:- 积分");
+    if (m_chatUnit && !m_atNewQuestion) {
+        const int index = m_chatUnit->currentMessageIndex();
+        if (index >= 0 && index < m_chatUnit->recordCount()) {
+            const MessageRecord *record = m_chatUnit->records().at(index);
+            const auto points = record->Info.constFind(QStringLiteral("Points"));
+            text = QStringLiteral("消耗:%1 积分")
+                       .arg(points == record->Info.constEnd() ? QString() : formatPoints(*points));
+        }
+    }
+    const QString hint = QStringLiteral("点击查看消耗明细");
+    m_consumptionBtn->setText(m_wide ? text : QStringLiteral("积分"));
+    m_consumptionBtn->setToolTip(m_wide ? hint : text + QStringLiteral("\n") + hint);
+}
+
+void ConversationWidget::updateSelectLink()
+{
+    if (!m_chatUnit)
+        return;
+    const QString service = m_chatUnit->selectedService();
+    m_selectServiceBtn->setVisible(service.isEmpty());
+    m_serviceModelLabel->setVisible(!service.isEmpty());
+    if (service.isEmpty())
+        return;
+    const QString model = m_chatUnit->selectedModelShowName().isEmpty() ? m_chatUnit->selectedModel()
+                                                                        : m_chatUnit->selectedModelShowName();
+    m_serviceModelLabel->setText(
+        linkHtml(QStringLiteral("select"), escapeHtml(service) + QStringLiteral(" - ") + escapeHtml(model)));
+}
+
+QString ConversationWidget::topicTitleForGuid(const QString &guid) const
+{
+    if (guid.isEmpty())
+        return QString();
+    const MChatUnit *found = m_chatManager ? m_chatManager->findChatUnit(guid) : nullptr;
+    return found ? found->chatTitle() : QStringLiteral("已删除话题");
+}
+
+void ConversationWidget::updateRecordSourceLink()
+{
+    if (!m_chatUnit)
+        return;
+    const QString name = topicTitleForGuid(m_chatUnit->invokingGuid());
+    m_recordSourceLabel->setText(linkHtml(QStringLiteral("record"), escapeHtml(m_chatUnit->contextSourceText(name))));
+}
+
+void ConversationWidget::updateRoleTargetLink()
+{
+    if (!m_chatUnit)
+        return;
+    const QString name = topicTitleForGuid(m_chatUnit->roleHandlingGuid());
+    m_roleTargetLabel->setText(linkHtml(QStringLiteral("role"), escapeHtml(m_chatUnit->roleOutputText(name))));
+}
+
+void ConversationWidget::onImgButtonClicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择图片"), QString(),
+                                                      QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.gif *.bmp)"));
+    if (path.isEmpty())
+        return;
+    const QString dataUrl = imageDataUrl(path);
+    if (!dataUrl.isEmpty() && m_askView)
+        m_askView->insertImage(dataUrl);
+}
+
+QString ConversationWidget::imageDataUrl(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QString subtype = QFileInfo(filePath).suffix().toLower();
+    if (subtype == QLatin1String("jpg"))
+        subtype = QStringLiteral("jpeg");
+    return QStringLiteral("data:image/%1;base64,%2").arg(subtype, QString::fromLatin1(bytes.toBase64()));
+}
+
+void ConversationWidget::showStatus(const QString &text)
+{
+    if (auto *mainWindow = qobject_cast<QMainWindow *>(window()))
+        mainWindow->statusBar()->showMessage(text, kNoticeMs);
+}
+
+void ConversationWidget::clearViewFocus()
+{
+    if (m_askView)
+        m_askView->clearFocus();
+    if (m_answerView)
+        m_answerView->clearFocus();
+    if (QInputMethod *im = QGuiApplication::inputMethod())
+        im->hide();
+}
+
+bool ConversationWidget::isDark() const
+{
+    return m_settings && m_settings->isDarkTheme();
+}

@@ -1,0 +1,206 @@
+#include "webview/AnswerWebView.h"
+
+#include "app/logging/Logger.h"
+#include "toolkitui/DesignTokens.h"
+#include "webview/GuardedWebPage.h"
+#include "webview/MarkdownRenderer.h"
+#include "webview/ViewFactory.h"
+#include "webview/WebChannelBridge.h"
+#include "webview/WebPageTemplate.h"
+#include "webview/WebViewSupport.h"
+
+#include <QPointer>
+
+AnswerWebView::AnswerWebView(QObject *logger, QWidget *parent, WebViewOptions options)
+    : AnswerViewContract(parent)
+    , m_logger(WebViewSupport::loggerFrom(logger))
+    , m_crashWindow(options.clock)
+    , m_options(std::move(options))
+{
+    setupUi(this);
+    m_bridge = new WebChannelBridge(this);
+    ensureWebResources();
+    m_page = new GuardedWebPage(m_webView);
+    m_webView->setPage(m_page);
+    // Nothing dropped on an answer has a use; the page refuses drops as well.
+    m_webView->setAcceptDrops(false);
+
+    m_bridge->attachToPage(m_page);
+    connect(m_bridge, &WebChannelBridge::answerReady, this, &AnswerWebView::onViewerReady);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &AnswerWebView::onRenderProcessTerminated);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        // Refused navigations end in a failed load too; only the host's own load counts.
+        if (!std::exchange(m_loadingPage, false) || ok)
+            return;
+        log(Logger::Error, QStringLiteral("回答视图页面加载失败: %1").arg(m_webView->url().toString()));
+    });
+    connect(m_page, &QWebEnginePage::urlChanged, this, &AnswerWebView::onUrlChanged);
+    connect(m_bridge, &WebChannelBridge::externalLinkRequested, this, [this](const QUrl &url) {
+        if (m_options.openExternal)
+            m_options.openExternal(url);
+        else
+            WebViewSupport::openInSystemBrowser(url);
+    });
+    loadViewerPage();
+}
+
+AnswerWebView::~AnswerWebView()
+{
+    m_closing = true;
+    // The page goes first, while the bridge it talks to still exists.
+    delete m_webView;
+    delete m_bridge;
+}
+
+void AnswerWebView::loadViewerPage()
+{
+    const WebPageText page = readWebPage(QStringLiteral(":/answer_viewer.html"), WebViewSupport::isDarkTheme());
+    if (!page.ok) {
+        log(Logger::Error, QStringLiteral("无法加载回答视图 HTML 模板"));
+        return;
+    }
+    m_loadingPage = true;
+    m_page->loadHostPage(page.html);
+}
+
+void AnswerWebView::onViewerReady()
+{
+    log(Logger::Info, QStringLiteral("回答视图就绪"));
+    // A new page shows nothing yet: whatever there is to show goes to it whole.
+    m_inFlight = false;
+    if (std::exchange(m_rerenderPending, false) || m_pending != Update::None)
+        requestUpdate(Update::Whole);
+    emit answerReady();
+}
+
+void AnswerWebView::pageGone()
+{
+    m_bridge->resetReady();
+    m_inFlight = false;
+    ++m_pageGeneration;
+    m_planner.invalidate();
+    m_rerenderPending = true;
+}
+
+void AnswerWebView::onUrlChanged(const QUrl &url)
+{
+    if (WebViewSupport::isHostPageUrl(url))
+        return;
+    log(Logger::Warning, QStringLiteral("回答视图页面被导航到 %1，重新加载").arg(url.toString()));
+    pageGone();
+    loadViewerPage();
+}
+
+void AnswerWebView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    log(Logger::Error,
+        QStringLiteral("WebEngine 渲染进程终止（回答视图）: status=%1 exitCode=%2").arg(int(status)).arg(exitCode));
+    // The page's answers to updates in flight never come; what is sent from now on waits for the
+    // new page, which gets the whole answer.
+    pageGone();
+    if (m_crashWindow.noteCrash()) {
+        emit rendererCrashed(QStringLiteral("回答显示组件已自动恢复"));
+        loadViewerPage();
+        return;
+    }
+    log(Logger::Error, QStringLiteral("回答视图渲染进程反复异常，停止自动恢复"));
+    emit rendererCrashed(QStringLiteral("回答显示组件异常，请切换页面后重试"));
+}
+
+void AnswerWebView::setAnswer(const QString &markdown, bool dark, bool showStatement, const QString &statement)
+{
+    m_markdown = markdown;
+    m_dark = dark;
+    m_showStatement = showStatement;
+    m_statement = statement;
+    m_showsHtml = false;
+    requestUpdate(Update::Whole);
+}
+
+void AnswerWebView::setHtml(const QString &html)
+{
+    m_markdown.clear();
+    m_showsHtml = true;
+    m_html = html;
+    requestUpdate(Update::Whole);
+}
+
+void AnswerWebView::appendMarkdown(const QString &chunk)
+{
+    m_markdown += chunk;
+    m_showsHtml = false;
+    m_html.clear();
+    requestUpdate(Update::Tail);
+}
+
+void AnswerWebView::clearContent()
+{
+    m_markdown.clear();
+    m_showsHtml = false;
+    m_html.clear();
+    m_pending = Update::None;
+    m_planner.invalidate();
+    m_bridge->callJs(QStringLiteral("clearContent"));
+}
+
+void AnswerWebView::applyTheme(bool dark)
+{
+    m_dark = dark;
+    m_bridge->toggleTheme(dark);
+    m_bridge->applyThemeTokens(ToolkitUI::DesignTokens::cssVariables(dark));
+    if (!m_markdown.isEmpty())
+        requestUpdate(Update::Whole);
+}
+
+QString AnswerWebView::markdown() const
+{
+    return m_markdown;
+}
+
+void AnswerWebView::requestUpdate(Update kind)
+{
+    if (kind == Update::Whole || !m_options.incrementalUpdates)
+        m_pending = Update::Whole;
+    else if (m_pending == Update::None)
+        m_pending = Update::Tail;
+    sendUpdate();
+}
+
+QString AnswerWebView::wholeDocument() const
+{
+    if (m_showsHtml)
+        return m_html;
+    return markdownToHtmlDocument(m_markdown, m_dark, m_showStatement, m_statement);
+}
+
+void AnswerWebView::sendUpdate()
+{
+    if (m_inFlight || m_pending == Update::None || m_closing || !m_bridge->isReady())
+        return;
+    const Update kind = std::exchange(m_pending, Update::None);
+    QString statement;
+    if (kind == Update::Whole) {
+        statement = WebChannelBridge::contentStatement(wholeDocument());
+        m_planner.invalidate();
+    } else {
+        statement = m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement);
+    }
+    QPointer<AnswerWebView> self(this);
+    const quint64 generation = m_pageGeneration;
+    m_inFlight = m_bridge->runTracked(statement, [self, generation]() {
+        if (!self || self->m_closing || generation != self->m_pageGeneration)
+            return;
+        self->m_inFlight = false;
+        self->sendUpdate();
+    });
+    if (!m_inFlight) {
+        // Not sent: the page shows none of it, so the next update starts over whole.
+        m_planner.invalidate();
+        m_pending = Update::Whole;
+    }
+}
+
+void AnswerWebView::log(int level, const QString &text) const
+{
+    WebViewSupport::log(m_logger, level, text);
+}

@@ -1,0 +1,37 @@
+#include "webview/WebViewSupport.h"
+
+#include "app/logging/LogStream.h"
+#include "app/logging/Logger.h"
+#include "toolkitui/ThemeManager.h"
+#include "webview/GuardedWebPage.h"
+
+#include <QDesktopServices>
+
+namespace WebViewSupport {
+
+Logger *loggerFrom(QObject *logger)
+{
+    return qobject_cast<Logger *>(logger);
+}
+
+void log(Logger *logger, int level, const QString &text)
+{
+    LogStream line(logger, level, text);
+}
+
+bool isDarkTheme()
+{
+    return ToolkitUI::ThemeManager::instance()->isDark();
+}
+
+bool isHostPageUrl(const QUrl &url)
+{
+    return url.isEmpty() || url.adjusted(QUrl::RemoveFragment) == GuardedWebPage::baseUrl();
+}
+
+void openInSystemBrowser(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace WebViewSupport

@@ -1,0 +1,98 @@
+'use strict';
+
+// The answer viewer: shows rendered answers, with a copy button on every code block.
+
+const content = document.getElementById('content');
+const copyCaption = '复制';
+const copiedCaption = '✓ 已复制';
+const copyButtons = new WeakMap();
+
+// While an answer streams: finished blocks stay in streamBody, the changing tail is replaced.
+let streamBody = null;
+let streamTail = null;
+
+function codeText(pre) {
+    const code = pre.querySelector('code');
+    if (code)
+        return code.innerText;
+    const button = copyButtons.get(pre);
+    if (button)
+        button.remove();
+    const text = pre.innerText;
+    if (button)
+        pre.appendChild(button);
+    return text;
+}
+
+function attachCopyButtons() {
+    for (const pre of content.querySelectorAll('pre')) {
+        if (copyButtons.has(pre))
+            continue;
+        const button = document.createElement('button');
+        button.className = 'copy-btn';
+        button.textContent = copyCaption;
+        button.addEventListener('click', function (event) {
+            event.preventDefault();
+            event.stopPropagation();
+            if (!event.isTrusted || !bridge)
+                return;
+            bridge.copyToClipboard(codeText(pre), function (copied) {
+                if (!copied)
+                    return;
+                button.textContent = copiedCaption;
+                setTimeout(function () { button.textContent = copyCaption; }, 2000);
+            });
+        });
+        pre.style.position = 'relative';
+        pre.appendChild(button);
+        copyButtons.set(pre, button);
+    }
+}
+
+function parseFragment(html) {
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    return template.content;
+}
+
+function setContent(encoded) {
+    streamBody = null;
+    streamTail = null;
+    content.innerHTML = atobUtf8(encoded);
+    attachCopyButtons();
+}
+
+// head: the document's style; stable: finished blocks to append; tail: the blocks after them.
+function updateContent(reset, head, stable, tail) {
+    if (reset || !streamTail || !streamTail.isConnected) {
+        content.replaceChildren(parseFragment(atobUtf8(head)));
+        streamBody = document.createElement('div');
+        streamTail = document.createElement('div');
+        streamTail.className = 'stream-tail';
+        streamBody.appendChild(streamTail);
+        content.appendChild(streamBody);
+    }
+    if (stable)
+        streamBody.insertBefore(parseFragment(atobUtf8(stable)), streamTail);
+    streamTail.replaceChildren(parseFragment(atobUtf8(tail)));
+    attachCopyButtons();
+}
+
+function appendContent(encoded) {
+    content.insertAdjacentHTML('beforeend', atobUtf8(encoded));
+    window.scrollTo(0, document.body.scrollHeight);
+}
+
+function clearContent() {
+    streamBody = null;
+    streamTail = null;
+    content.innerHTML = '';
+}
+
+function scrollToBottom() {
+    window.scrollTo(0, document.body.scrollHeight);
+}
+
+guardLinks();
+guardDrops(false);
+connectBridge(function (b) { b.onAnswerReady(); });
