@@ -109,12 +109,15 @@ void AnswerWebView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTermi
 
 void AnswerWebView::setAnswer(const QString &markdown, bool dark, bool showStatement, const QString &statement)
 {
+    // The final answer of a stream is the text already shown: only its statement is new, and a tail
+    // update shows what a whole render would without sending the whole answer again.
+    const bool sameText = !m_showsHtml && !markdown.isEmpty() && markdown == m_markdown && dark == m_dark;
     m_markdown = markdown;
     m_dark = dark;
     m_showStatement = showStatement;
     m_statement = statement;
     m_showsHtml = false;
-    requestUpdate(Update::Whole);
+    requestUpdate(sameText ? Update::Tail : Update::Whole);
 }
 
 void AnswerWebView::setHtml(const QString &html)

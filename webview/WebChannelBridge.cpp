@@ -87,6 +87,14 @@ void WebChannelBridge::setContent(const QString &html)
 void WebChannelBridge::requestContent(ContentCallback callback)
 {
     m_contentCallback = std::move(callback);
+    if (!m_page)
+        return;
+    // Asked before the page is ready, the page answers after it has taken the content sent meanwhile:
+    // one request, run last, whatever the order of sending.
+    if (!m_ready) {
+        m_contentRequestPending = true;
+        return;
+    }
     callJs(QStringLiteral("getContent"));
 }
 
@@ -117,11 +125,16 @@ void WebChannelBridge::flushPending()
     const QString content = std::exchange(m_pendingContentScript, {});
     if (!content.isEmpty())
         execute(content);
+    if (std::exchange(m_contentRequestPending, false))
+        callJs(QStringLiteral("getContent"));
 }
 
 void WebChannelBridge::resetReady()
 {
     m_ready = false;
+    // A request the old page will never answer is asked again of the new one.
+    if (m_contentCallback)
+        m_contentRequestPending = true;
 }
 
 bool WebChannelBridge::runTracked(const QString &statement, std::function<void()> done)

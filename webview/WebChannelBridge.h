@@ -79,5 +79,6 @@ private:
     bool m_ready = false;
     QStringList m_pendingScripts;
     QString m_pendingContentScript;
+    bool m_contentRequestPending = false;
     ScriptRunner m_runner;
 };

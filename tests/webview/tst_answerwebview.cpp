@@ -11,6 +11,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 using WebTest::pageOf;
 using WebTest::runJs;
 
@@ -123,10 +125,22 @@ void TestAnswerWebView::streamedAnswerShowsWhatAWholeRenderShows()
     QVERIFY(v.shows(QStringLiteral("由模型生成")));
     const QString streamed = v.blocks();
 
-    // The same text rendered whole, in the same page.
-    v.view.setAnswer(whole, false, true, QStringLiteral("由模型生成"));
-    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("!document.querySelector('.stream-tail')")));
-    QCOMPARE(streamed, v.blocks());
+    // The final answer of the stream with its footer: the streamed blocks stay, the footer is new.
+    v.view.setAnswer(whole, false, true, QStringLiteral("页脚"));
+    QVERIFY(v.shows(QStringLiteral("页脚")));
+    if (incremental)
+        QVERIFY(runJs(v.page(), QStringLiteral("!!document.querySelector('.stream-tail')")).toBool());
+    const QString withFooter = v.blocks();
+
+    // The same texts rendered whole, in the same page.
+    for (const auto &[footer, shown] : {std::pair{QStringLiteral("由模型生成"), streamed},
+                                        std::pair{QStringLiteral("页脚"), withFooter}}) {
+        v.view.clearContent();
+        v.view.setAnswer(whole, false, true, footer);
+        QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("!document.querySelector('.stream-tail')")));
+        QVERIFY(v.shows(footer));
+        QCOMPARE(v.blocks(), shown);
+    }
     // One copy button for the one code block.
     QCOMPARE(runJs(v.page(), QStringLiteral("document.querySelectorAll('.copy-btn').length")).toInt(), 1);
 }

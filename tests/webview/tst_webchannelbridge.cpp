@@ -39,6 +39,7 @@ private slots:
     void contentIsBase64OfUtf8();
     void themeTokensAndWordWrapStatements();
     void contentRequestIsAnsweredOnce();
+    void contentAskedBeforeReadyComesAfterTheContent();
     void callbackMayRequestAgainFromInside();
     void nothingIsSentWithoutAPage();
     void resetReadyQueuesUntilTheNewPageIsReady();
@@ -160,12 +161,26 @@ void TestWebChannelBridge::contentRequestIsAnsweredOnce()
     r.bridge.requestContent([&](const QString &c) { first.append(c); });
     r.bridge.requestContent([&](const QString &c) { second.append(c); });
     r.bridge.onEditorReady();
-    QCOMPARE(r.statements, QStringList({QStringLiteral("getContent();"), QStringLiteral("getContent();")}));
+    QCOMPARE(r.statements, QStringList{QStringLiteral("getContent();")});
 
     r.bridge.receiveContent(QStringLiteral("<p>a</p>"));
     r.bridge.receiveContent(QStringLiteral("<p>b</p>"));
     QVERIFY(first.isEmpty());
     QCOMPARE(second, QStringList{QStringLiteral("<p>a</p>")});
+}
+
+// Content set and then asked for before the page is ready: the page is asked only after it took
+// the content, so the answer holds it.
+void TestWebChannelBridge::contentAskedBeforeReadyComesAfterTheContent()
+{
+    RecordingBridge r;
+    r.bridge.setContent(QStringLiteral("<p>问题</p>"));
+    r.bridge.requestContent([](const QString &) {});
+    r.bridge.callJs(QStringLiteral("clearContent"));
+    r.bridge.onEditorReady();
+    QCOMPARE(r.statements, QStringList({QStringLiteral("clearContent();"),
+                                        QStringLiteral("setContent('%1');").arg(base64Of("<p>问题</p>")),
+                                        QStringLiteral("getContent();")}));
 }
 
 void TestWebChannelBridge::callbackMayRequestAgainFromInside()
@@ -215,6 +230,18 @@ void TestWebChannelBridge::resetReadyQueuesUntilTheNewPageIsReady()
     r.bridge.onAnswerReady();
     QCOMPARE(r.statements, QStringList({QStringLiteral("toggleTheme('true');"),
                                         QStringLiteral("setContent('%1');").arg(base64Of("<p>new</p>"))}));
+
+    // A content request the crashed page never answered is asked of the new page, once.
+    QString answer;
+    r.bridge.requestContent([&](const QString &c) { answer = c; });
+    r.bridge.resetReady();
+    r.statements.clear();
+    r.bridge.onEditorReady();
+    QCOMPARE(r.statements, QStringList{QStringLiteral("getContent();")});
+    r.bridge.receiveContent(QStringLiteral("<p>again</p>"));
+    QCOMPARE(answer, QStringLiteral("<p>again</p>"));
+    r.bridge.onEditorReady();
+    QCOMPARE(r.statements.size(), 1);
 }
 
 void TestWebChannelBridge::trackedStatementsRunOnlyWhileReady()
