@@ -162,6 +162,8 @@ void ConversationWidget::connectControls()
     connect(m_nextButton, &QPushButton::clicked, this, &ConversationWidget::onNextButtonClicked);
     connect(m_imgButton, &QPushButton::clicked, this, &ConversationWidget::onImgButtonClicked);
     connect(m_selectServiceBtn, &QPushButton::clicked, this, &ConversationWidget::onSelectServiceModelClicked);
+    // The row keeps its height when the button gives way to the service link, so the panes do not jump.
+    m_statusBar->setMinimumHeight(m_statusBar->sizeHint().height());
     connect(m_serviceModelLabel, &QLabel::linkActivated, this, &ConversationWidget::onSelectServiceModelClicked);
     connect(m_recordSourceLabel, &QLabel::linkActivated, this, &ConversationWidget::onRecordSourceClicked);
     connect(m_roleTargetLabel, &QLabel::linkActivated, this, &ConversationWidget::onRoleTargetClicked);

@@ -402,6 +402,23 @@ private slots:
         QVERIFY(serviceLabel->text().contains(QStringLiteral(" - 模型一</a>")));
     }
 
+    // Choosing a service swaps the button for a link; the panes below stay where they were.
+    void panesStayPutWhenTheServiceLinkReplacesTheButton()
+    {
+        ConversationFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("布局"));
+        f.widget->setChatUnit(unit);
+        QWidget *panes = f.child<QWidget>("m_askStack");
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        const int top = panes->mapTo(f.widget, QPoint()).y();
+        unit->setSelectedService(QStringLiteral("服务"));
+        unit->setSelectedModel(QStringLiteral("m1"));
+        f.widget->setChatUnit(unit);
+        QApplication::sendPostedEvents();
+        f.widget->layout()->activate();
+        QCOMPARE(panes->mapTo(f.widget, QPoint()).y(), top);
+    }
+
     void pickersRefreshTheirLinksAndTheConsumptionDialogOpens()
     {
         ConversationFixture f;
