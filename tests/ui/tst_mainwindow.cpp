@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 using StandIn::StandInServer;
@@ -44,6 +45,14 @@ QStringList seedTopics(const QStringList &titles, int currentIndex = -1, bool fo
         store.setCurrentChatUnitGUID(guids.at(currentIndex));
     store.saveData();
     return guids;
+}
+
+// Start-up reads the chat data in the background, while the login page shows.
+bool chatDataLoaded()
+{
+    ChatManager *store = Application::service<ChatManager>();
+    QSignalSpy loaded(store, &ChatManager::dataLoaded);
+    return !store->isLoading() || loaded.wait(30000);
 }
 
 QJsonObject settingsFile()
@@ -75,18 +84,24 @@ private slots:
         MainWindowFixture f(m_server);
         QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
         QCOMPARE(f.title(), QStringLiteral("岚舟"));
+        QVERIFY(chatDataLoaded());
         QCOMPARE(f.drawerItems().first(), kOverviewItem);
         QVERIFY(f.drawerItems().contains(QStringLiteral("  学习计划")));
         QVERIFY(f.drawerItems().contains(QStringLiteral("  旅行攻略")));
 
         const QStringList log = Application::service<Logger>()->adapter()->recentLines();
         const QStringList expected{
-            QStringLiteral("initUi: 开始创建 MainWindow"), QStringLiteral("MW: 构造开始"),
-            QStringLiteral("MW: LoginWidget 创建完成"),    QStringLiteral("MW: Overview 创建完成"),
-            QStringLiteral("MW: ChatPage 创建完成"),       QStringLiteral("MW: initDrawer 完成"),
-            QStringLiteral("MW: Sidebar 设置完成"),        QStringLiteral("服务初始化完成，加载了 2 个话题"),
-            QStringLiteral("MW: setupServices 完成"),      QStringLiteral("MW: 构造器全部完成"),
-            QStringLiteral("initUi: MainWindow 创建完成"), QStringLiteral("UI 初始化完成"),
+            QStringLiteral("initUi: 开始创建 MainWindow"),
+            QStringLiteral("MW: 构造开始"),
+            QStringLiteral("MW: LoginWidget 创建完成"),
+            QStringLiteral("MW: Overview 创建完成"),
+            QStringLiteral("MW: ChatPage 创建完成"),
+            QStringLiteral("MW: initDrawer 完成"),
+            QStringLiteral("MW: Sidebar 设置完成"),
+            QStringLiteral("MW: setupServices 完成"),
+            QStringLiteral("MW: 构造器全部完成"),
+            QStringLiteral("initUi: MainWindow 创建完成"),
+            QStringLiteral("UI 初始化完成"),
         };
         qsizetype at = 0;
         for (const QString &line : expected) {
@@ -94,6 +109,9 @@ private slots:
             QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: ") + line));
             at = found;
         }
+        // The load ends on its own time, after it started.
+        QVERIFY(log.indexOf(QStringLiteral("服务初始化完成，加载了 2 个话题")) >
+                log.indexOf(QStringLiteral("MW: setupServices 完成")));
     }
 
     void logInShowsOverviewOrTheRememberedTopic_data()
@@ -242,6 +260,7 @@ private slots:
         QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
         f.clickDrawerItem(QStringLiteral("  旅行攻略"));
         const auto storedCurrent = [] {
+            Application::service<ChatManager>()->waitForSaves();
             return QJsonDocument::fromJson(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()))
                 .object()
                 .value(QStringLiteral("CurrentChatUnitGUID"))
