@@ -3,6 +3,8 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 
+#include <utility>
+
 namespace {
 
 RecordSnapshot snapshotOf(const MessageRecord &record)
@@ -24,7 +26,45 @@ RecordSnapshot snapshotOf(const MessageRecord &record)
     return copy;
 }
 
-UnitSnapshot snapshotOf(const MChatUnit &unit)
+// The same characters in the same place: equal now, and the copy keeps them alive.
+bool same(const QString &copy, const QString &live)
+{
+    return copy.constData() == live.constData() && copy.size() == live.size();
+}
+
+bool unchanged(const RecordSnapshot &copy, const MessageRecord &live)
+{
+    return same(copy.answer, live.Answer) && same(copy.ask, live.Ask) && same(copy.reason, live.Reason) &&
+           same(copy.guid, live.GUID) && same(copy.modelInfo, live.ModelInfo) &&
+           same(copy.postImageUrl, live.PostImageUrl) && same(copy.downloadImageUrl, live.DownloadImageUrl) &&
+           same(copy.role, live.Role) && copy.askContents.isSharedWith(live.AskContents) &&
+           copy.info.isSharedWith(live.Info) && copy.isImage == live.IsImage &&
+           copy.isModelAnswer == live.IsModelAnswer && copy.isSelected == live.IsSelected;
+}
+
+bool unchanged(const QVector<RecordSnapshot> &copies, const QList<MessageRecord *> &records)
+{
+    if (copies.size() != records.size())
+        return false;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        if (!unchanged(copies.at(i), *records.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QVector<RecordSnapshot> recordsOf(const MChatUnit &unit)
+{
+    const QList<MessageRecord *> records = unit.records();
+    QVector<RecordSnapshot> copies;
+    copies.reserve(records.size());
+    for (const MessageRecord *record : records)
+        copies.append(snapshotOf(*record));
+    return copies;
+}
+
+// Everything but the records.
+UnitSnapshot settingsOf(const MChatUnit &unit)
 {
     UnitSnapshot copy;
     copy.answerCache = unit.answerCache();
@@ -39,10 +79,6 @@ UnitSnapshot snapshotOf(const MChatUnit &unit)
     copy.isViewer = unit.isViewer();
     copy.limitCache = unit.limitCache();
     copy.rawAnswerCache = unit.rawAnswerCache();
-    const QList<MessageRecord *> records = unit.records();
-    copy.records.reserve(records.size());
-    for (const MessageRecord *record : records)
-        copy.records.append(snapshotOf(*record));
     copy.role = unit.role();
     copy.roleHandlingGuid = unit.roleHandlingGuid();
     copy.selectedModel = unit.selectedModel();
@@ -63,7 +99,31 @@ ChatDataSnapshot takeChatDataSnapshot(const QList<MChatUnit *> &units, const QSt
     ChatDataSnapshot snapshot;
     snapshot.currentGuid = currentGuid;
     snapshot.units.reserve(units.size());
-    for (const MChatUnit *unit : units)
-        snapshot.units.append(snapshotOf(*unit));
+    for (const MChatUnit *unit : units) {
+        UnitSnapshot copy = settingsOf(*unit);
+        copy.records = recordsOf(*unit);
+        snapshot.units.append(std::move(copy));
+    }
+    return snapshot;
+}
+
+ChatDataSnapshot ChatSnapshotTaker::take(const QList<MChatUnit *> &units, const QString &currentGuid)
+{
+    ChatDataSnapshot snapshot;
+    snapshot.currentGuid = currentGuid;
+    snapshot.units.reserve(units.size());
+    QHash<const MChatUnit *, QVector<RecordSnapshot>> records;
+    records.reserve(units.size());
+    for (const MChatUnit *unit : units) {
+        UnitSnapshot copy = settingsOf(*unit);
+        const auto last = m_lastRecords.constFind(unit);
+        if (last != m_lastRecords.constEnd() && unchanged(*last, unit->records()))
+            copy.records = *last;
+        else
+            copy.records = recordsOf(*unit);
+        records.insert(unit, copy.records);
+        snapshot.units.append(std::move(copy));
+    }
+    m_lastRecords = std::move(records); // topics gone since are forgotten
     return snapshot;
 }

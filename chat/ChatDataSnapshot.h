@@ -2,6 +2,7 @@
 
 #include "chat/ContentPart.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -63,3 +64,15 @@ struct ChatDataSnapshot
 };
 
 ChatDataSnapshot takeChatDataSnapshot(const QList<MChatUnit *> &units, const QString &currentGuid);
+
+// Takes snapshots again and again, reusing the records of a topic whose records still share every
+// text with the previous snapshot: unchanged records cost a comparison of pointers instead of a
+// copy, which keeps a snapshot of a store of hundreds of megabytes within a few milliseconds.
+class ChatSnapshotTaker
+{
+public:
+    ChatDataSnapshot take(const QList<MChatUnit *> &units, const QString &currentGuid);
+
+private:
+    QHash<const MChatUnit *, QVector<RecordSnapshot>> m_lastRecords;
+};

@@ -3,6 +3,7 @@
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 #include "chat/ChatDataFile.h"
+#include "chat/ChatDataSnapshot.h"
 #include "chat/ChatDataWriter.h"
 #include "chat/ChatSaveQueue.h"
 #include "chat/MChatUnit.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <utility>
@@ -73,8 +75,10 @@ void ChatManager::initialize()
         return;
     m_worker = new Framework::WorkerExecutor(this);
     m_worker->start();
+    // Most saves change one topic: the snapshot reuses the records of the others.
+    m_snapshots = std::make_unique<ChatSnapshotTaker>();
     m_saves = new ChatSaveQueue(
-        m_dataFilePath, m_worker, [this] { return takeChatDataSnapshot(m_units, m_currentChatUnitGUID); }, this);
+        m_dataFilePath, m_worker, [this] { return m_snapshots->take(m_units, m_currentChatUnitGUID); }, this);
     connect(m_saves, &ChatSaveQueue::written, this, &ChatManager::reportSave);
 }
 
@@ -90,6 +94,7 @@ void ChatManager::stopWorker()
     if (m_saves) {
         m_saves->waitForIdle();
         delete std::exchange(m_saves, nullptr);
+        m_snapshots.reset();
     }
     if (m_load)
         finishBackgroundLoad();
@@ -316,6 +321,16 @@ void ChatManager::finishBackgroundLoad()
     emit dataLoaded();
     if (std::exchange(m_saveHeld, false))
         saveData();
+    else
+        QTimer::singleShot(0, this, &ChatManager::prepareSnapshots);
+}
+
+// The first snapshot of a store copies every record; taken in a turn of its own after a load, it
+// keeps that cost away from the first change the person makes.
+void ChatManager::prepareSnapshots()
+{
+    if (m_snapshots && !m_load)
+        m_snapshots->take(m_units, m_currentChatUnitGUID);
 }
 
 void ChatManager::applyRead(ChatDataRead &read)

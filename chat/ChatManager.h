@@ -13,6 +13,7 @@
 
 class ChatDataRead;
 class ChatSaveQueue;
+class ChatSnapshotTaker;
 class Logger;
 class MChatUnit;
 class QIODevice;
@@ -104,6 +105,7 @@ private:
     void beginLoad();
     void finishBackgroundLoad();
     void applyRead(ChatDataRead &read);
+    void prepareSnapshots();
     void deleteAllUnits();
     void preserveDamagedFile(const QString &reason);
     QString findIdenticalDamagedCopy() const;
@@ -121,6 +123,7 @@ private:
 
     Framework::WorkerExecutor *m_worker = nullptr;
     ChatSaveQueue *m_saves = nullptr;
+    std::unique_ptr<ChatSnapshotTaker> m_snapshots;
     std::optional<BackgroundLoad> m_load;
     quint64 m_lastLoadId = 0;
     // A save requested while a load runs waits for its end.

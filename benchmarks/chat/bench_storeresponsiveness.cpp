@@ -8,6 +8,7 @@
 // answer, with a 1 ms timer noting the longest gap between its ticks inside the event loop.
 #include "app/Application.h"
 #include "app/logging/Logger.h"
+#include "chat/ChatDataSnapshot.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -154,6 +155,8 @@ struct Road
     double loginPage = 0;
     double overview = 0;
     double startBlock = 0;
+    double snapshot = 0;      // a whole snapshot alone, in the GUI thread
+    double snapshotAgain = 0; // the next one, after a change of one topic
     Action create, rename, remove, answer;
 };
 
@@ -232,6 +235,24 @@ Road runRoad(const QString &name, bool atOnce, const QString &serverAddress)
         store->updateChatUnit(target);
     });
     road.remove = measure(store, logger, [&] { store->deleteChatUnit(guid); });
+    double fastest = 1e9;
+    double fastestAgain = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer snapshotClock;
+        snapshotClock.start();
+        const ChatDataSnapshot whole = takeChatDataSnapshot(store->chatUnits(), store->currentChatUnitGUID());
+        fastest = std::min(fastest, snapshotClock.nsecsElapsed() / 1e6);
+        ChatSnapshotTaker taker;
+        taker.take(store->chatUnits(), store->currentChatUnitGUID());
+        target->setChatTitle(QStringLiteral("第 %1 次").arg(i));
+        target->addRecord(new MessageRecord(QStringLiteral("again-%1").arg(i), QString(), chineseText(i, 300),
+                                            QString(), {}, {}, target));
+        snapshotClock.restart();
+        const ChatDataSnapshot again = taker.take(store->chatUnits(), store->currentChatUnitGUID());
+        fastestAgain = std::min(fastestAgain, snapshotClock.nsecsElapsed() / 1e6);
+    }
+    road.snapshot = fastest;
+    road.snapshotAgain = fastestAgain;
 
     window->close();
     application->shutdown();
@@ -305,5 +326,7 @@ int main(int argc, char **argv)
     row("store an answer: on disk after", [](const Road &r) { return r.answer.onDisk; });
     row("delete topic: longest block", [](const Road &r) { return r.remove.block; });
     row("delete topic: on disk after", [](const Road &r) { return r.remove.onDisk; });
+    row("whole snapshot alone (best of 5)", [](const Road &r) { return r.snapshot; });
+    row("next snapshot, one topic changed", [](const Road &r) { return r.snapshotAgain; });
     return 0;
 }
