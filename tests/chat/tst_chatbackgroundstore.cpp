@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -56,6 +58,8 @@ bool loaded(ChatManager &store)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(MChatUnit *, MessageRecord *)>)
+
 class TestChatBackgroundStore : public QObject
 {
     Q_OBJECT
@@ -65,6 +69,8 @@ private slots:
 
     void requestsOfOneTurnBecomeOneWrite();
     void writesNeverOverlapAndTheNewestStateFollows();
+    void reusedSnapshotsSeeEveryChange_data();
+    void reusedSnapshotsSeeEveryChange();
     void waitForSavesWritesWhatWasRequested();
     void failingWritesAreReportedOncePerFailure();
     void backgroundLoadMatchesTheLoadAtOnce_data();
@@ -149,7 +155,11 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
     });
     const auto releaseOnFailure = qScopeGuard([&gate] { gate.release(); });
     QList<ChatSaveOutcome> outcomes;
-    connect(&queue, &ChatSaveQueue::written, this, [&outcomes](const ChatSaveOutcome &o) { outcomes << o; });
+    QList<QByteArray> fileAfter; // as each write reports, before the next one may start
+    connect(&queue, &ChatSaveQueue::written, this, [&](const ChatSaveOutcome &o) {
+        outcomes << o;
+        fileAfter << readFile(m_dataPath);
+    });
 
     queue.request();
     roundTrip(); // the first write starts from this snapshot and waits behind the held task
@@ -169,12 +179,64 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
 
     gate.release();
     QVERIFY(TestSupport::waitUntil([&outcomes] { return !outcomes.isEmpty(); }));
-    QCOMPARE(readFile(m_dataPath), first); // the first write holds its own snapshot only
+    QCOMPARE(fileAfter.first(), first); // the first write holds its own snapshot only
     QVERIFY(queue.waitForIdle());
     QCOMPARE(snapshots, 2);
     QCOMPARE(outcomes.size(), 2);
     QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
     QCOMPARE(readFile(m_dataPath), chatDataBytes(store.chatUnits(), store.currentChatUnitGUID()));
+}
+
+// A snapshot that reuses the records of the last one must still see any change of a record,
+// however it was made: through a setter, a public field, in place, or by swapping records.
+void TestChatBackgroundStore::reusedSnapshotsSeeEveryChange_data()
+{
+    using Change = std::function<void(MChatUnit *, MessageRecord *)>;
+    QTest::addColumn<Change>("change");
+    QTest::addRow("answer set") << Change([](MChatUnit *, MessageRecord *r) { r->setAnswer(QStringLiteral("新")); });
+    QTest::addRow("answer appended in place") << Change([](MChatUnit *, MessageRecord *r) { r->Answer += u'!'; });
+    QTest::addRow("answer edited in place") << Change([](MChatUnit *, MessageRecord *r) { r->Answer[0] = u'X'; });
+    QTest::addRow("another literal of the same size")
+        << Change([](MChatUnit *, MessageRecord *r) { r->Role = QStringLiteral("bbbb"); });
+    QTest::addRow("usage added") << Change([](MChatUnit *, MessageRecord *r) { r->Info.insert("Total", "7"); });
+    QTest::addRow("question part edited")
+        << Change([](MChatUnit *, MessageRecord *r) { r->AskContents.first().content = QStringLiteral("改"); });
+    QTest::addRow("selected") << Change([](MChatUnit *, MessageRecord *r) { r->setIsSelected(!r->IsSelected); });
+    QTest::addRow("model answer flag") << Change([](MChatUnit *, MessageRecord *r) { r->IsModelAnswer = true; });
+    QTest::addRow("record removed") << Change([](MChatUnit *u, MessageRecord *r) { u->removeRecord(r->GUID); });
+    QTest::addRow("record added") << Change([](MChatUnit *u, MessageRecord *) {
+        u->addRecord(new MessageRecord(QStringLiteral("r9"), QString(), QStringLiteral("答"), QString(), {}, {}, u));
+    });
+    QTest::addRow("topic setting") << Change([](MChatUnit *u, MessageRecord *) { u->setShowReason(true); });
+}
+
+void TestChatBackgroundStore::reusedSnapshotsSeeEveryChange()
+{
+    using Change = std::function<void(MChatUnit *, MessageRecord *)>;
+    QFETCH(Change, change);
+    QObject owner;
+    QList<MChatUnit *> units;
+    for (int t = 0; t < 3; ++t) {
+        auto *unit = new MChatUnit(&owner);
+        unit->setChatGuid(QStringLiteral("t%1").arg(t));
+        for (int r = 0; r < 3; ++r) {
+            auto *record = new MessageRecord(QStringLiteral("r%1").arg(r), QString(), QStringLiteral("回答 %1").arg(r),
+                                             QString(), {{QStringLiteral("Total"), QStringLiteral("1")}},
+                                             {{QStringLiteral("Text"), QStringLiteral("问题")}}, unit);
+            record->setRole(QStringLiteral("aaaa"));
+            unit->addRecord(record);
+        }
+        units << unit;
+    }
+    ChatSnapshotTaker taker;
+    const QByteArray before = chatDataBytes(taker.take(units, QString()));
+    QCOMPARE(before, chatDataBytes(takeChatDataSnapshot(units, QString())));
+
+    change(units.at(1), units.at(1)->records().at(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QByteArray after = chatDataBytes(taker.take(units, QString()));
+    QVERIFY(after != before);
+    QCOMPARE(after, chatDataBytes(takeChatDataSnapshot(units, QString())));
 }
 
 void TestChatBackgroundStore::waitForSavesWritesWhatWasRequested()
