@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -79,6 +82,7 @@ private slots:
     void loadWaitsForTheSaveInFlight();
     void destroyedWhileBusyLosesNothing();
     void shutdownWritesAndReturnsToSavingAtOnce();
+    void killedWhileWritingNeverLeavesABrokenFile();
 
 private:
     int savedLines() const { return int(m_log.filter(QRegularExpression(QStringLiteral("^已保存 "))).size()); }
@@ -420,6 +424,37 @@ void TestChatBackgroundStore::shutdownWritesAndReturnsToSavingAtOnce()
     store.createChatUnit(QStringLiteral("之后"));
     QCOMPARE(readFile(m_dataPath), store.dataBytes()); // written inside the call again
     QVERIFY(store.saveData());
+}
+
+// The worker writes through the same save file: a kill at any moment leaves the old or the new file.
+void TestChatBackgroundStore::killedWhileWritingNeverLeavesABrokenFile()
+{
+    constexpr int kTopics = 30;
+    constexpr int kRecords = 30;
+    QRandomGenerator random(20261216);
+    for (int round = 0; round < 15; ++round) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(CHAT_BACKGROUND_SAVE_HELPER),
+                     {QString::number(kTopics), QString::number(kRecords)});
+        QVERIFY(helper.waitForStarted());
+        QVERIFY2(helper.waitForReadyRead(60000), "the helper never finished its first save");
+        QCOMPARE(helper.readAll(), QByteArray("ready\n"));
+        QThread::msleep(random.bounded(1, 120));
+        helper.kill();
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(readFile(m_dataPath), &error);
+        QVERIFY2(document.isObject(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error.errorString())));
+        ChatManager store(nullptr);
+        store.loadData();
+        QCOMPARE(store.chatUnits().size(), kTopics);
+        for (const MChatUnit *unit : store.chatUnits())
+            QCOMPARE(unit->recordCount(), kRecords);
+    }
+    QVERIFY(damagedCopies().isEmpty());
 }
 
 QM_TEST_GUILESS_MAIN(TestChatBackgroundStore)
