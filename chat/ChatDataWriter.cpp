@@ -1,8 +1,6 @@
 #include "chat/ChatDataWriter.h"
 
 #include "chat/IndentedJsonWriter.h"
-#include "chat/MChatUnit.h"
-#include "chat/MessageRecord.h"
 
 #include <QJsonObject>
 
@@ -54,77 +52,77 @@ void writeInfo(IndentedJsonWriter &out, const QMap<QString, QString> &info)
     out.endObject();
 }
 
-void writeRecord(IndentedJsonWriter &out, const MessageRecord &record)
+void writeRecord(IndentedJsonWriter &out, const RecordSnapshot &record)
 {
     out.beginObject();
-    writeString(out, "Answer", record.Answer);
-    writeString(out, "Ask", record.Ask);
+    writeString(out, "Answer", record.answer);
+    writeString(out, "Ask", record.ask);
     out.key(QLatin1String("AskContents"));
     out.beginArray();
-    for (const ContentPart &part : record.AskContents) {
+    for (const ContentPart &part : record.askContents) {
         out.beginObject();
         writeString(out, "PartContent", part.content);
         writeString(out, "PartType", part.type);
         out.endObject();
     }
     out.endArray();
-    writeString(out, "DownloadImageUrl", record.DownloadImageUrl);
-    writeString(out, "GUID", record.GUID);
+    writeString(out, "DownloadImageUrl", record.downloadImageUrl);
+    writeString(out, "GUID", record.guid);
     out.key(QLatin1String("Info"));
-    writeInfo(out, record.Info);
-    writeFlag(out, "IsImage", record.IsImage);
-    writeFlag(out, "IsModelAnswer", record.IsModelAnswer);
-    writeFlag(out, "IsSelected", record.IsSelected);
-    writeString(out, "ModelInfo", record.ModelInfo);
-    writeString(out, "PostImageUrl", record.PostImageUrl);
-    writeString(out, "Reason", record.Reason);
-    writeString(out, "Role", record.Role);
+    writeInfo(out, record.info);
+    writeFlag(out, "IsImage", record.isImage);
+    writeFlag(out, "IsModelAnswer", record.isModelAnswer);
+    writeFlag(out, "IsSelected", record.isSelected);
+    writeString(out, "ModelInfo", record.modelInfo);
+    writeString(out, "PostImageUrl", record.postImageUrl);
+    writeString(out, "Reason", record.reason);
+    writeString(out, "Role", record.role);
     out.endObject();
 }
 
-void writeUnit(IndentedJsonWriter &out, const MChatUnit &unit)
+void writeUnit(IndentedJsonWriter &out, const UnitSnapshot &unit)
 {
     out.beginObject();
-    writeString(out, "AnswerCache", unit.answerCache());
-    writeString(out, "AskCache", unit.askCache());
-    writeFlag(out, "AskWrapCache", unit.askWrapCache());
-    writeString(out, "ChatGuid", unit.chatGuid());
-    writeString(out, "ChatTitle", unit.chatTitle());
-    writeString(out, "DraftAsk", unit.DraftAsk);
-    writeFlag(out, "DraftParticipate", unit.DraftParticipate);
-    writeString(out, "InvokingGuid", unit.invokingGuid());
-    writeFlag(out, "IsPainter", unit.isPainter());
-    writeFlag(out, "IsViewer", unit.isViewer());
+    writeString(out, "AnswerCache", unit.answerCache);
+    writeString(out, "AskCache", unit.askCache);
+    writeFlag(out, "AskWrapCache", unit.askWrapCache);
+    writeString(out, "ChatGuid", unit.chatGuid);
+    writeString(out, "ChatTitle", unit.chatTitle);
+    writeString(out, "DraftAsk", unit.draftAsk);
+    writeFlag(out, "DraftParticipate", unit.draftParticipate);
+    writeString(out, "InvokingGuid", unit.invokingGuid);
+    writeFlag(out, "IsPainter", unit.isPainter);
+    writeFlag(out, "IsViewer", unit.isViewer);
     out.key(QLatin1String("LimitCache"));
-    out.value(unit.limitCache());
-    writeFlag(out, "RawAnswerCache", unit.rawAnswerCache());
+    out.value(unit.limitCache);
+    writeFlag(out, "RawAnswerCache", unit.rawAnswerCache);
     out.key(QLatin1String("Records"));
     out.beginArray();
-    for (const MessageRecord *record : unit.records())
-        writeRecord(out, *record);
+    for (const RecordSnapshot &record : unit.records)
+        writeRecord(out, record);
     out.endArray();
-    writeString(out, "Role", unit.role());
-    writeString(out, "RoleHandlingGuid", unit.roleHandlingGuid());
-    writeString(out, "SelectedModel", unit.selectedModel());
-    writeString(out, "SelectedModelShowName", unit.selectedModelShowName());
-    writeString(out, "SelectedService", unit.selectedService());
-    writeFlag(out, "ShowAsk", unit.showAsk());
-    writeFlag(out, "ShowReason", unit.showReason());
-    writeFlag(out, "ShowRole", unit.showRole());
+    writeString(out, "Role", unit.role);
+    writeString(out, "RoleHandlingGuid", unit.roleHandlingGuid);
+    writeString(out, "SelectedModel", unit.selectedModel);
+    writeString(out, "SelectedModelShowName", unit.selectedModelShowName);
+    writeString(out, "SelectedService", unit.selectedService);
+    writeFlag(out, "ShowAsk", unit.showAsk);
+    writeFlag(out, "ShowReason", unit.showReason);
+    writeFlag(out, "ShowRole", unit.showRole);
     out.key(QLatin1String("ThinkCache"));
-    out.value(unit.thinkCache());
-    writeString(out, "ThinkEffortCache", unit.thinkEffortCache());
+    out.value(unit.thinkCache);
+    writeString(out, "ThinkEffortCache", unit.thinkEffortCache);
     out.endObject();
 }
 
-qsizetype estimateSize(const QList<MChatUnit *> &units)
+qsizetype estimateSize(const ChatDataSnapshot &snapshot)
 {
     qsizetype size = 4096;
-    for (const MChatUnit *unit : units) {
+    for (const UnitSnapshot &unit : snapshot.units) {
         size += 1024;
-        for (const MessageRecord *record : unit->records()) {
-            size += 1024 + 3 * (record->Ask.size() + record->Answer.size() + record->Reason.size());
-            for (const ContentPart &part : record->AskContents)
+        for (const RecordSnapshot &record : unit.records) {
+            size += 1024 + 3 * (record.ask.size() + record.answer.size() + record.reason.size());
+            for (const ContentPart &part : record.askContents)
                 size += 96 + part.content.size();
         }
     }
@@ -133,16 +131,21 @@ qsizetype estimateSize(const QList<MChatUnit *> &units)
 
 } // namespace
 
-QByteArray chatDataBytes(const QList<MChatUnit *> &units, const QString &currentGuid)
+QByteArray chatDataBytes(const ChatDataSnapshot &snapshot)
 {
-    IndentedJsonWriter out(estimateSize(units));
+    IndentedJsonWriter out(estimateSize(snapshot));
     out.beginObject();
-    writeString(out, "CurrentChatUnitGUID", currentGuid);
+    writeString(out, "CurrentChatUnitGUID", snapshot.currentGuid);
     out.key(QLatin1String("MChatUnits"));
     out.beginArray();
-    for (const MChatUnit *unit : units)
-        writeUnit(out, *unit);
+    for (const UnitSnapshot &unit : snapshot.units)
+        writeUnit(out, unit);
     out.endArray();
     out.endObject();
     return out.take();
+}
+
+QByteArray chatDataBytes(const QList<MChatUnit *> &units, const QString &currentGuid)
+{
+    return chatDataBytes(takeChatDataSnapshot(units, currentGuid));
 }

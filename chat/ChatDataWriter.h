@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/ChatDataSnapshot.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,3 +12,5 @@ class MChatUnit;
 // {"MChatUnits": [MChatUnit::toJson()...], "CurrentChatUnitGUID": guid}, written in one pass
 // without building that document (a store can hold hundreds of megabytes).
 QByteArray chatDataBytes(const QList<MChatUnit *> &units, const QString &currentGuid);
+// The same from a snapshot; safe on any thread.
+QByteArray chatDataBytes(const ChatDataSnapshot &snapshot);

@@ -2,8 +2,12 @@
 
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
+#include "chat/ChatDataFile.h"
+#include "chat/ChatDataSnapshot.h"
 #include "chat/ChatDataWriter.h"
+#include "chat/ChatSaveQueue.h"
 #include "chat/MChatUnit.h"
+#include "framework/WorkerExecutor.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SaveLeftovers.h"
 
@@ -13,19 +17,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QSaveFile>
+#include <QMetaObject>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <utility>
 
 namespace {
-
-const QString kUnitsKey = QStringLiteral("MChatUnits");
-const QString kCurrentKey = QStringLiteral("CurrentChatUnitGUID");
-const QString kOlderRecordsKey = QStringLiteral("RecordSelections");
 
 QString newGuid()
 {
@@ -58,7 +58,51 @@ ChatManager::ChatManager(Logger *logger, QObject *parent)
     Platform::PrivateFiles::makeFolder(QFileInfo(m_dataFilePath).absolutePath());
 }
 
-ChatManager::~ChatManager() = default;
+ChatManager::~ChatManager()
+{
+    if (m_load) {
+        // Nobody will see these topics; the worker has let go of them once it is done.
+        m_load->done.wait();
+        qDeleteAll(m_load->read->takeUnits());
+        m_load.reset();
+    }
+    stopWorker();
+}
+
+void ChatManager::initialize()
+{
+    if (m_worker)
+        return;
+    m_worker = new Framework::WorkerExecutor(this);
+    m_worker->start();
+    // Most saves change one topic: the snapshot reuses the records of the others.
+    m_snapshots = std::make_unique<ChatSnapshotTaker>();
+    m_saves = new ChatSaveQueue(
+        m_dataFilePath, m_worker, [this] { return m_snapshots->take(m_units, m_currentChatUnitGUID); }, this);
+    connect(m_saves, &ChatSaveQueue::written, this, &ChatManager::reportSave);
+}
+
+void ChatManager::shutdown()
+{
+    waitForSaves();
+    stopWorker();
+}
+
+// From here on saves are written in the caller again.
+void ChatManager::stopWorker()
+{
+    if (m_saves) {
+        m_saves->waitForIdle();
+        delete std::exchange(m_saves, nullptr);
+        m_snapshots.reset();
+    }
+    if (m_load)
+        finishBackgroundLoad();
+    if (m_worker) {
+        m_worker->stop();
+        delete std::exchange(m_worker, nullptr);
+    }
+}
 
 MChatUnit *ChatManager::findChatUnit(const QString &guid) const
 {
@@ -115,6 +159,8 @@ void ChatManager::renameChatUnit(const QString &guid, const QString &title)
 void ChatManager::setCurrentChatUnitGUID(const QString &guid)
 {
     m_currentChatUnitGUID = guid;
+    if (m_load)
+        m_currentSetWhileLoading = true;
     saveData();
 }
 
@@ -131,58 +177,64 @@ QByteArray ChatManager::dataBytes() const
 
 bool ChatManager::writeData(QIODevice *device, QString *error) const
 {
-    const QByteArray bytes = dataBytes();
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = device->write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            if (error)
-                *error = device->errorString();
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    const ChatFileResult result = writeAllBytes(device, dataBytes());
+    if (!result.ok && error)
+        *error = result.error;
+    return result.ok;
 }
 
 bool ChatManager::saveData()
 {
-    bool saved = false;
-    QString error;
     if (m_saveBlocked) {
-        error = QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖");
-    } else {
-        // The old file is replaced, by a rename, only after every byte was written. The flush is
-        // checked here because QSaveFile::commit does not notice a failure of its own last flush.
-        Platform::PrivateFiles::makeFolder(
-            QFileInfo(m_dataFilePath).absolutePath()); // in case it was removed while running
-        QSaveFile file(m_dataFilePath);
-        if (!Platform::PrivateFiles::openForWriting(file)) {
-            error = file.errorString();
-        } else if (!writeData(&file, &error)) {
-            file.cancelWriting();
-        } else if (!file.flush()) {
-            error = file.errorString();
-            file.cancelWriting();
-        } else if (!file.commit()) {
-            error = file.errorString();
-        } else {
-            saved = true;
-        }
+        reportSave({false, QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖"), int(m_units.size())});
+        return false;
     }
-    if (!saved) {
+    if (m_load) {
+        // The file is still being read: writing now would replace it with what little is in memory.
+        m_saveHeld = true;
+        return true;
+    }
+    if (m_saves) {
+        m_saves->request();
+        return true;
+    }
+    return saveNow();
+}
+
+bool ChatManager::saveNow()
+{
+    ChatSaveOutcome outcome;
+    outcome.topics = int(m_units.size());
+    const ChatFileResult result = replaceChatDataFile(m_dataFilePath, dataBytes());
+    outcome.ok = result.ok;
+    outcome.error = result.error;
+    reportSave(outcome);
+    return outcome.ok;
+}
+
+bool ChatManager::waitForSaves()
+{
+    if (m_load)
+        finishBackgroundLoad();
+    if (m_saves)
+        return m_saves->waitForIdle();
+    return !m_saveFailing;
+}
+
+void ChatManager::reportSave(const ChatSaveOutcome &outcome)
+{
+    if (!outcome.ok) {
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
-        LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(error);
+        LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(outcome.error);
         // Told once per run of failures; every later change tries again.
         if (!m_saveFailing) {
             m_saveFailing = true;
-            emit saveFailed(error);
+            emit saveFailed(outcome.error);
         }
-        return false;
+        return;
     }
     m_saveFailing = false;
-    LogStream(m_logger, Logger::Info, QStringLiteral("已保存 %1 个话题")).arg(int(m_units.size()));
-    return true;
+    LogStream(m_logger, Logger::Info, QStringLiteral("已保存 %1 个话题")).arg(outcome.topics);
 }
 
 void ChatManager::deleteAllUnits()
@@ -191,68 +243,124 @@ void ChatManager::deleteAllUnits()
     qDeleteAll(units);
 }
 
-void ChatManager::loadData()
+void ChatManager::beginLoad()
 {
     deleteAllUnits();
     m_currentChatUnitGUID.clear();
     m_saveBlocked = false;
+}
 
-    QFile file(m_dataFilePath);
-    if (!file.exists()) {
-        LogStream(m_logger, Logger::Info, QStringLiteral("未找到聊天数据文件，跳过加载"));
-        emit dataLoaded();
-        return;
-    }
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            file.close();
-    }
-    if (!file.isOpen()) {
-        LogStream(m_logger, Logger::Error, QStringLiteral("无法读取聊天数据: %1")).arg(m_dataFilePath);
-        preserveDamagedFile(file.errorString());
-        emit dataLoaded();
-        return;
-    }
-    file.close();
-
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    bytes = QByteArray();
-    QString damage;
-    if (document.isNull())
-        damage = parseError.errorString();
-    else if (!document.isObject())
-        damage = QStringLiteral("顶层不是 JSON 对象");
-    else if (const QJsonValue topics = document.object().value(kUnitsKey); !topics.isUndefined() && !topics.isArray())
-        damage = QStringLiteral("\"%1\" 不是数组").arg(kUnitsKey); // the topics are there, but unreadable
-    if (!damage.isEmpty()) {
-        LogStream(m_logger, Logger::Error, QStringLiteral("聊天数据文件格式错误"));
-        preserveDamagedFile(damage);
-        emit dataLoaded();
-        return;
-    }
-
-    const QJsonObject root = document.object();
-    m_currentChatUnitGUID = root.value(kCurrentKey).toString();
-    const QJsonArray units = root.value(kUnitsKey).toArray();
-
-    backUpOlderLayout(units);
-
-    int records = 0;
-    m_units.reserve(units.size());
-    for (const QJsonValue &value : units) {
-        auto *unit = new MChatUnit(this);
-        unit->fromJson(value.toObject());
-        records += unit->recordCount();
-        m_units.append(unit);
-    }
-    LogStream(m_logger, Logger::Info, QStringLiteral("已加载聊天数据: %1 个话题, %2 条记录"))
-        .arg(int(m_units.size()))
-        .arg(records);
-    removeSaveLeftovers();
+void ChatManager::loadData()
+{
+    // Nothing requested is lost, and what is read is the newest file.
+    waitForSaves();
+    beginLoad();
+    ChatDataRead read = readChatDataFile(m_dataFilePath, thread());
+    applyRead(read);
     emit dataLoaded();
+}
+
+void ChatManager::startLoading()
+{
+    if (!m_worker) {
+        loadData();
+        return;
+    }
+    if (m_load)
+        return;
+    waitForSaves();
+    beginLoad();
+    m_saveHeld = false;
+    m_currentSetWhileLoading = false;
+
+    auto read = std::make_shared<ChatDataRead>();
+    auto done = std::make_shared<std::promise<void>>();
+    const quint64 id = ++m_lastLoadId;
+    m_load = BackgroundLoad{id, read, done->get_future().share()};
+    m_worker->submit(QStringLiteral("chat-load"), [this, id, read, done, path = m_dataFilePath, home = thread()] {
+        try {
+            *read = readChatDataFile(path, home);
+        } catch (const std::exception &e) {
+            read->status = ChatDataRead::Status::Unreadable;
+            read->reason = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            read->status = ChatDataRead::Status::Unreadable;
+            read->reason = QStringLiteral("未知错误");
+        }
+        // Posted before done is set: the store waits for done before it can go away.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                if (m_load && m_load->id == id)
+                    finishBackgroundLoad();
+            },
+            Qt::QueuedConnection);
+        done->set_value();
+    });
+}
+
+void ChatManager::finishBackgroundLoad()
+{
+    m_load->done.wait();
+    const std::shared_ptr<ChatDataRead> read = m_load->read;
+    m_load.reset();
+
+    // Topics created while the file was read follow those of the file.
+    const QList<MChatUnit *> createdMeanwhile = std::exchange(m_units, {});
+    const QString currentMeanwhile = m_currentChatUnitGUID;
+    applyRead(*read);
+    if (!createdMeanwhile.isEmpty()) {
+        m_units += createdMeanwhile;
+        m_saveHeld = true;
+    }
+    if (m_currentSetWhileLoading) {
+        m_currentChatUnitGUID = currentMeanwhile;
+        m_saveHeld = true;
+    }
+    m_currentSetWhileLoading = false;
+    emit dataLoaded();
+    if (std::exchange(m_saveHeld, false))
+        saveData();
+    else
+        QTimer::singleShot(0, this, &ChatManager::prepareSnapshots);
+}
+
+// The first snapshot of a store copies every record; taken in a turn of its own after a load, it
+// keeps that cost away from the first change the person makes.
+void ChatManager::prepareSnapshots()
+{
+    if (m_snapshots && !m_load)
+        m_snapshots->take(m_units, m_currentChatUnitGUID);
+}
+
+void ChatManager::applyRead(ChatDataRead &read)
+{
+    switch (read.status) {
+    case ChatDataRead::Status::Missing:
+        LogStream(m_logger, Logger::Info, QStringLiteral("未找到聊天数据文件，跳过加载"));
+        break;
+    case ChatDataRead::Status::Unreadable:
+        LogStream(m_logger, Logger::Error, QStringLiteral("无法读取聊天数据: %1")).arg(m_dataFilePath);
+        preserveDamagedFile(read.reason);
+        break;
+    case ChatDataRead::Status::Damaged:
+        LogStream(m_logger, Logger::Error, QStringLiteral("聊天数据文件格式错误"));
+        preserveDamagedFile(read.reason);
+        break;
+    case ChatDataRead::Status::Loaded: {
+        m_currentChatUnitGUID = read.currentGuid;
+        backUpOlderLayout(read.olderLayoutTopics);
+        const QList<MChatUnit *> units = read.takeUnits();
+        for (MChatUnit *unit : units)
+            unit->setParent(this);
+        m_units = units;
+        LogStream(m_logger, Logger::Info, QStringLiteral("已加载聊天数据: %1 个话题, %2 条记录"))
+            .arg(int(m_units.size()))
+            .arg(read.records);
+        removeSaveLeftovers();
+        break;
+    }
+    }
 }
 
 // A save killed between writing its temporary file and renaming it leaves that file beside the
@@ -266,12 +374,12 @@ void ChatManager::removeSaveLeftovers()
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法删除中断保存留下的临时文件: %1")).arg(name);
 }
 
-void ChatManager::backUpOlderLayout(const QJsonArray &units)
+// The file still holds topics of the older layout: keep a copy of it before a save converts it.
+// Tried once per such topic while no copy exists, as each failure is worth a line.
+void ChatManager::backUpOlderLayout(int olderLayoutTopics)
 {
     const QString backupPath = m_dataFilePath + QStringLiteral(".duru.bak");
-    for (const QJsonValue &value : units) {
-        if (!value.toObject().contains(kOlderRecordsKey))
-            continue;
+    for (int i = 0; i < olderLayoutTopics; ++i) {
         if (QFile::exists(backupPath))
             continue;
         const bool copied = QFile::copy(m_dataFilePath, backupPath);

@@ -1,23 +1,47 @@
 #pragma once
 
+#include "framework/IService.h"
+
 #include <QByteArray>
-#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <future>
+#include <memory>
+#include <optional>
+
+class ChatDataRead;
+class ChatSaveQueue;
+class ChatSnapshotTaker;
 class Logger;
 class MChatUnit;
 class QIODevice;
+struct ChatSaveOutcome;
+namespace Framework {
+class WorkerExecutor;
+}
 
 // Owns every topic and keeps them all in one file, "mChatData.json", in the application-data
 // folder. A save replaces the file whole or not at all; a file that cannot be loaded is kept.
-class ChatManager : public QObject
+//
+// Once started (initialize(), which the service registry calls), the file is written and read on
+// a worker thread: saves requested during one turn of the event loop become one write of the
+// newest state, and startLoading() reads the file without holding the caller. Before that, and
+// after shutdown(), every save is written at once in the caller, as command-line helpers need.
+class ChatManager
+    : public QObject
+    , public Framework::IService
 {
     Q_OBJECT
 public:
     explicit ChatManager(Logger *logger, QObject *parent = nullptr);
+    // Writes what was requested and waits for it; a load still running is dropped.
     ~ChatManager() override;
+
+    void initialize() override;
+    // Writes what was requested, waits for it and stops the worker.
+    void shutdown() override;
 
     QList<MChatUnit *> chatUnits() const { return m_units; }
     MChatUnit *findChatUnit(const QString &guid) const;
@@ -29,9 +53,19 @@ public:
     void setCurrentChatUnitGUID(const QString &guid);
     void updateChatUnit(MChatUnit *unit);
 
-    // True when the file was replaced; on failure the previous file is left as it was.
+    // Started: requests a save and returns at once; false only when saving is refused.
+    // Otherwise: writes now and returns true when the file was replaced; on failure the previous
+    // file is left as it was.
     bool saveData();
+    // Writes every save requested so far and waits until it is on disk; a load in the background
+    // is finished first. False when the last write failed.
+    bool waitForSaves();
+    // Replaces all topics by the file's, at once, after the saves requested so far.
     void loadData();
+    // Started: the same in the background; the topics are empty until dataLoaded. Otherwise the
+    // same as loadData().
+    void startLoading();
+    bool isLoading() const { return m_load.has_value(); }
     QString dataFilePath() const { return m_dataFilePath; }
 
     QString exportChatUnitJson(const QString &guid) const;
@@ -39,7 +73,7 @@ public:
 
     // The bytes of the data file for the topics in memory.
     QByteArray dataBytes() const;
-    // Writes dataBytes() to an open device, checking every write. The save goes through here.
+    // Writes dataBytes() to an open device, checking every write.
     bool writeData(QIODevice *device, QString *error = nullptr) const;
 
     // The suffix of the copy kept of a data file that could not be loaded, before its time stamp.
@@ -58,10 +92,24 @@ signals:
     void saveFailed(const QString &reason);
 
 private:
+    struct BackgroundLoad
+    {
+        quint64 id = 0;
+        std::shared_ptr<ChatDataRead> read;
+        std::shared_future<void> done;
+    };
+
+    void stopWorker();
+    bool saveNow();
+    void reportSave(const ChatSaveOutcome &outcome);
+    void beginLoad();
+    void finishBackgroundLoad();
+    void applyRead(ChatDataRead &read);
+    void prepareSnapshots();
     void deleteAllUnits();
     void preserveDamagedFile(const QString &reason);
     QString findIdenticalDamagedCopy() const;
-    void backUpOlderLayout(const QJsonArray &units);
+    void backUpOlderLayout(int olderLayoutTopics);
     void removeSaveLeftovers();
 
     Logger *m_logger = nullptr;
@@ -72,4 +120,13 @@ private:
     // aside: saving would destroy it.
     bool m_saveBlocked = false;
     bool m_saveFailing = false;
+
+    Framework::WorkerExecutor *m_worker = nullptr;
+    ChatSaveQueue *m_saves = nullptr;
+    std::unique_ptr<ChatSnapshotTaker> m_snapshots;
+    std::optional<BackgroundLoad> m_load;
+    quint64 m_lastLoadId = 0;
+    // A save requested while a load runs waits for its end.
+    bool m_saveHeld = false;
+    bool m_currentSetWhileLoading = false;
 };

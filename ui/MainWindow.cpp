@@ -24,6 +24,8 @@
 #include <QStatusBar>
 #include <QStyle>
 
+#include <utility>
+
 namespace {
 const QString kAppTitle = QStringLiteral("岚舟");
 constexpr int kNoticeMs = 4000;
@@ -76,7 +78,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_chatManager, &ChatManager::chatUnitCreated, this, &MainWindow::refreshChatList);
     connect(m_chatManager, &ChatManager::chatUnitDeleted, this, &MainWindow::refreshChatList);
     connect(m_chatManager, &ChatManager::chatUnitChanged, this, &MainWindow::refreshChatList);
-    connect(m_chatManager, &ChatManager::dataLoaded, this, &MainWindow::refreshChatList);
+    connect(m_chatManager, &ChatManager::dataLoaded, this, &MainWindow::onChatDataLoaded);
     connect(this, &AppShell::pageChanged, this, &MainWindow::markCurrentTopic);
 
     connectDataNotices();
@@ -97,13 +99,33 @@ MainWindow::~MainWindow()
     CrashGuard::setRecoveryHandler({});
 }
 
+// The chat data loads while the login page shows; what needs the topics waits for dataLoaded.
 void MainWindow::setupServices()
 {
     if (m_chatManager)
-        m_chatManager->loadData();
+        m_chatManager->startLoading();
+    else
+        onChatDataLoaded();
+}
+
+void MainWindow::onChatDataLoaded()
+{
     refreshChatList();
-    LogStream(m_logger, Logger::Info, QStringLiteral("服务初始化完成，加载了 %1 个话题"))
-        .arg(m_chatManager ? m_chatManager->chatUnits().size() : 0);
+    if (!m_firstLoadDone) {
+        m_firstLoadDone = true;
+        LogStream(m_logger, Logger::Info, QStringLiteral("服务初始化完成，加载了 %1 个话题"))
+            .arg(m_chatManager ? m_chatManager->chatUnits().size() : 0);
+    }
+    if (m_loginWaitingForData) {
+        m_loginWaitingForData = false;
+        statusBar()->clearMessage();
+        onLoginSucceeded(std::exchange(m_waitingUserName, QString()));
+    }
+}
+
+bool MainWindow::isLoadingChatData() const
+{
+    return m_chatManager && m_chatManager->isLoading();
 }
 
 // Damaged files and failed saves reach the person, not only the log.
@@ -161,6 +183,14 @@ void MainWindow::markCurrentTopic()
 
 void MainWindow::onLoginSucceeded(const QString &userName)
 {
+    if (isLoadingChatData()) {
+        // The log-in was quicker than the load: the drawer, the overview and the last topic need it.
+        m_loginWaitingForData = true;
+        m_waitingUserName = userName;
+        statusBar()->showMessage(QStringLiteral("正在加载聊天记录，请稍候…"));
+        LogStream(m_logger, Logger::Info, QStringLiteral("MW: 登录成功，等待聊天数据加载完成"));
+        return;
+    }
     m_overviewPage->setAccountName(userName);
     setDrawerToggleVisible(true);
     markPage(QStringLiteral("页面=登录成功处理"));
@@ -234,8 +264,10 @@ void MainWindow::onLogoutRequested()
         return;
 
     LogStream(m_logger, Logger::Info, QStringLiteral("用户退出登录"));
-    if (m_chatManager)
+    if (m_chatManager) {
         m_chatManager->saveData();
+        m_chatManager->waitForSaves();
+    }
     if (m_settings) {
         m_settings->setAuthCode(QString());
         m_settings->setRemember(false);
@@ -260,18 +292,28 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_settings)
         m_settings->save();
-    if (m_chatManager)
+    if (m_chatManager) {
         m_chatManager->saveData();
+        m_chatManager->waitForSaves();
+    }
     LogStream(m_logger, Logger::Info, QStringLiteral("应用关闭，已保存所有数据"));
     QWidget::closeEvent(event);
 }
 
 // Runs after the guarded loop caught a crash: back to the overview with the data as it was last
-// saved. Nothing is saved before the reload, so a state damaged by the crash never reaches the file.
+// saved. The reload first writes the saves requested before the crash (so nothing stale is read)
+// and nothing else, so a state the crash left only in memory never reaches the file.
 void MainWindow::recoverAfterCrash()
 {
     m_chatPage->setChatUnit(nullptr);
     setCurrentPage(OverviewPage);
+    if (m_loginWaitingForData) {
+        // The log-in stands; the recovery shows the overview instead of the last topic.
+        m_loginWaitingForData = false;
+        statusBar()->clearMessage();
+        m_overviewPage->setAccountName(std::exchange(m_waitingUserName, QString()));
+        setDrawerToggleVisible(true);
+    }
     if (m_chatManager)
         m_chatManager->loadData();
     refreshChatList();

@@ -2,6 +2,8 @@
 
 #include "toolkitui/AppShell.h"
 
+#include <QString>
+
 class ApiClient;
 class AppSettings;
 class ChatManager;
@@ -39,6 +41,8 @@ private slots:
     void onChatSelected(MChatUnit *unit);
 
 private:
+    void onChatDataLoaded();
+    bool isLoadingChatData() const;
     void showTitle(const QString &text);
     void showTopicTitle(const MChatUnit *unit);
     void markPage(const QString &marker);
@@ -57,4 +61,8 @@ private:
     LoginWidget *m_loginPage = nullptr;
     OverviewWidget *m_overviewPage = nullptr;
     ChatPageWidget *m_chatPage = nullptr;
+
+    bool m_firstLoadDone = false;
+    bool m_loginWaitingForData = false;
+    QString m_waitingUserName;
 };

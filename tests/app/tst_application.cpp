@@ -18,15 +18,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QSignalSpy>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
 
-#include <utility>
 #include <algorithm>
+#include <utility>
 
 namespace {
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -58,6 +58,14 @@ void roundTrip()
     QEventLoop loop;
     QTimer::singleShot(0, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Start-up reads the chat data in the background, while the login page shows.
+bool chatDataLoaded()
+{
+    ChatManager *store = Application::service<ChatManager>();
+    QSignalSpy loaded(store, &ChatManager::dataLoaded);
+    return !store->isLoading() || loaded.wait(30000);
 }
 
 bool messageBoxShown()
@@ -238,6 +246,7 @@ private slots:
         QVERIFY(application.initialize());
         application.show();
         QVERIFY(application.mainWindow()->isVisible());
+        QVERIFY(chatDataLoaded());
 
         if (copyPattern.isEmpty()) {
             roundTrip();
@@ -288,6 +297,7 @@ private slots:
 
         Application application;
         QVERIFY(application.initialize());
+        QVERIFY(chatDataLoaded());
         QCOMPARE(Application::service<ChatManager>()->chatUnits().size(), 1);
         QVERIFY(!QFile::exists(leftover.fileName()));
         application.shutdown();
@@ -364,6 +374,7 @@ private slots:
         Application application;
         QVERIFY(application.initialize());
         application.show();
+        QVERIFY(chatDataLoaded());
         ChatManager *store = Application::service<ChatManager>();
         AppSettings *settings = Application::service<AppSettings>();
         TestSupport::MessageBoxDriver boxes;
@@ -374,6 +385,7 @@ private slots:
             store->createChatUnit(QStringLiteral("甲"));
             settings->setAuthName(QStringLiteral("站点"));
             store->createChatUnit(QStringLiteral("乙"));
+            QVERIFY(!store->waitForSaves()); // the chat data is written in the background
             QVERIFY(boxes.waitForCount(1));
             const TestSupport::MessageBoxDriver::Seen box = boxes.seen().first();
             QCOMPARE(box.title, QStringLiteral("错误"));
@@ -385,12 +397,14 @@ private slots:
             QVERIFY(lines.contains(QStringLiteral("无法保存聊天数据: %1").arg(store->dataFilePath())));
 
             store->createChatUnit(QStringLiteral("丙"));
+            QVERIFY(!store->waitForSaves()); // failed again, while the folder is still read-only
             settings->setAuthName(QStringLiteral("另一站点"));
             QVERIFY(!messageBoxShown());
             QCOMPARE(boxes.seen().size(), 1);
         }
         store->createChatUnit(QStringLiteral("丁"));
         settings->setDefaultEffort(QStringLiteral("high"));
+        QVERIFY(store->waitForSaves());
         const QString saved = QString::fromUtf8(readFile(store->dataFilePath()));
         for (const char *title : {"甲", "乙", "丙", "丁"})
             QVERIFY2(saved.contains(title), qPrintable(title));

@@ -54,13 +54,19 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             QCoreApplication::exit(0);
         };
-        QTimer::singleShot(0, window, [window, store] {
-            MChatUnit *topic = store->chatUnits().constFirst();
-            QMetaObject::invokeMethod(window, "onChatSelected", Q_ARG(MChatUnit *, topic));
-            // Held only in memory: the reload after the crash must drop it.
-            topic->setChatTitle(QStringLiteral("changed in memory"));
-            QTimer::singleShot(0, window, [] { TestSupport::writeThroughNull(); });
-        });
+        QObject::connect(
+            store, &ChatManager::dataLoaded, window,
+            [window, store] {
+                MChatUnit *topic = store->chatUnits().constFirst();
+                QMetaObject::invokeMethod(window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+                QTimer::singleShot(0, window, [store, topic] {
+                    store->waitForSaves(); // what the choice saved is on disk
+                    // Held only in memory: the reload after the crash must drop it.
+                    topic->setChatTitle(QStringLiteral("changed in memory"));
+                    TestSupport::writeThroughNull();
+                });
+            },
+            Qt::SingleShotConnection);
         // Reported once the window says it recovered, a turn later.
         QObject::connect(Application::service<Logger>(), &Logger::logMessage, window,
                          [window, report](Logger::LogLevel, const QString &line) {

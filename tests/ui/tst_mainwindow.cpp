@@ -5,6 +5,7 @@
 #include "services/ApiClient.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
+#include "tests/support/PipeFile.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/FakeViews.h"
 #include "tests/ui/MainWindowFixture.h"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 
@@ -53,6 +55,14 @@ QStringList seedTopics(const QStringList &titles, int currentIndex = -1, bool fo
         store.setCurrentChatUnitGUID(guids.at(currentIndex));
     store.saveData();
     return guids;
+}
+
+// Start-up reads the chat data in the background, while the login page shows.
+bool chatDataLoaded()
+{
+    ChatManager *store = Application::service<ChatManager>();
+    QSignalSpy loaded(store, &ChatManager::dataLoaded);
+    return !store->isLoading() || loaded.wait(30000);
 }
 
 QJsonObject settingsFile()
@@ -84,18 +94,24 @@ private slots:
         MainWindowFixture f(m_server);
         QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
         QCOMPARE(f.title(), QStringLiteral("岚舟"));
+        QVERIFY(chatDataLoaded());
         QCOMPARE(f.drawerItems().first(), kOverviewItem);
         QVERIFY(f.drawerItems().contains(QStringLiteral("  学习计划")));
         QVERIFY(f.drawerItems().contains(QStringLiteral("  旅行攻略")));
 
         const QStringList log = Application::service<Logger>()->adapter()->recentLines();
         const QStringList expected{
-            QStringLiteral("initUi: 开始创建 MainWindow"), QStringLiteral("MW: 构造开始"),
-            QStringLiteral("MW: LoginWidget 创建完成"),    QStringLiteral("MW: Overview 创建完成"),
-            QStringLiteral("MW: ChatPage 创建完成"),       QStringLiteral("MW: initDrawer 完成"),
-            QStringLiteral("MW: Sidebar 设置完成"),        QStringLiteral("服务初始化完成，加载了 2 个话题"),
-            QStringLiteral("MW: setupServices 完成"),      QStringLiteral("MW: 构造器全部完成"),
-            QStringLiteral("initUi: MainWindow 创建完成"), QStringLiteral("UI 初始化完成"),
+            QStringLiteral("initUi: 开始创建 MainWindow"),
+            QStringLiteral("MW: 构造开始"),
+            QStringLiteral("MW: LoginWidget 创建完成"),
+            QStringLiteral("MW: Overview 创建完成"),
+            QStringLiteral("MW: ChatPage 创建完成"),
+            QStringLiteral("MW: initDrawer 完成"),
+            QStringLiteral("MW: Sidebar 设置完成"),
+            QStringLiteral("MW: setupServices 完成"),
+            QStringLiteral("MW: 构造器全部完成"),
+            QStringLiteral("initUi: MainWindow 创建完成"),
+            QStringLiteral("UI 初始化完成"),
         };
         qsizetype at = 0;
         for (const QString &line : expected) {
@@ -103,6 +119,9 @@ private slots:
             QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: ") + line));
             at = found;
         }
+        // The load ends on its own time, after it started.
+        QVERIFY(log.indexOf(QStringLiteral("服务初始化完成，加载了 2 个话题")) >
+                log.indexOf(QStringLiteral("MW: setupServices 完成")));
     }
 
     void logInShowsOverviewOrTheRememberedTopic_data()
@@ -251,6 +270,7 @@ private slots:
         QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
         f.clickDrawerItem(QStringLiteral("  旅行攻略"));
         const auto storedCurrent = [] {
+            Application::service<ChatManager>()->waitForSaves();
             return QJsonDocument::fromJson(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()))
                 .object()
                 .value(QStringLiteral("CurrentChatUnitGUID"))
@@ -454,6 +474,66 @@ private slots:
         QCOMPARE(seen,
                  (QStringList{QStringLiteral("Account/Appeal"), QStringLiteral("Concept"), QStringLiteral("Login/v2"),
                               QStringLiteral("Register"), QStringLiteral("Register/Code")}));
+    }
+
+    // The store loads while the login page shows. A log-in that is quicker waits for it with a
+    // hint, then opens the overview or the last topic as usual.
+    void logInQuickerThanTheLoadWaitsForIt()
+    {
+        seedTopics({QStringLiteral("学习计划"), QStringLiteral("旅行攻略")}, 1);
+        const QByteArray stored = MainWindowFixture::readFile(MainWindowFixture::chatDataPath());
+        TestSupport::PipeFile pipe(MainWindowFixture::chatDataPath());
+        if (!pipe.isReady())
+            QSKIP("named pipes are not available here");
+        MainWindowFixture f(m_server);
+        QVERIFY(Application::service<ChatManager>()->isLoading());
+        QCOMPARE(f.drawerItems(), QStringList({kOverviewItem, QString()})); // the header alone
+        f.window()->findChild<QLineEdit *>(QStringLiteral("m_usernameEdit"))->setText(QStringLiteral("demo"));
+        f.window()->findChild<QLineEdit *>(QStringLiteral("m_passwordEdit"))->setText(QStringLiteral("demo123"));
+        f.window()->findChild<QPushButton *>(QStringLiteral("m_loginButton"))->click();
+        const QString hint = QStringLiteral("正在加载聊天记录，请稍候…");
+        QVERIFY(TestSupport::waitUntil([&] { return f.window()->statusBar()->currentMessage() == hint; }));
+        QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+        QVERIFY(
+            !f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
+
+        QVERIFY(pipe.feed(stored));
+        QVERIFY(f.waitForPage(MainWindow::ChatPage));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - 旅行攻略"));
+        QVERIFY(f.drawerItems().contains(QStringLiteral("  学习计划")));
+        QVERIFY(f.window()->statusBar()->currentMessage().isEmpty());
+        QVERIFY(
+            f.window()->findChild<QPushButton *>(QStringLiteral("toolkitui_drawerToggle"))->isVisibleTo(f.window()));
+    }
+
+    // Closing and logging out write the newest state before they go on, however recent the change.
+    void closeAndLogOutWriteTheNewestState_data()
+    {
+        QTest::addColumn<bool>("logOut");
+        QTest::addRow("close") << false;
+        QTest::addRow("log-out") << true;
+    }
+
+    void closeAndLogOutWriteTheNewestState()
+    {
+        QFETCH(bool, logOut);
+        MainWindowFixture f(m_server,
+                            R"("isRemember": true, "userName": "demo", "password": "demo123", "authCode": "ac-1")");
+        QVERIFY(f.waitForPage(MainWindow::OverviewPage));
+        ChatManager *store = Application::service<ChatManager>();
+        store->createChatUnit(QStringLiteral("刚刚建的话题"));
+        store->renameChatUnit(store->chatUnits().last()->chatGuid(), QStringLiteral("刚刚改的名字"));
+        if (logOut) {
+            TestSupport::MessageBoxDriver boxes;
+            boxes.queueAnswerText(QStringLiteral("退出登录"));
+            emit f.window()->overviewPage()->logoutRequested();
+            QCOMPARE(f.currentPage(), int(MainWindow::LoginPage));
+        } else {
+            f.window()->close();
+        }
+        // Read at once, without a turn of the event loop in between.
+        QCOMPARE(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()), store->dataBytes());
+        QVERIFY(store->dataBytes().contains("刚刚改的名字"));
     }
 
     void closingSavesBothFiles()

@@ -1,0 +1,332 @@
+// How long the GUI thread is held while the chat store saves and loads, at a given store size,
+// for the store as it runs now (written and read on its worker) and for the store written and
+// read at once in the GUI thread (the store before it was started, as the program used to run).
+// Run by hand on a release build, one size per run (a 250 MB store needs about 3 GB of memory):
+//   bench_storeresponsiveness <megabytes>
+// For each road it drives the real start-up (Application, MainWindow) against an in-process
+// stand-in with remembered credentials, then creates, renames and deletes a topic and stores an
+// answer, with a 1 ms timer noting the longest gap between its ticks inside the event loop.
+#include "app/Application.h"
+#include "app/logging/Logger.h"
+#include "chat/ChatDataSnapshot.h"
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "tests/support/TempProfile.h"
+#include "tools/standin/StandInServer.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+QTextStream out(stdout);
+
+// The longest gap between the ticks of a 1 ms timer while it runs: the longest time the event
+// loop could not turn.
+class GapMonitor
+{
+public:
+    GapMonitor()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
+            m_sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
+
+// Runs the event loop until done() holds (checked every millisecond) or the limit passes.
+bool runUntil(const std::function<bool()> &done, int limitMs = 120000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    poll.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString chineseText(int seed, int length)
+{
+    static const QString words =
+        QStringLiteral("我们可以通过以下步骤来解决这个问题首先需要确认数据的来源然后分析其中的规律"
+                       "最后给出建议模型回答内容由于时间关系仅供参考代码示例如下");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text += words.at((seed * 31 + i * 7 + i / 13) % words.size());
+    return text;
+}
+
+// Writes a store of about the given size: topics of 200 records, each answer about 2,500 characters.
+void generateStore(qint64 targetBytes)
+{
+    ChatManager store(nullptr);
+    store.initialize(); // the creations below are written once, at the end
+    QList<QString> answers;
+    for (int i = 0; i < 16; ++i)
+        answers << chineseText(i, 2400 + 50 * i);
+    qint64 estimate = 0;
+    int t = 0;
+    while (estimate < targetBytes) {
+        MChatUnit *created = store.createChatUnit(QStringLiteral("话题 %1").arg(t));
+        for (int r = 0; r < 200 && estimate < targetBytes; ++r) {
+            const QString &answer = answers.at((t + r) % answers.size());
+            auto *record = new MessageRecord(
+                QStringLiteral("%1-%2").arg(t).arg(r), QString(), QStringLiteral("%1 %2").arg(r).arg(answer),
+                chineseText(r, 200), {{QStringLiteral("Total"), QString::number(r)}},
+                {{QStringLiteral("Text"), QStringLiteral("问题 %1：").arg(r) + chineseText(t + r, 80)}}, created);
+            created->addRecord(record);
+            estimate += 3 * (answer.size() + 300) + 600;
+        }
+        ++t;
+    }
+    store.waitForSaves();
+}
+
+void writeSettings(const QString &serverAddress)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/config.json";
+    QFile config(path);
+    config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    config.write("{\"serverAddress\": \"" + serverAddress.toUtf8() +
+                 "\", \"isRemember\": true, \"userName\": \"demo\", \"password\": \"demo123\"}");
+}
+
+int currentPage(MainWindow *window)
+{
+    auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));
+    return stack ? stack->currentIndex() : -1;
+}
+
+struct Action
+{
+    double block = 0;  // longest gap of the event loop, ms
+    double onDisk = 0; // from the request until the store reported the file written, ms
+};
+
+struct Road
+{
+    QString name;
+    double loginPage = 0;
+    double overview = 0;
+    double startBlock = 0;
+    double snapshot = 0;      // a whole snapshot alone, in the GUI thread
+    double snapshotAgain = 0; // the next one, after a change of one topic
+    Action create, rename, remove, answer;
+};
+
+// Runs one action from inside the event loop and waits until the store says the file was written.
+Action measure(ChatManager *store, Logger *logger, const std::function<void()> &action)
+{
+    bool saved = false;
+    QElapsedTimer clock;
+    double onDisk = 0;
+    const QMetaObject::Connection watch =
+        QObject::connect(logger, &Logger::logMessage, [&](Logger::LogLevel, const QString &line) {
+            if (!saved && line.startsWith(QStringLiteral("已保存 "))) {
+                saved = true;
+                onDisk = clock.nsecsElapsed() / 1e6;
+            }
+        });
+    settle(50);
+    GapMonitor gaps;
+    gaps.start();
+    QTimer::singleShot(5, [&] {
+        clock.start();
+        action();
+    });
+    runUntil([&] { return saved; });
+    settle(30); // what the window does after the write
+    Action result;
+    result.block = gaps.stop();
+    result.onDisk = onDisk;
+    QObject::disconnect(watch);
+    Q_UNUSED(store)
+    return result;
+}
+
+Road runRoad(const QString &name, bool atOnce, const QString &serverAddress)
+{
+    writeSettings(serverAddress);
+    Road road;
+    road.name = name;
+    Application::setSplashEnabled(false);
+    GapMonitor startGaps;
+
+    QElapsedTimer clock;
+    clock.start();
+    auto application = std::make_unique<Application>();
+    application->initServices();
+    ChatManager *store = Application::service<ChatManager>();
+    if (atOnce)
+        store->shutdown(); // back to writing and reading in the GUI thread, as before
+    application->initUi();
+    application->show();
+    MainWindow *window = application->mainWindow();
+    bool painted = false;
+    QTimer::singleShot(0, [&] {
+        painted = true;
+        road.loginPage = clock.nsecsElapsed() / 1e6;
+    });
+    startGaps.start();
+    runUntil([&] { return painted; });
+    if (!runUntil([&] { return currentPage(window) == MainWindow::OverviewPage; })) {
+        out << name << ": the overview never came\n";
+        return road;
+    }
+    road.overview = clock.nsecsElapsed() / 1e6;
+    road.startBlock = startGaps.stop();
+
+    Logger *logger = Application::service<Logger>();
+    QString guid;
+    road.create = measure(store, logger, [&] { guid = store->createChatUnit(QStringLiteral("基准话题"))->chatGuid(); });
+    road.rename = measure(store, logger, [&] { store->renameChatUnit(guid, QStringLiteral("改名的基准话题")); });
+    MChatUnit *target = store->chatUnits().first();
+    road.answer = measure(store, logger, [&] {
+        auto *record = new MessageRecord(QStringLiteral("bench-answer"), QString(), chineseText(7, 3000),
+                                         chineseText(8, 500), {{QStringLiteral("Total"), QStringLiteral("42")}},
+                                         {{QStringLiteral("Text"), QStringLiteral("基准问题")}}, target);
+        target->addRecord(record);
+        store->updateChatUnit(target);
+    });
+    road.remove = measure(store, logger, [&] { store->deleteChatUnit(guid); });
+    double fastest = 1e9;
+    double fastestAgain = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer snapshotClock;
+        snapshotClock.start();
+        const ChatDataSnapshot whole = takeChatDataSnapshot(store->chatUnits(), store->currentChatUnitGUID());
+        fastest = std::min(fastest, snapshotClock.nsecsElapsed() / 1e6);
+        ChatSnapshotTaker taker;
+        taker.take(store->chatUnits(), store->currentChatUnitGUID());
+        target->setChatTitle(QStringLiteral("第 %1 次").arg(i));
+        target->addRecord(new MessageRecord(QStringLiteral("again-%1").arg(i), QString(), chineseText(i, 300),
+                                            QString(), {}, {}, target));
+        snapshotClock.restart();
+        const ChatDataSnapshot again = taker.take(store->chatUnits(), store->currentChatUnitGUID());
+        fastestAgain = std::min(fastestAgain, snapshotClock.nsecsElapsed() / 1e6);
+    }
+    road.snapshot = fastest;
+    road.snapshotAgain = fastestAgain;
+
+    window->close();
+    application->shutdown();
+    application.reset();
+    return road;
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', value < 10 ? 1 : 0).rightJustified(8);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TestSupport::TempProfile profile;
+    QApplication app(argc, argv);
+    TestSupport::setApplicationIdentity();
+    const QStringList args = app.arguments();
+    const int megabytes = args.size() > 1 ? args.at(1).toInt() : 25;
+
+    StandIn::StandInServer server;
+    if (!server.listen()) {
+        out << "the stand-in could not listen\n";
+        return 1;
+    }
+    const QString dataPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/mChatData.json";
+    QElapsedTimer generating;
+    generating.start();
+    generateStore(qint64(megabytes) * 1024 * 1024);
+    const QByteArray original = [&] {
+        QFile file(dataPath);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    out << "store: " << QString::number(original.size() / 1048576.0, 'f', 1) << " MiB (generated in "
+        << QString::number(generating.elapsed() / 1000.0, 'f', 1) << " s)\n";
+    out.flush();
+
+    QList<Road> roads;
+    for (const bool atOnce : {true, false}) {
+        // Each road starts from the same file.
+        QFile::remove(dataPath);
+        QFile file(dataPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(original);
+        file.close();
+        roads << runRoad(atOnce ? QStringLiteral("at once (before)") : QStringLiteral("worker (now)"), atOnce,
+                         server.baseUrl());
+    }
+
+    out << "\nall times in ms                      ";
+    for (const Road &road : roads)
+        out << road.name.rightJustified(18);
+    out << "\n";
+    const auto row = [&](const char *label, const std::function<double(const Road &)> &value) {
+        out << QString::fromUtf8(label).leftJustified(37);
+        for (const Road &road : roads)
+            out << ms(value(road)).rightJustified(18);
+        out << "\n";
+    };
+    row("start to login page", [](const Road &r) { return r.loginPage; });
+    row("start to overview (automatic log-in)", [](const Road &r) { return r.overview; });
+    row("longest block, login page to overview", [](const Road &r) { return r.startBlock; });
+    row("create topic: longest block", [](const Road &r) { return r.create.block; });
+    row("create topic: on disk after", [](const Road &r) { return r.create.onDisk; });
+    row("rename topic: longest block", [](const Road &r) { return r.rename.block; });
+    row("rename topic: on disk after", [](const Road &r) { return r.rename.onDisk; });
+    row("store an answer: longest block", [](const Road &r) { return r.answer.block; });
+    row("store an answer: on disk after", [](const Road &r) { return r.answer.onDisk; });
+    row("delete topic: longest block", [](const Road &r) { return r.remove.block; });
+    row("delete topic: on disk after", [](const Road &r) { return r.remove.onDisk; });
+    row("whole snapshot alone (best of 5)", [](const Road &r) { return r.snapshot; });
+    row("next snapshot, one topic changed", [](const Road &r) { return r.snapshotAgain; });
+    return 0;
+}

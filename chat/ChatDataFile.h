@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class MChatUnit;
+class QIODevice;
+class QThread;
+
+// Reading and writing the chat data file, on whichever thread calls them.
+
+struct ChatFileResult
+{
+    bool ok = false;
+    QString error;
+};
+
+// Writes every byte, checking each write; the device's error on failure.
+ChatFileResult writeAllBytes(QIODevice *device, const QByteArray &bytes);
+
+// Replaces the file whole, through a save file, or leaves it as it was: every step is checked.
+// Makes the folder first, in case it was removed while the program ran.
+ChatFileResult replaceChatDataFile(const QString &path, const QByteArray &bytes);
+
+// What a read of the data file found. Owns the topics it built until they are taken.
+class ChatDataRead
+{
+public:
+    enum class Status { Missing, Unreadable, Damaged, Loaded };
+
+    ChatDataRead() = default;
+    ChatDataRead(const ChatDataRead &) = delete;
+    ChatDataRead &operator=(const ChatDataRead &) = delete;
+    ChatDataRead(ChatDataRead &&other) noexcept;
+    ChatDataRead &operator=(ChatDataRead &&other) noexcept;
+    ~ChatDataRead();
+
+    Status status = Status::Missing;
+    QString reason;            // why the file is unreadable or damaged
+    QString currentGuid;       // "CurrentChatUnitGUID"
+    int olderLayoutTopics = 0; // topics that still hold "RecordSelections"
+    int records = 0;
+
+    const QList<MChatUnit *> &units() const { return m_units; }
+    void addUnit(MChatUnit *unit) { m_units.append(unit); }
+    QList<MChatUnit *> takeUnits();
+
+private:
+    QList<MChatUnit *> m_units;
+};
+
+// Reads and parses the file and builds its topics without a parent. They are moved to the thread
+// home before the read returns, so a reader on a worker thread hands over topics that belong to
+// the thread of the store. The file is only read.
+ChatDataRead readChatDataFile(const QString &path, QThread *home);

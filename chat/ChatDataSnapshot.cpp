@@ -1,0 +1,129 @@
+#include "chat/ChatDataSnapshot.h"
+
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+
+#include <utility>
+
+namespace {
+
+RecordSnapshot snapshotOf(const MessageRecord &record)
+{
+    RecordSnapshot copy;
+    copy.answer = record.Answer;
+    copy.ask = record.Ask;
+    copy.askContents = record.AskContents;
+    copy.downloadImageUrl = record.DownloadImageUrl;
+    copy.guid = record.GUID;
+    copy.info = record.Info;
+    copy.isImage = record.IsImage;
+    copy.isModelAnswer = record.IsModelAnswer;
+    copy.isSelected = record.IsSelected;
+    copy.modelInfo = record.ModelInfo;
+    copy.postImageUrl = record.PostImageUrl;
+    copy.reason = record.Reason;
+    copy.role = record.Role;
+    return copy;
+}
+
+// The same characters in the same place: equal now, and the copy keeps them alive.
+bool same(const QString &copy, const QString &live)
+{
+    return copy.constData() == live.constData() && copy.size() == live.size();
+}
+
+bool unchanged(const RecordSnapshot &copy, const MessageRecord &live)
+{
+    return same(copy.answer, live.Answer) && same(copy.ask, live.Ask) && same(copy.reason, live.Reason) &&
+           same(copy.guid, live.GUID) && same(copy.modelInfo, live.ModelInfo) &&
+           same(copy.postImageUrl, live.PostImageUrl) && same(copy.downloadImageUrl, live.DownloadImageUrl) &&
+           same(copy.role, live.Role) && copy.askContents.isSharedWith(live.AskContents) &&
+           copy.info.isSharedWith(live.Info) && copy.isImage == live.IsImage &&
+           copy.isModelAnswer == live.IsModelAnswer && copy.isSelected == live.IsSelected;
+}
+
+bool unchanged(const QVector<RecordSnapshot> &copies, const QList<MessageRecord *> &records)
+{
+    if (copies.size() != records.size())
+        return false;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        if (!unchanged(copies.at(i), *records.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QVector<RecordSnapshot> recordsOf(const MChatUnit &unit)
+{
+    const QList<MessageRecord *> records = unit.records();
+    QVector<RecordSnapshot> copies;
+    copies.reserve(records.size());
+    for (const MessageRecord *record : records)
+        copies.append(snapshotOf(*record));
+    return copies;
+}
+
+// Everything but the records.
+UnitSnapshot settingsOf(const MChatUnit &unit)
+{
+    UnitSnapshot copy;
+    copy.answerCache = unit.answerCache();
+    copy.askCache = unit.askCache();
+    copy.askWrapCache = unit.askWrapCache();
+    copy.chatGuid = unit.chatGuid();
+    copy.chatTitle = unit.chatTitle();
+    copy.draftAsk = unit.DraftAsk;
+    copy.draftParticipate = unit.DraftParticipate;
+    copy.invokingGuid = unit.invokingGuid();
+    copy.isPainter = unit.isPainter();
+    copy.isViewer = unit.isViewer();
+    copy.limitCache = unit.limitCache();
+    copy.rawAnswerCache = unit.rawAnswerCache();
+    copy.role = unit.role();
+    copy.roleHandlingGuid = unit.roleHandlingGuid();
+    copy.selectedModel = unit.selectedModel();
+    copy.selectedModelShowName = unit.selectedModelShowName();
+    copy.selectedService = unit.selectedService();
+    copy.showAsk = unit.showAsk();
+    copy.showReason = unit.showReason();
+    copy.showRole = unit.showRole();
+    copy.thinkCache = unit.thinkCache();
+    copy.thinkEffortCache = unit.thinkEffortCache();
+    return copy;
+}
+
+} // namespace
+
+ChatDataSnapshot takeChatDataSnapshot(const QList<MChatUnit *> &units, const QString &currentGuid)
+{
+    ChatDataSnapshot snapshot;
+    snapshot.currentGuid = currentGuid;
+    snapshot.units.reserve(units.size());
+    for (const MChatUnit *unit : units) {
+        UnitSnapshot copy = settingsOf(*unit);
+        copy.records = recordsOf(*unit);
+        snapshot.units.append(std::move(copy));
+    }
+    return snapshot;
+}
+
+ChatDataSnapshot ChatSnapshotTaker::take(const QList<MChatUnit *> &units, const QString &currentGuid)
+{
+    ChatDataSnapshot snapshot;
+    snapshot.currentGuid = currentGuid;
+    snapshot.units.reserve(units.size());
+    QHash<const MChatUnit *, QVector<RecordSnapshot>> records;
+    records.reserve(units.size());
+    for (const MChatUnit *unit : units) {
+        UnitSnapshot copy = settingsOf(*unit);
+        const auto last = m_lastRecords.constFind(unit);
+        if (last != m_lastRecords.constEnd() && unchanged(*last, unit->records()))
+            copy.records = *last;
+        else
+            copy.records = recordsOf(*unit);
+        records.insert(unit, copy.records);
+        snapshot.units.append(std::move(copy));
+    }
+    m_lastRecords = std::move(records); // topics gone since are forgotten
+    return snapshot;
+}

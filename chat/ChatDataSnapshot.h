@@ -1,0 +1,78 @@
+#pragma once
+
+#include "chat/ContentPart.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+class MChatUnit;
+
+// A plain copy of what the chat data file holds, taken on the thread that owns the topics and
+// handed to another thread to be written. Every text is an implicitly shared copy, so taking it
+// costs little and later changes of the topics never reach it.
+struct RecordSnapshot
+{
+    QString answer;
+    QString ask;
+    QList<ContentPart> askContents;
+    QString downloadImageUrl;
+    QString guid;
+    QMap<QString, QString> info;
+    bool isImage = false;
+    bool isModelAnswer = false;
+    bool isSelected = false;
+    QString modelInfo;
+    QString postImageUrl;
+    QString reason;
+    QString role;
+};
+
+struct UnitSnapshot
+{
+    QString answerCache;
+    QString askCache;
+    bool askWrapCache = true;
+    QString chatGuid;
+    QString chatTitle;
+    QString draftAsk;
+    bool draftParticipate = false;
+    QString invokingGuid;
+    bool isPainter = false;
+    bool isViewer = false;
+    int limitCache = 0;
+    bool rawAnswerCache = false;
+    QVector<RecordSnapshot> records;
+    QString role;
+    QString roleHandlingGuid;
+    QString selectedModel;
+    QString selectedModelShowName;
+    QString selectedService;
+    bool showAsk = true;
+    bool showReason = false;
+    bool showRole = false;
+    int thinkCache = 0;
+    QString thinkEffortCache;
+};
+
+struct ChatDataSnapshot
+{
+    QVector<UnitSnapshot> units;
+    QString currentGuid;
+};
+
+ChatDataSnapshot takeChatDataSnapshot(const QList<MChatUnit *> &units, const QString &currentGuid);
+
+// Takes snapshots again and again, reusing the records of a topic whose records still share every
+// text with the previous snapshot: unchanged records cost a comparison of pointers instead of a
+// copy, which keeps a snapshot of a store of hundreds of megabytes within a few milliseconds.
+class ChatSnapshotTaker
+{
+public:
+    ChatDataSnapshot take(const QList<MChatUnit *> &units, const QString &currentGuid);
+
+private:
+    QHash<const MChatUnit *, QVector<RecordSnapshot>> m_lastRecords;
+};

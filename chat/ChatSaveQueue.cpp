@@ -1,0 +1,104 @@
+#include "chat/ChatSaveQueue.h"
+
+#include "chat/ChatDataFile.h"
+#include "chat/ChatDataWriter.h"
+#include "framework/WorkerExecutor.h"
+
+#include <QMetaObject>
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <utility>
+
+ChatSaveQueue::ChatSaveQueue(const QString &path, Framework::WorkerExecutor *worker, SnapshotSource source,
+                             QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_worker(worker)
+    , m_source(std::move(source))
+{
+    m_turn.setSingleShot(true);
+    m_turn.setInterval(0);
+    connect(&m_turn, &QTimer::timeout, this, &ChatSaveQueue::onTimer);
+}
+
+ChatSaveQueue::~ChatSaveQueue()
+{
+    // The worker posts its notice before it reports done, so nothing touches this object later.
+    if (m_inFlight)
+        m_inFlight->done.wait();
+}
+
+void ChatSaveQueue::request()
+{
+    m_requested = true;
+    if (!m_inFlight && !m_turn.isActive())
+        m_turn.start();
+}
+
+void ChatSaveQueue::onTimer()
+{
+    if (m_requested && !m_inFlight)
+        startWrite();
+}
+
+void ChatSaveQueue::startWrite()
+{
+    m_requested = false;
+    m_turn.stop();
+    auto promise = std::make_shared<std::promise<ChatSaveOutcome>>();
+    const quint64 id = ++m_lastId;
+    m_inFlight = InFlight{id, promise->get_future().share()};
+    ChatDataSnapshot snapshot = m_source();
+    const int topics = int(snapshot.units.size());
+    m_worker->submit(QStringLiteral("chat-save"),
+                     [this, id, promise, topics, path = m_path, snapshot = std::move(snapshot)]() mutable {
+                         ChatSaveOutcome outcome;
+                         try {
+                             const QByteArray bytes = chatDataBytes(std::exchange(snapshot, {}));
+                             const ChatFileResult result = replaceChatDataFile(path, bytes);
+                             outcome.ok = result.ok;
+                             outcome.error = result.error;
+                         } catch (const std::bad_alloc &) {
+                             outcome.error = QStringLiteral("内存不足");
+                         } catch (const std::exception &e) {
+                             outcome.error = QString::fromLocal8Bit(e.what());
+                         } catch (...) {
+                             outcome.error = QStringLiteral("未知错误");
+                         }
+                         outcome.topics = topics;
+                         QMetaObject::invokeMethod(
+                             this, [this, id] { onWorkerDone(id); }, Qt::QueuedConnection);
+                         promise->set_value(outcome);
+                     });
+}
+
+void ChatSaveQueue::onWorkerDone(quint64 id)
+{
+    if (m_inFlight && m_inFlight->id == id)
+        finishWrite();
+}
+
+void ChatSaveQueue::finishWrite()
+{
+    const ChatSaveOutcome outcome = m_inFlight->done.get();
+    m_inFlight.reset();
+    m_lastOk = outcome.ok;
+    emit written(outcome);
+    if (m_requested && !m_inFlight)
+        startWrite();
+}
+
+bool ChatSaveQueue::waitForIdle()
+{
+    while (hasWork()) {
+        if (m_inFlight) {
+            m_inFlight->done.wait();
+            finishWrite();
+        } else {
+            startWrite();
+        }
+    }
+    return m_lastOk;
+}

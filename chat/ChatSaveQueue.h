@@ -1,0 +1,70 @@
+#pragma once
+
+#include "chat/ChatDataSnapshot.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <future>
+#include <optional>
+
+namespace Framework {
+class WorkerExecutor;
+}
+
+struct ChatSaveOutcome
+{
+    bool ok = false;
+    QString error;
+    int topics = 0;
+};
+
+// Writes the chat data file on a worker thread. Requests made during one turn of the event loop
+// become one write; the snapshot is taken on the owner's thread when the write starts, so it holds
+// the newest state. A request made while a write runs waits for it and is then written as the
+// newest state: writes never overlap.
+class ChatSaveQueue : public QObject
+{
+    Q_OBJECT
+public:
+    using SnapshotSource = std::function<ChatDataSnapshot()>;
+
+    // The worker must be running for as long as the queue lives.
+    ChatSaveQueue(const QString &path, Framework::WorkerExecutor *worker, SnapshotSource source,
+                  QObject *parent = nullptr);
+    // Waits for the write in flight; what was only requested is not written.
+    ~ChatSaveQueue() override;
+
+    void request();
+    bool hasWork() const { return m_requested || m_inFlight.has_value(); }
+    // Writes everything requested so far and waits until it is on disk (blocking the caller).
+    // False when the last write failed.
+    bool waitForIdle();
+
+signals:
+    // On the owner's thread, once per write.
+    void written(const ChatSaveOutcome &outcome);
+
+private:
+    struct InFlight
+    {
+        quint64 id = 0;
+        std::shared_future<ChatSaveOutcome> done;
+    };
+
+    void onTimer();
+    void startWrite();
+    void finishWrite();
+    void onWorkerDone(quint64 id);
+
+    QString m_path;
+    Framework::WorkerExecutor *m_worker = nullptr;
+    SnapshotSource m_source;
+    QTimer m_turn;
+    bool m_requested = false;
+    bool m_lastOk = true;
+    quint64 m_lastId = 0;
+    std::optional<InFlight> m_inFlight;
+};
