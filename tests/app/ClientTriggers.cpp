@@ -77,6 +77,7 @@ private:
         MChatUnit *topic = store && !store->chatUnits().isEmpty() ? store->chatUnits().constFirst() : nullptr;
         if (topic) {
             QMetaObject::invokeMethod(m_window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+            store->waitForSaves(); // what the choice saved is on disk
             // Held only in memory: the reload after the crash must drop it.
             topic->setChatTitle(QStringLiteral("changed in memory"));
         }

@@ -218,6 +218,7 @@ void TestCrashConsistency::failingFolderKeepsOldFiles()
         store->createChatUnit(QStringLiteral("话题 %1").arg(topic));
     settings->setLastChatGuid(QStringLiteral("1"));
     store->setCurrentChatUnitGUID(QStringLiteral("1"));
+    QVERIFY(store->waitForSaves());
     const QString configPath = AppSettings::configPath();
     const QString dataPath = store->dataFilePath();
     const QByteArray configBefore = readFile(configPath);
@@ -239,6 +240,7 @@ void TestCrashConsistency::failingFolderKeepsOldFiles()
         store->createChatUnit(QStringLiteral("话题 3"));
         store->renameChatUnit(store->chatUnits().constFirst()->chatGuid(), QStringLiteral("第 2 轮"));
         store->setCurrentChatUnitGUID(QStringLiteral("2"));
+        QVERIFY(!store->waitForSaves());
         QCOMPARE(readFile(configPath), configBefore);
         QCOMPARE(readFile(dataPath), dataBefore);
         if (disk)
@@ -266,6 +268,7 @@ void TestCrashConsistency::failingFolderKeepsOldFiles()
     // What stayed in memory reaches the files with the next change, once there is room again.
     settings->setLastChatGuid(QStringLiteral("3"));
     store->setCurrentChatUnitGUID(QStringLiteral("3"));
+    QVERIFY(store->waitForSaves());
     QCOMPARE(AppSettings::loadFromFile(configPath).lastChatGuid, QStringLiteral("3"));
     ChatManager reread(nullptr);
     reread.loadData();
