@@ -3,6 +3,7 @@
 #include "webview/SafeAddress.h"
 
 #include <utility>
+#include <vector>
 
 // The six inline rules are hand-written scanners, one pass each, in the rules' order. Each pass
 // does what a global replacement with its regular expression would do:
@@ -10,6 +11,10 @@
 //   5 "!\[([^\]]*)\]\(([^)]+)\)"  6 "\[([^\]]+)\]\(([^)]+)\)"
 // Matches are found left to right and never overlap; "." stops at a line feed while the
 // bracketed classes do not. A pass that finds nothing leaves its input as it is.
+// One exception keeps tags whole: the link pass runs over image tags that the image pass wrote,
+// and a link starting inside one of them would put its markup into the image's src or alt value
+// (its quote would end that value, and what follows would become attributes). Such a start is
+// not taken; the link pass looks for the next "[" instead.
 
 namespace {
 
@@ -111,15 +116,44 @@ bool keepsAddress(QStringView address, bool image)
     return image ? isAllowedImageAddress(address) : isAllowedLinkAddress(address);
 }
 
+// Where a tag written by an earlier pass lies in that pass's output: [begin, end).
+struct TagSpan
+{
+    qsizetype begin;
+    qsizetype end;
+};
+
+// Answers whether positions lie inside one of the tags, for positions that never decrease.
+class InsideTags
+{
+public:
+    explicit InsideTags(const std::vector<TagSpan> &tags)
+        : m_tags(tags)
+    {}
+
+    bool contains(qsizetype at)
+    {
+        while (m_next < m_tags.size() && m_tags[m_next].end <= at)
+            ++m_next;
+        return m_next < m_tags.size() && m_tags[m_next].begin <= at;
+    }
+
+private:
+    const std::vector<TagSpan> &m_tags;
+    size_t m_next = 0;
+};
+
 // Rules 5 and 6: "![label](address)" and "[label](address)". The label may be empty only for
-// an image; the address never. A refused address leaves the match as the text it was.
-bool replaceBracketed(QStringView in, QString &out, bool image)
+// an image; the address never. A refused address leaves the match as the text it was. The image
+// pass notes the tags it writes in `imageTags`; the link pass takes no start inside them.
+bool replaceBracketed(QStringView in, QString &out, bool image, std::vector<TagSpan> &imageTags)
 {
     const qsizetype n = in.size();
     const char16_t lead = image ? u'!' : u'[';
     const qsizetype labelOffset = image ? 2 : 1;
     NextOf closeBracket(in, u']');
     NextOf closeParen(in, u')');
+    InsideTags insideImageTag(imageTags);
     qsizetype copied = 0;
     bool matched = false;
     for (qsizetype start = in.indexOf(QChar(lead)); start >= 0; start = in.indexOf(QChar(lead), start + 1)) {
@@ -138,15 +172,21 @@ bool replaceBracketed(QStringView in, QString &out, bool image)
             continue;
         const QStringView label = in.mid(labelStart, bracket - labelStart);
         const QStringView address = in.mid(bracket + 2, paren - bracket - 2);
+        const bool keep = keepsAddress(address, image);
+        // A refused match inside a tag is copied as it was and leaves the tag whole.
+        if (keep && !image && insideImageTag.contains(start))
+            continue;
         out += in.mid(copied, start - copied);
-        if (!keepsAddress(address, image)) {
+        if (!keep) {
             out += in.mid(start, paren + 1 - start);
         } else if (image) {
+            const qsizetype tagBegin = out.size();
             out += QLatin1String("<img src=\"");
             out += address;
             out += QLatin1String("\" alt=\"");
             out += label;
             out += QLatin1String("\"/>");
+            imageTags.push_back({tagBegin, out.size()});
         } else {
             out += QLatin1String("<a href=\"");
             out += address;
@@ -289,8 +329,9 @@ void appendMarkdownInline(QString &out, QStringView text)
     if (triggers.tilde)
         apply(replaceDelimited(current, next, u"~~", QLatin1String("<del>"), QLatin1String("</del>")));
     if (triggers.bracket) {
-        apply(replaceBracketed(current, next, true));
-        apply(replaceBracketed(current, next, false));
+        std::vector<TagSpan> imageTags;
+        apply(replaceBracketed(current, next, true, imageTags));
+        apply(replaceBracketed(current, next, false, imageTags));
     }
     out += current;
 }

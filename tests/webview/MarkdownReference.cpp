@@ -22,26 +22,53 @@ QString escape(QString text)
     return text;
 }
 
-// Rules 5 and 6, with a refused address leaving the match as it was.
-QString replaceAddresses(const QString &text, const QRegularExpression &expression, bool image)
+struct Span
+{
+    qsizetype begin;
+    qsizetype end;
+};
+
+bool insideAny(const QList<Span> &spans, qsizetype at)
+{
+    for (const Span &span : spans) {
+        if (span.begin <= at && at < span.end)
+            return true;
+    }
+    return false;
+}
+
+// Rules 5 and 6, with a refused address leaving the match as it was. The image pass notes where
+// its tags lie in its result; with `guard`, the link pass takes no match that starts inside one
+// of them and searches on from the next character.
+QString replaceAddresses(const QString &text, const QRegularExpression &expression, bool image, QList<Span> &imageTags,
+                         Guard guard)
 {
     QString out;
     qsizetype last = 0;
-    auto it = expression.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += text.mid(last, match.capturedStart() - last);
+    qsizetype offset = 0;
+    while (true) {
+        const QRegularExpressionMatch match = expression.match(text, offset);
+        if (!match.hasMatch())
+            break;
         const QString label = match.captured(1);
         const QString address = match.captured(2);
         const bool allowed = !address.contains(QLatin1Char('"')) &&
                              (image ? isAllowedImageAddress(address) : isAllowedLinkAddress(address));
-        if (!allowed)
+        if (allowed && !image && guard == Guard::LinksOutsideImageTags && insideAny(imageTags, match.capturedStart())) {
+            offset = match.capturedStart() + 1;
+            continue;
+        }
+        out += text.mid(last, match.capturedStart() - last);
+        if (!allowed) {
             out += match.captured(0);
-        else if (image)
+        } else if (image) {
+            const qsizetype begin = out.size();
             out += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(address, label);
-        else
+            imageTags.append({begin, out.size()});
+        } else {
             out += QStringLiteral("<a href=\"%1\">%2</a>").arg(address, label);
-        last = match.capturedEnd();
+        }
+        offset = last = match.capturedEnd();
     }
     return out + text.mid(last);
 }
@@ -157,7 +184,7 @@ QString lines(const QString &markdown)
 
 } // namespace
 
-QString inlineToHtml(const QString &text)
+QString inlineToHtml(const QString &text, Guard guard)
 {
     static const QRegularExpression bold(QStringLiteral("\\*\\*(.+?)\\*\\*"));
     static const QRegularExpression italic(QStringLiteral("\\*(.+?)\\*"));
@@ -170,8 +197,9 @@ QString inlineToHtml(const QString &text)
     html.replace(italic, QStringLiteral("<em>\\1</em>"));
     html.replace(code, QStringLiteral("<code>\\1</code>"));
     html.replace(strike, QStringLiteral("<del>\\1</del>"));
-    html = replaceAddresses(html, image, true);
-    html = replaceAddresses(html, link, false);
+    QList<Span> imageTags;
+    html = replaceAddresses(html, image, true, imageTags, guard);
+    html = replaceAddresses(html, link, false, imageTags, guard);
     return html;
 }
 

@@ -18,6 +18,8 @@ private slots:
     void escape();
     void inlineRules_data();
     void inlineRules();
+    void linksStayOutOfImageTags_data();
+    void linksStayOutOfImageTags();
     void lineRules_data();
     void lineRules();
     void tableRow();
@@ -188,6 +190,12 @@ void TestMarkdownRenderer::inlineRules_data()
     row("link", "[site](https://x.y/?a=1&b=2)", "<a href=\"https://x.y/?a=1&amp;b=2\">site</a>");
     row("link needs a label", "[](https://x)", "[](https://x)");
     row("image inside a link", "[![i](a.png)](https://x)", "<a href=\"https://x\"><img src=\"a.png\" alt=\"i\"/></a>");
+    row("image with brackets inside a link", "[a ![[i](b[c.png) e](https://x)",
+        "<a href=\"https://x\">a <img src=\"b[c.png\" alt=\"[i\"/> e</a>");
+    row("refused link from inside an image takes the rest as text", "![a](![b](c.png) [d](e)",
+        "<img src=\"![b](c.png\" alt=\"a\"/> [d](e)");
+    row("emphasis inside an image address", "![x](a*b*c.png)", "<img src=\"a<em>b</em>c.png\" alt=\"x\"/>");
+    row("code inside a link address", "[x](a`b`c)", "<a href=\"a<code>b</code>c\">x</a>");
     row("mail link", "[m](mailto:a@b.c)", "<a href=\"mailto:a@b.c\">m</a>");
     row("relative link", "[doc](docs/a.html)", "<a href=\"docs/a.html\">doc</a>");
     row("data image", "![p](data:image/png;base64,AAAA)", "<img src=\"data:image/png;base64,AAAA\" alt=\"p\"/>");
@@ -215,6 +223,51 @@ void TestMarkdownRenderer::inlineRules()
     QFETCH(QString, html);
     QCOMPARE(markdownInlineToHtml(text), html);
     QCOMPARE(MarkdownReference::inlineToHtml(text), html);
+}
+
+// The link rule runs over the image tags the image rule wrote. Each row would, by the bare rules,
+// start a link inside an image's src or alt value, whose quote then ends that value early.
+void TestMarkdownRenderer::linksStayOutOfImageTags_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+    auto row = [](const char *name, const char *text, const char *html) {
+        QTest::addRow("%s", name) << QString::fromUtf8(text) << QString::fromUtf8(html);
+    };
+    row("fuzzer finding, minimised", "#< ![c](d<svg *加粗*[p64,AAAA)。[链接](https://example.org)",
+        "#&lt; <img src=\"d&lt;svg <em>加粗</em>[p64,AAAA\" alt=\"c\"/>。<a href=\"https://example.org\">链接</a>");
+    row("event handler from a relative address", "![c](d[x) ](onerror=alert(1)//)",
+        "<img src=\"d[x\" alt=\"c\"/> ](onerror=alert(1)//)");
+    row("link starting in the alt text", "![[x](y.png) ](onerror=alert(1)//)",
+        "<img src=\"y.png\" alt=\"[x\"/> ](onerror=alert(1)//)");
+    row("image inside a link's text", "[a ![i](b]c[d.png) e](https://x)",
+        "[a <img src=\"b]c[d.png\" alt=\"i\"/> e](https://x)");
+    row("image inside a link's text, bracket in its alt", "[a ![x)[y](b](c.png) ](https://x)",
+        "[a <img src=\"b](c.png\" alt=\"x)[y\"/> ](https://x)");
+    row("bold inside an image address", "![c](**a**[b)[l](x)",
+        "<img src=\"<strong>a</strong>[b\" alt=\"c\"/><a href=\"x\">l</a>");
+    row("code inside an image address", "![c](`a`[b) [l](https://x)",
+        "<img src=\"<code>a</code>[b\" alt=\"c\"/> <a href=\"https://x\">l</a>");
+    row("strike-through inside an image address", "![c](~~a~~[b) [l](https://x)",
+        "<img src=\"<del>a</del>[b\" alt=\"c\"/> <a href=\"https://x\">l</a>");
+    row("emphasis inside the link address", "![c](d[p) ](*a*)", "<img src=\"d[p\" alt=\"c\"/> ](<em>a</em>)");
+    row("code inside the link address", "![c](d[p) ](`a`)", "<img src=\"d[p\" alt=\"c\"/> ](<code>a</code>)");
+    row("strike-through inside the link address", "![c](d[p) ](~~a~~)", "<img src=\"d[p\" alt=\"c\"/> ](<del>a</del>)");
+    row("two images, the link from the first", "![a](b[c) ![d](e.png) ](https://x) [f](g)",
+        "<img src=\"b[c\" alt=\"a\"/> <img src=\"e.png\" alt=\"d\"/> ](https://x) <a href=\"g\">f</a>");
+}
+
+void TestMarkdownRenderer::linksStayOutOfImageTags()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    const QString bare = MarkdownReference::inlineToHtml(text, MarkdownReference::Guard::None);
+    QVERIFY2(!firstHarmfulMarkup(bare).isEmpty(), qPrintable(QLatin1String("no breakout by the bare rules: ") + bare));
+    QCOMPARE(markdownInlineToHtml(text), html);
+    QCOMPARE(MarkdownReference::inlineToHtml(text), html);
+    QVERIFY2(firstHarmfulMarkup(html).isEmpty(), qPrintable(firstHarmfulMarkup(html)));
+    const QString body = markdownToHtmlBody(QStringLiteral("- ") + text);
+    QVERIFY2(firstHarmfulMarkup(body).isEmpty(), qPrintable(firstHarmfulMarkup(body) + QLatin1String(" in ") + body));
 }
 
 void TestMarkdownRenderer::lineRules_data()
@@ -607,6 +660,9 @@ void TestMarkdownRenderer::outputHasOnlyHarmlessMarkup_data()
         "<p><form action=\"javascript:alert(1)\"><button>go</button></form></p>",
         "<p><object data=\"javascript:alert(1)\"></object><embed src=x><base href=\"javascript:/\"></p>",
         "<p><math><mtext><table><mglyph><style><img src=x onerror=alert(1)></p>",
+        "#< ![c](d<svg *加粗**和*斜体*以及`代码`，还有[p64,AAAA)。[链接](https://example.org)",
+        "| ![c](d[x) ](onerror=alert(1)//) | b |\n| c | d |",
+        "> ![[x](y.png) ](onerror=alert(1)//)",
     };
     for (const char *vector : vectors)
         QTest::addRow("%s", vector) << QString::fromUtf8(vector);
