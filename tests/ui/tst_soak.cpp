@@ -298,6 +298,8 @@ private slots:
                      qPrintable(boxes.seen().isEmpty() ? QStringLiteral("question %1").arg(question)
                                                        : boxes.seen().first().text));
             QCOMPARE(topic->records().last()->Answer, script.answer);
+            // The stand-in lives in this process and keeps every request it saw: not the client's.
+            m_server.clearRequests();
             // The page has shown it, with the statement under it.
             QVERIFY(WebTest::waitForJs(
                 WebTest::pageOf(answerView),
