@@ -28,9 +28,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMutex>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -199,6 +201,25 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
         previousHandler(type, context, message);
 }
 
+// Lines of the client's log files at warning level or above, start-up included.
+QStringList warningLinesInLog()
+{
+    static const QRegularExpression warning(QStringLiteral("^\\[[^]]*\\] \\[[^]]*\\] \\[(warning|error|critical)\\]"));
+    QStringList lines;
+    const QDir folder = QFileInfo(MainWindowFixture::chatDataPath()).dir();
+    for (const QString &name : folder.entryList({QStringLiteral("Quillmarsh*.log")}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            if (warning.match(text).hasMatch())
+                lines.append(text);
+        }
+    }
+    return lines;
+}
+
 int questionCount()
 {
     bool ok = false;
@@ -355,6 +376,8 @@ private slots:
         QVERIFY2(growth <= memoryTolerance(),
                  qPrintable(describe(afterFifty) + QStringLiteral(" -> ") + describe(atEnd)));
         QVERIFY2(logWarnings.isEmpty(), qPrintable(logWarnings.join(QLatin1Char('\n'))));
+        const QStringList logged = warningLinesInLog();
+        QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
         QMutexLocker lock(&warningsMutex);
         QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join(QLatin1Char('\n'))));
     }
