@@ -1,0 +1,387 @@
+// Many questions answered by the stand-in in one run of the real client window with the real web
+// views. The memory of the whole process tree (the client and its web engine processes) may not
+// grow past a tolerance of what it was after the first 50 answers, the open files may not grow at
+// all, and neither the log nor Qt may warn. QM_SOAK_QUESTIONS sets the number of questions
+// (default 60), QM_SOAK_MEMORY_TOLERANCE the allowed growth (default 0.25; scripts/soak.sh runs
+// 1,000 questions with 0.10).
+
+#include "app/Application.h"
+#include "app/logging/Logger.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/EventWait.h"
+#include "tests/support/MessageBoxDriver.h"
+#include "tests/support/TestMain.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "tests/webview/WebPageProbe.h"
+#include "tools/standin/StreamScenarios.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
+#include "ui/MainWindow.h"
+#include "ui/OverviewWidget.h"
+#include "webview/AnswerViewContract.h"
+#include "webview/AskViewContract.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <limits>
+
+using StandIn::StandInServer;
+
+namespace {
+
+struct TreeFigures
+{
+    int processCount = 0;
+    qint64 pssKiB = 0;
+    qint64 rssKiB = 0;
+    int openFiles = 0;
+    QStringList fileTargets; // "pid: target" of every open descriptor, sorted
+    QStringList processes;   // "pid type: PSS" of each process
+};
+
+// The web engine's processes name their part in "--type=".
+QString processType(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &argument : file.readAll().split('\0'))
+        if (argument.startsWith("--type="))
+            return QString::fromUtf8(argument.mid(7));
+    return QStringLiteral("client");
+}
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/children")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : file.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                children.append(child.toLongLong());
+    }
+    return children;
+}
+
+qint64 rollupKiB(const QByteArray &rollup, const QByteArray &key)
+{
+    for (const QByteArray &line : rollup.split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).simplified().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// This process and every descendant: summed memory and open file descriptors.
+TreeFigures measureTree()
+{
+    TreeFigures figures;
+    QList<qint64> pending{QCoreApplication::applicationPid()};
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeFirst();
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = rollup.readAll();
+        ++figures.processCount;
+        figures.pssKiB += rollupKiB(text, "Pss:");
+        figures.processes.append(
+            QStringLiteral("%1 %2: %3 KiB").arg(pid).arg(processType(pid)).arg(rollupKiB(text, "Pss:")));
+        figures.rssKiB += rollupKiB(text, "Rss:");
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+            ++figures.openFiles;
+            figures.fileTargets.append(QStringLiteral("%1: %2").arg(pid).arg(QFile::symLinkTarget(fds.filePath(fd))));
+        }
+        pending.append(childrenOf(pid));
+    }
+    figures.fileTargets.sort();
+    return figures;
+}
+
+// The descriptors open at the end that were not open before (by target, so a number reused for
+// the same file does not count).
+QStringList newFiles(const TreeFigures &before, const TreeFigures &after)
+{
+    QStringList added = after.fileTargets;
+    for (const QString &target : before.fileTargets)
+        added.removeOne(target);
+    return added;
+}
+
+// After a full garbage collection in the page (the soak starts the engine with gc exposed): the
+// script heap in use and the number of elements.
+QString pageFigures(QWebEnginePage *page)
+{
+    return WebTest::runJs(page, QStringLiteral("if (window.gc) gc(); "
+                                               "`heap ${(performance.memory.usedJSHeapSize / 1048576).toFixed(1)} MiB, "
+                                               "${document.getElementsByTagName('*').length} elements`"))
+        .toString();
+}
+
+QString describe(const TreeFigures &f)
+{
+    return QStringLiteral("%1 processes, PSS %2 MiB, RSS %3 MiB, %4 open files")
+        .arg(f.processCount)
+        .arg(double(f.pssKiB) / 1024, 0, 'f', 1)
+        .arg(double(f.rssKiB) / 1024, 0, 'f', 1)
+        .arg(f.openFiles);
+}
+
+bool chooseRow(QTableWidget *table, const QString &text)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0) && table->item(row, 0)->text() == text) {
+            table->setCurrentCell(row, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Answers of a few shapes: prose, a table, code, and all three.
+StandIn::AnswerScript answerFor(int question)
+{
+    StandIn::AnswerScript script;
+    const QString n = QString::number(question);
+    switch (question % 4) {
+    case 0:
+        script.answer = QStringLiteral("第 %1 个回答：简短的说明，带 **加粗** 和 `代码`。").arg(n);
+        break;
+    case 1:
+        script.answer = QStringLiteral("## 表 %1\n\n| 项 | 值 |\n|---|---|\n| 甲 | %1 |\n| 乙 | 2 |\n").arg(n);
+        break;
+    case 2:
+        script.answer = QStringLiteral("```cpp\nint answer%1 = %1;\nreturn answer%1;\n```\n").arg(n);
+        break;
+    default:
+        script.answer = QStringLiteral("# 综合 %1\n\n- 一\n- 二\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                                       "```python\nprint(%1)\n```\n\n> 引用 %1")
+                            .arg(n);
+        break;
+    }
+    script.answer += QStringLiteral("\n\n编号 %1 完").arg(n);
+    script.think = QStringLiteral("思考 %1").arg(n);
+    script.promptTokens = 10;
+    script.completionTokens = 20;
+    script.points = 0.1;
+    script.pieceChars = 24;
+    return script;
+}
+
+QMutex warningsMutex;
+QStringList qtWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        QMutexLocker lock(&warningsMutex);
+        qtWarnings.append(message);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// Lines of the client's log files at warning level or above, start-up included.
+QStringList warningLinesInLog()
+{
+    static const QRegularExpression warning(QStringLiteral("^\\[[^]]*\\] \\[[^]]*\\] \\[(warning|error|critical)\\]"));
+    QStringList lines;
+    const QDir folder = QFileInfo(MainWindowFixture::chatDataPath()).dir();
+    for (const QString &name : folder.entryList({QStringLiteral("Quillmarsh*.log")}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            if (warning.match(text).hasMatch())
+                lines.append(text);
+        }
+    }
+    return lines;
+}
+
+int questionCount()
+{
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("QM_SOAK_QUESTIONS", &ok);
+    return ok && count >= 60 ? count : 60;
+}
+
+double memoryTolerance()
+{
+    bool ok = false;
+    const double tolerance = qEnvironmentVariable("QM_SOAK_MEMORY_TOLERANCE").toDouble(&ok);
+    return ok && tolerance > 0 ? tolerance : 0.25;
+}
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+private:
+    StandInServer m_server;
+
+private slots:
+    void initTestCase()
+    {
+        // Lets the soak collect the pages' garbage before it measures, so that only what is still
+        // held counts.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --js-flags=--expose-gc");
+        QVERIFY(m_server.listen());
+        m_server.setRequireLogin(true);
+        QFile::remove(MainWindowFixture::chatDataPath());
+    }
+
+    void manyQuestionsInOneRun()
+    {
+        const int questions = questionCount();
+        MainWindowFixture f(m_server);
+        // Installed after start-up, so it sits in front of the crash guard's handler.
+        previousHandler = qInstallMessageHandler(recordWarnings);
+        auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+        Logger *logger = Application::service<Logger>();
+        QVERIFY(logger);
+        QStringList logWarnings;
+        connect(logger, &Logger::logMessage, this, [&](Logger::LogLevel level, const QString &message) {
+            if (level >= Logger::Warning)
+                logWarnings.append(message);
+        });
+
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        OverviewWidget *overview = f.window()->overviewPage();
+        overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("长跑"));
+        overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
+        QVERIFY(f.waitForPage(MainWindow::ChatPage));
+        ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
+        MChatUnit *topic = conversation->chatUnit();
+        QVERIFY(topic);
+
+        TestSupport::DialogDriver dialogs;
+        dialogs.queueHandler([&](QDialog *dialog) {
+            chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")), QStringLiteral("岚舟通用"));
+            chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
+            dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
+        });
+        conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
+        QVERIFY(dialogs.waitForCount(1, 10000));
+        QCOMPARE(topic->selectedModel(), QStringLiteral("lan-pro"));
+
+        auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+        auto *answerView = conversation->findChild<AnswerViewContract *>();
+        QVERIFY(askView && answerView);
+        auto *askButton = conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"));
+        QSignalSpy sent(conversation, &ConversationWidget::messageSent);
+        TestSupport::MessageBoxDriver boxes;
+
+        TreeFigures afterFifty;
+        // Connections of the client and the stand-in come and go with the requests: the open
+        // files are taken at their most over questions 41 to 50 and at their least over the last
+        // ten, so only files that stay open count as growth.
+        TreeFigures mostFilesEarly;
+        TreeFigures leastFilesLate;
+        leastFilesLate.openFiles = std::numeric_limits<int>::max();
+        QElapsedTimer clock;
+        clock.start();
+        for (int question = 1; question <= questions; ++question) {
+            const StandIn::AnswerScript script = answerFor(question);
+            m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                StandIn::StreamScenarios::build(QStringLiteral("normal"), script));
+            askView->setContent(QStringLiteral("<p>第 %1 个问题</p>").arg(question));
+            QVERIFY(WebTest::waitForJs(
+                WebTest::pageOf(askView),
+                QStringLiteral("document.getElementById('editor') && "
+                               "document.getElementById('editor').textContent.includes('第 %1 个问题')")
+                    .arg(question)));
+            const qsizetype before = sent.size();
+            askButton->click();
+            QVERIFY2(TestSupport::waitUntil([&] { return sent.size() > before; }, 30000),
+                     qPrintable(boxes.seen().isEmpty() ? QStringLiteral("question %1").arg(question)
+                                                       : boxes.seen().first().text));
+            QCOMPARE(topic->records().last()->Answer, script.answer);
+            // The stand-in lives in this process and keeps every request it saw: not the client's.
+            m_server.clearRequests();
+            // The page has shown it, with the statement under it.
+            QVERIFY(WebTest::waitForJs(
+                WebTest::pageOf(answerView),
+                QStringLiteral(
+                    "document.body.innerText.includes('编号 %1 完') && document.body.innerText.includes('模型信息')")
+                    .arg(question)));
+            if ((question > 40 && question <= 50) || question > questions - 10) {
+                const TreeFigures now = measureTree();
+                if (question <= 50 && now.openFiles > mostFilesEarly.openFiles)
+                    mostFilesEarly = now;
+                if (question > questions - 10 && now.openFiles < leastFilesLate.openFiles)
+                    leastFilesLate = now;
+            }
+            if (question == 50) {
+                QVERIFY(WebTest::roundTripThroughEngine());
+                qInfo("after 50 questions: ask page %s; answer page %s",
+                      qPrintable(pageFigures(WebTest::pageOf(askView))),
+                      qPrintable(pageFigures(WebTest::pageOf(answerView))));
+                afterFifty = measureTree();
+                qInfo("after 50 questions: %s", qPrintable(describe(afterFifty)));
+            } else if (question % 100 == 0) {
+                qInfo("after %d questions (%.0f s): %s", question, clock.elapsed() / 1000.0,
+                      qPrintable(describe(measureTree())));
+            }
+        }
+        QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                   QStringLiteral("document.body.innerText.includes('模型信息')")));
+        QVERIFY(WebTest::roundTripThroughEngine());
+        qInfo("at the end: ask page %s; answer page %s", qPrintable(pageFigures(WebTest::pageOf(askView))),
+              qPrintable(pageFigures(WebTest::pageOf(answerView))));
+        const TreeFigures atEnd = measureTree();
+        qInfo("after %d questions (%.0f s): %s", questions, clock.elapsed() / 1000.0, qPrintable(describe(atEnd)));
+        // The check counts resident memory: a process's PSS also depends on how many processes
+        // elsewhere on the machine map the same libraries (other Qt programs, other tests), so
+        // summed PSS moves with them; it is printed beside.
+        const double growth = double(atEnd.rssKiB - afterFifty.rssKiB) / double(afterFifty.rssKiB);
+        const double pssGrowth = double(atEnd.pssKiB - afterFifty.pssKiB) / double(afterFifty.pssKiB);
+        qInfo("processes after 50: %s", qPrintable(afterFifty.processes.join(QStringLiteral(", "))));
+        qInfo("processes at the end: %s", qPrintable(atEnd.processes.join(QStringLiteral(", "))));
+        qInfo("memory growth since question 50: %+.1f %% RSS (allowed %.0f %%), %+.1f %% PSS", growth * 100,
+              memoryTolerance() * 100, pssGrowth * 100);
+
+        QCOMPARE(topic->recordCount(), questions);
+        QCOMPARE(boxes.seen().size(), 0);
+        QCOMPARE(atEnd.processCount, afterFifty.processCount);
+        qInfo("open files: at most %d over questions 41-50, at least %d over the last ten", mostFilesEarly.openFiles,
+              leastFilesLate.openFiles);
+        QVERIFY2(leastFilesLate.openFiles <= mostFilesEarly.openFiles,
+                 qPrintable(QStringLiteral("%1 -> %2, new: %3")
+                                .arg(mostFilesEarly.openFiles)
+                                .arg(leastFilesLate.openFiles)
+                                .arg(newFiles(mostFilesEarly, leastFilesLate).join(QStringLiteral(", ")))));
+        QVERIFY2(growth <= memoryTolerance(),
+                 qPrintable(describe(afterFifty) + QStringLiteral(" -> ") + describe(atEnd)));
+        QVERIFY2(logWarnings.isEmpty(), qPrintable(logWarnings.join(QLatin1Char('\n'))));
+        const QStringList logged = warningLinesInLog();
+        QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
+        QMutexLocker lock(&warningsMutex);
+        QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join(QLatin1Char('\n'))));
+    }
+};
+
+QM_TEST_MAIN(TestSoak)
+#include "tst_soak.moc"
