@@ -2,6 +2,7 @@
 // page does) to its first paint, and measures the memory the shown tab adds. Run by hand on a
 // release build:
 //   bench_recordtab [records] [switches] [noscroll]
+#include "benchmarks/support/ResidentMemory.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,28 +26,12 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
-#include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
 QTextStream out(stdout);
-
-qint64 residentBytes()
-{
-#ifdef Q_OS_LINUX
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-#else
-    return -1;
-#endif
-}
 
 QString chineseText(QRandomGenerator &random, int length)
 {
@@ -161,7 +145,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < switches; ++i) {
         tabs->setCurrentIndex(0);
         QCoreApplication::processEvents();
-        const qint64 before = residentBytes();
+        const qint64 before = BenchSupport::residentBytes();
 
         QElapsedTimer timer;
         timer.start();
@@ -180,7 +164,7 @@ int main(int argc, char **argv)
         times.push_back(timer.nsecsElapsed() / 1e6);
         cpu.push_back(threadCpuMs() - cpuStart);
         if (i == 0)
-            firstMemory = residentBytes() - before;
+            firstMemory = BenchSupport::residentBytes() - before;
     }
 
     const int cardsShown = int(records->findChildren<RecordCard *>().size());
@@ -203,7 +187,7 @@ int main(int argc, char **argv)
         return 0;
     // Scrolling through the whole topic, a screen at a time, builds every card; the longest step
     // is the worst hitch a person sees.
-    const qint64 beforeScroll = residentBytes();
+    const qint64 beforeScroll = BenchSupport::residentBytes();
     QElapsedTimer scrollTimer;
     scrollTimer.start();
     const double scrollCpu = threadCpuMs();
@@ -222,7 +206,7 @@ int main(int argc, char **argv)
         << " screens: " << QString::number(scrollTimer.nsecsElapsed() / 1e6, 'f', 1) << " ms (GUI-thread CPU "
         << QString::number(threadCpuMs() - scrollCpu, 'f', 1) << " ms), longest screen "
         << QString::number(longestStep, 'f', 1) << " ms, cards " << records->findChildren<RecordCard *>().size()
-        << ", memory added " << QString::number(mib(residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
+        << ", memory added " << QString::number(mib(BenchSupport::residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
 
     // Back to the conversation and to the records again, after every card was built.
     tabs->setCurrentIndex(0);
