@@ -53,6 +53,17 @@ class PaintWatch : public QObject
 public:
     void arm() { m_painted = false; }
     bool painted() const { return m_painted; }
+    // Returns once the watched widget has painted since arm(), or after 30 s.
+    void waitForPaint()
+    {
+        if (m_painted)
+            return;
+        QEventLoop loop;
+        m_loop = &loop;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_loop = nullptr;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -65,10 +76,8 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-public:
-    QEventLoop *m_loop = nullptr;
-
 private:
+    QEventLoop *m_loop = nullptr;
     bool m_painted = false;
 };
 
@@ -154,13 +163,7 @@ int main(int argc, char **argv)
         records->setChatUnit(topic);
         handOver.push_back(timer.nsecsElapsed() / 1e6);
         tabs->setCurrentIndex(1);
-        if (!watch.painted()) {
-            QEventLoop loop;
-            watch.m_loop = &loop;
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-            watch.m_loop = nullptr;
-        }
+        watch.waitForPaint();
         times.push_back(timer.nsecsElapsed() / 1e6);
         cpu.push_back(threadCpuMs() - cpuStart);
         if (i == 0)
@@ -217,13 +220,7 @@ int main(int argc, char **argv)
     records->setChatUnit(topic);
     const double againHandOver = again.nsecsElapsed() / 1e6;
     tabs->setCurrentIndex(1);
-    if (!watch.painted()) {
-        QEventLoop loop;
-        watch.m_loop = &loop;
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        watch.m_loop = nullptr;
-    }
+    watch.waitForPaint();
     out << "switch after scrolling through: " << QString::number(again.nsecsElapsed() / 1e6, 'f', 1)
         << " ms (handing the topic over " << QString::number(againHandOver, 'f', 1) << " ms)\n";
 
@@ -239,13 +236,7 @@ int main(int argc, char **argv)
     other.start();
     watch.arm();
     records->setChatUnit(shortTopic);
-    if (!watch.painted()) {
-        QEventLoop loop;
-        watch.m_loop = &loop;
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        watch.m_loop = nullptr;
-    }
+    watch.waitForPaint();
     out << "a short topic after the long one: " << QString::number(other.nsecsElapsed() / 1e6, 'f', 1) << " ms\n";
     out.flush();
     return 0;
