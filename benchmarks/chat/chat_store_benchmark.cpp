@@ -1,6 +1,7 @@
 // Times the chat store's save and load on a large store against plain QJsonDocument work on the
 // same file, and measures the memory a loaded store takes. Run by hand on a release build:
 //   chat_store_benchmark [topics] [records per topic] [image records]
+#include "benchmarks/support/ResidentMemory.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -18,29 +19,9 @@
 #include <functional>
 #include <vector>
 
-#ifdef Q_OS_LINUX
-#include <malloc.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 QTextStream out(stdout);
-
-// Resident memory in bytes, after handing freed heap back to the system.
-qint64 residentBytes()
-{
-#ifdef Q_OS_LINUX
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-#else
-    return -1;
-#endif
-}
 
 double medianMs(int runs, const std::function<void()> &work)
 {
@@ -139,10 +120,10 @@ int main(int argc, char **argv)
         fileSize = QFile(path).size();
     }
 
-    const qint64 before = residentBytes();
+    const qint64 before = BenchSupport::residentBytes();
     ChatManager loaded(nullptr);
     const double loadMs = medianMs(runs, [&] { loaded.loadData(); });
-    const qint64 after = residentBytes();
+    const qint64 after = BenchSupport::residentBytes();
     int loadedRecords = 0;
     for (const MChatUnit *unit : loaded.chatUnits())
         loadedRecords += unit->recordCount();

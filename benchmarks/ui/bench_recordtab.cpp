@@ -2,6 +2,7 @@
 // page does) to its first paint, and measures the memory the shown tab adds. Run by hand on a
 // release build:
 //   bench_recordtab [records] [switches] [noscroll]
+#include "benchmarks/support/ResidentMemory.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,28 +26,12 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
-#include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
 QTextStream out(stdout);
-
-qint64 residentBytes()
-{
-#ifdef Q_OS_LINUX
-    malloc_trim(0);
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-#else
-    return -1;
-#endif
-}
 
 QString chineseText(QRandomGenerator &random, int length)
 {
@@ -69,6 +53,17 @@ class PaintWatch : public QObject
 public:
     void arm() { m_painted = false; }
     bool painted() const { return m_painted; }
+    // Returns once the watched widget has painted since arm(), or after 30 s.
+    void waitForPaint()
+    {
+        if (m_painted)
+            return;
+        QEventLoop loop;
+        m_loop = &loop;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_loop = nullptr;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -81,10 +76,8 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-public:
-    QEventLoop *m_loop = nullptr;
-
 private:
+    QEventLoop *m_loop = nullptr;
     bool m_painted = false;
 };
 
@@ -161,7 +154,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < switches; ++i) {
         tabs->setCurrentIndex(0);
         QCoreApplication::processEvents();
-        const qint64 before = residentBytes();
+        const qint64 before = BenchSupport::residentBytes();
 
         QElapsedTimer timer;
         timer.start();
@@ -170,17 +163,11 @@ int main(int argc, char **argv)
         records->setChatUnit(topic);
         handOver.push_back(timer.nsecsElapsed() / 1e6);
         tabs->setCurrentIndex(1);
-        if (!watch.painted()) {
-            QEventLoop loop;
-            watch.m_loop = &loop;
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-            watch.m_loop = nullptr;
-        }
+        watch.waitForPaint();
         times.push_back(timer.nsecsElapsed() / 1e6);
         cpu.push_back(threadCpuMs() - cpuStart);
         if (i == 0)
-            firstMemory = residentBytes() - before;
+            firstMemory = BenchSupport::residentBytes() - before;
     }
 
     const int cardsShown = int(records->findChildren<RecordCard *>().size());
@@ -203,7 +190,7 @@ int main(int argc, char **argv)
         return 0;
     // Scrolling through the whole topic, a screen at a time, builds every card; the longest step
     // is the worst hitch a person sees.
-    const qint64 beforeScroll = residentBytes();
+    const qint64 beforeScroll = BenchSupport::residentBytes();
     QElapsedTimer scrollTimer;
     scrollTimer.start();
     const double scrollCpu = threadCpuMs();
@@ -222,7 +209,7 @@ int main(int argc, char **argv)
         << " screens: " << QString::number(scrollTimer.nsecsElapsed() / 1e6, 'f', 1) << " ms (GUI-thread CPU "
         << QString::number(threadCpuMs() - scrollCpu, 'f', 1) << " ms), longest screen "
         << QString::number(longestStep, 'f', 1) << " ms, cards " << records->findChildren<RecordCard *>().size()
-        << ", memory added " << QString::number(mib(residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
+        << ", memory added " << QString::number(mib(BenchSupport::residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
 
     // Back to the conversation and to the records again, after every card was built.
     tabs->setCurrentIndex(0);
@@ -233,13 +220,7 @@ int main(int argc, char **argv)
     records->setChatUnit(topic);
     const double againHandOver = again.nsecsElapsed() / 1e6;
     tabs->setCurrentIndex(1);
-    if (!watch.painted()) {
-        QEventLoop loop;
-        watch.m_loop = &loop;
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        watch.m_loop = nullptr;
-    }
+    watch.waitForPaint();
     out << "switch after scrolling through: " << QString::number(again.nsecsElapsed() / 1e6, 'f', 1)
         << " ms (handing the topic over " << QString::number(againHandOver, 'f', 1) << " ms)\n";
 
@@ -255,13 +236,7 @@ int main(int argc, char **argv)
     other.start();
     watch.arm();
     records->setChatUnit(shortTopic);
-    if (!watch.painted()) {
-        QEventLoop loop;
-        watch.m_loop = &loop;
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        watch.m_loop = nullptr;
-    }
+    watch.waitForPaint();
     out << "a short topic after the long one: " << QString::number(other.nsecsElapsed() / 1e6, 'f', 1) << " ms\n";
     out.flush();
     return 0;

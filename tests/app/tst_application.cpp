@@ -7,6 +7,7 @@
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "services/Crypto.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileMode.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -29,19 +30,6 @@
 #include <utility>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -158,15 +146,15 @@ private slots:
     {
         const QString path = AppSettings::configPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        writeFile(path, "{\"isDarkTheme\": true}");
+        QVERIFY(TestSupport::writeFile(path, "{\"isDarkTheme\": true}"));
         {
             Application application;
             application.initServices();
             QCOMPARE(ToolkitUI::ThemeManager::instance()->themeMode(), ToolkitUI::ThemeManager::Dark);
-            QCOMPARE(readFile(path), QByteArray("{\"isDarkTheme\": true}")); // start-up wrote nothing
+            QCOMPARE(TestSupport::readFile(path), QByteArray("{\"isDarkTheme\": true}")); // start-up wrote nothing
             ToolkitUI::ThemeManager::instance()->setThemeMode(ToolkitUI::ThemeManager::Light);
             QVERIFY(!Application::service<AppSettings>()->isDarkTheme());
-            QVERIFY(readFile(path).contains("\"isDarkTheme\": false"));
+            QVERIFY(TestSupport::readFile(path).contains("\"isDarkTheme\": false"));
             application.shutdown();
         }
         QFile::remove(path);
@@ -177,7 +165,7 @@ private slots:
         const QString path = AppSettings::configPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         const QByteArray broken = "{\"userName\": \"李雷\", \"defaultThink\": ";
-        writeFile(path, broken);
+        QVERIFY(TestSupport::writeFile(path, broken));
         TestSupport::MessageBoxDriver boxes;
         {
             Application application;
@@ -193,7 +181,7 @@ private slots:
             QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("config.broken-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QVERIFY(boxes.seen().first().text.contains(copies.first()));
-        QCOMPARE(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), broken);
+        QCOMPARE(TestSupport::readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), broken);
         QFile::remove(path);
     }
 
@@ -238,7 +226,7 @@ private slots:
         QFETCH(QString, askText);
         const QString path = dataFolder() + QLatin1Char('/') + file;
         QDir().mkpath(dataFolder());
-        writeFile(path, content);
+        QVERIFY(TestSupport::writeFile(path, content));
 
         Application::setSplashEnabled(false);
         TestSupport::MessageBoxDriver boxes;
@@ -257,7 +245,7 @@ private slots:
             const QStringList copies = filesIn(copyPattern);
             QCOMPARE(copies.size(), 1);
             const QString copy = dataFolder() + QLatin1Char('/') + copies.first();
-            QCOMPARE(readFile(copy), content);
+            QCOMPARE(TestSupport::readFile(copy), content);
             const QString text = boxes.seen().first().text;
             QCOMPARE(boxes.seen().first().title, QStringLiteral("提示"));
             QVERIFY2(text.contains(QDir::toNativeSeparators(copy)), qPrintable(text));
@@ -279,7 +267,7 @@ private slots:
         QCOMPARE(Application::service<AppSettings>()->defaultThink(), 80);
         store->createChatUnit(QStringLiteral("a save after start-up")); // the kept copy stays as it was
         for (const QString &copy : filesIn(copyPattern.isEmpty() ? QStringLiteral("-") : copyPattern))
-            QCOMPARE(readFile(dataFolder() + QLatin1Char('/') + copy), content);
+            QCOMPARE(TestSupport::readFile(dataFolder() + QLatin1Char('/') + copy), content);
         application.shutdown();
         Application::setSplashEnabled(true);
     }
@@ -287,7 +275,8 @@ private slots:
     void saveLeftoversAreRemovedAtStartUp()
     {
         QDir().mkpath(dataFolder());
-        writeFile(dataFolder() + QStringLiteral("/mChatData.json"), "{\"MChatUnits\": [{\"ChatTitle\": \"话题\"}]}");
+        QVERIFY(TestSupport::writeFile(dataFolder() + QStringLiteral("/mChatData.json"),
+                                       "{\"MChatUnits\": [{\"ChatTitle\": \"话题\"}]}"));
         QTemporaryFile leftover(dataFolder() + QStringLiteral("/mChatData.json.XXXXXX"));
         leftover.setAutoRemove(false);
         QVERIFY(leftover.open());
@@ -308,7 +297,7 @@ private slots:
         QDir().mkpath(dataFolder());
         const QString path = AppSettings::configPath();
         const QByteArray broken = "{\"userName\": \"张三\", ";
-        writeFile(path, broken);
+        QVERIFY(TestSupport::writeFile(path, broken));
         TestSupport::MessageBoxDriver boxes;
         bool started = true;
         {
@@ -327,7 +316,7 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY2(box.text.contains(QDir::toNativeSeparators(path)), qPrintable(box.text));
         QVERIFY2(box.text.contains(QStringLiteral("程序将退出")), qPrintable(box.text));
-        QCOMPARE(readFile(path), broken);
+        QCOMPARE(TestSupport::readFile(path), broken);
         QVERIFY(filesIn(QStringLiteral("config.broken-*")).isEmpty());
     }
 
@@ -337,7 +326,7 @@ private slots:
         QDir().mkpath(dataFolder());
         const QString path = dataFolder() + QStringLiteral("/mChatData.json");
         const QByteArray damaged = "{\"MChatUnits\": [{\"ChatTitle\": \"珍贵的话题\"";
-        writeFile(path, damaged);
+        QVERIFY(TestSupport::writeFile(path, damaged));
         Application::setSplashEnabled(false);
         TestSupport::MessageBoxDriver boxes;
         {
@@ -354,7 +343,7 @@ private slots:
             application.shutdown();
         }
         Application::setSplashEnabled(true);
-        QCOMPARE(readFile(path), damaged);
+        QCOMPARE(TestSupport::readFile(path), damaged);
         // Once the folder is writable again, the next start keeps the copy and tells where it is.
         Application application;
         QVERIFY(application.initialize());
@@ -405,10 +394,10 @@ private slots:
         store->createChatUnit(QStringLiteral("丁"));
         settings->setDefaultEffort(QStringLiteral("high"));
         QVERIFY(store->waitForSaves());
-        const QString saved = QString::fromUtf8(readFile(store->dataFilePath()));
+        const QString saved = QString::fromUtf8(TestSupport::readFile(store->dataFilePath()));
         for (const char *title : {"甲", "乙", "丙", "丁"})
             QVERIFY2(saved.contains(title), qPrintable(title));
-        QVERIFY(readFile(AppSettings::configPath()).contains("另一站点"));
+        QVERIFY(TestSupport::readFile(AppSettings::configPath()).contains("另一站点"));
         {
             TestSupport::ReadOnlyFolder readOnly(dataFolder());
             store->renameChatUnit(store->chatUnits().first()->chatGuid(), QStringLiteral("戊"));
@@ -449,7 +438,7 @@ private slots:
                                    QStringLiteral("config.broken-20250101-000000.json"),
                                    QStringLiteral("mChatData.json.damaged-20250101_000000_000")};
         for (const QString &name : leftOpen) {
-            writeFile(folder + QLatin1Char('/') + name, "{}");
+            QVERIFY(TestSupport::writeFile(folder + QLatin1Char('/') + name, "{}"));
             QVERIFY(TestSupport::setFileMode(folder + QLatin1Char('/') + name, 0644));
         }
         QVERIFY(TestSupport::setFileMode(folder, 0755));

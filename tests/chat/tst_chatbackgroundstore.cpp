@@ -8,6 +8,7 @@
 #include "chat/MessageRecord.h"
 #include "framework/WorkerExecutor.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/PipeFile.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
@@ -31,20 +32,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // One turn of the event loop and whatever it posts right away.
 void roundTrip()
 {
@@ -58,7 +45,6 @@ bool loaded(ChatManager &store)
     QSignalSpy spy(&store, &ChatManager::dataLoaded);
     return !store.isLoading() || spy.wait(30000);
 }
-
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(MChatUnit *, MessageRecord *)>)
@@ -131,7 +117,7 @@ void TestChatBackgroundStore::requestsOfOneTurnBecomeOneWrite()
     QVERIFY(TestSupport::waitUntil([this] { return savedLines() > 0; }));
     QVERIFY(store.waitForSaves()); // nothing else was waiting
     QCOMPARE(savedLines(), 1);
-    QCOMPARE(readFile(m_dataPath), store.dataBytes());
+    QCOMPARE(TestSupport::readFile(m_dataPath), store.dataBytes());
     QVERIFY(m_log.indexOf(QStringLiteral("创建新话题: 乙 [%1]").arg(store.chatUnits().at(1)->chatGuid())) <
             m_log.indexOf(QStringLiteral("已保存 2 个话题")));
 }
@@ -162,7 +148,7 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
     QList<QByteArray> fileAfter; // as each write reports, before the next one may start
     connect(&queue, &ChatSaveQueue::written, this, [&](const ChatSaveOutcome &o) {
         outcomes << o;
-        fileAfter << readFile(m_dataPath);
+        fileAfter << TestSupport::readFile(m_dataPath);
     });
 
     queue.request();
@@ -188,7 +174,7 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
     QCOMPARE(snapshots, 2);
     QCOMPARE(outcomes.size(), 2);
     QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
-    QCOMPARE(readFile(m_dataPath), chatDataBytes(store.chatUnits(), store.currentChatUnitGUID()));
+    QCOMPARE(TestSupport::readFile(m_dataPath), chatDataBytes(store.chatUnits(), store.currentChatUnitGUID()));
 }
 
 // A snapshot that reuses the records of the last one must still see any change of a record,
@@ -250,9 +236,9 @@ void TestChatBackgroundStore::waitForSavesWritesWhatWasRequested()
     store.createChatUnit(QStringLiteral("关闭前的话题"));
     store.setCurrentChatUnitGUID(QStringLiteral("guid"));
     QVERIFY(store.waitForSaves()); // without any turn of the event loop
-    const QJsonObject saved = QJsonDocument::fromJson(readFile(m_dataPath)).object();
+    const QJsonObject saved = QJsonDocument::fromJson(TestSupport::readFile(m_dataPath)).object();
     QCOMPARE(saved.value(QStringLiteral("CurrentChatUnitGUID")).toString(), QStringLiteral("guid"));
-    QCOMPARE(readFile(m_dataPath), store.dataBytes());
+    QCOMPARE(TestSupport::readFile(m_dataPath), store.dataBytes());
     QCOMPARE(savedLines(), 1);
 }
 
@@ -262,7 +248,7 @@ void TestChatBackgroundStore::failingWritesAreReportedOncePerFailure()
     store.initialize();
     store.createChatUnit(QStringLiteral("saved"));
     QVERIFY(store.waitForSaves());
-    const QByteArray before = readFile(m_dataPath);
+    const QByteArray before = TestSupport::readFile(m_dataPath);
     QSignalSpy failed(&store, &ChatManager::saveFailed);
     {
         TestSupport::ReadOnlyFolder readOnly(QFileInfo(m_dataPath).absolutePath());
@@ -276,7 +262,7 @@ void TestChatBackgroundStore::failingWritesAreReportedOncePerFailure()
         QVERIFY(!failed.first().first().toString().isEmpty());
         QVERIFY(m_log.contains(QStringLiteral("无法保存聊天数据: %1").arg(m_dataPath)));
     }
-    QCOMPARE(readFile(m_dataPath), before);
+    QCOMPARE(TestSupport::readFile(m_dataPath), before);
     store.createChatUnit(QStringLiteral("the next change saves everything"));
     QVERIFY(store.waitForSaves());
     ChatManager reread(nullptr);
@@ -315,7 +301,7 @@ void TestChatBackgroundStore::backgroundLoadMatchesTheLoadAtOnce()
     for (const bool background : {false, true}) {
         init();
         if (!content.isEmpty())
-            writeFile(m_dataPath, content);
+            QVERIFY(TestSupport::writeFile(m_dataPath, content));
         ChatManager store(m_logger);
         if (background)
             store.initialize();
@@ -394,7 +380,7 @@ void TestChatBackgroundStore::loadWaitsForTheSaveInFlight()
 
 void TestChatBackgroundStore::destroyedWhileBusyLosesNothing()
 {
-    writeFile(m_dataPath, R"({"MChatUnits":[{"ChatGuid":"a"}]})");
+    QVERIFY(TestSupport::writeFile(m_dataPath, R"({"MChatUnits":[{"ChatGuid":"a"}]})"));
     {
         ChatManager store(m_logger);
         store.initialize();
@@ -420,9 +406,9 @@ void TestChatBackgroundStore::shutdownWritesAndReturnsToSavingAtOnce()
     store.initialize();
     store.createChatUnit(QStringLiteral("关闭时"));
     store.shutdown();
-    QCOMPARE(readFile(m_dataPath), store.dataBytes());
+    QCOMPARE(TestSupport::readFile(m_dataPath), store.dataBytes());
     store.createChatUnit(QStringLiteral("之后"));
-    QCOMPARE(readFile(m_dataPath), store.dataBytes()); // written inside the call again
+    QCOMPARE(TestSupport::readFile(m_dataPath), store.dataBytes()); // written inside the call again
     QVERIFY(store.saveData());
 }
 
@@ -446,7 +432,7 @@ void TestChatBackgroundStore::killedWhileWritingNeverLeavesABrokenFile()
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
 
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(readFile(m_dataPath), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(TestSupport::readFile(m_dataPath), &error);
         QVERIFY2(document.isObject(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error.errorString())));
         ChatManager store(nullptr);
         store.loadData();

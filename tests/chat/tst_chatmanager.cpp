@@ -4,6 +4,7 @@
 #include "chat/MessageRecord.h"
 #include "framework/AppContext.h"
 #include "tests/support/FailingDevice.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileMode.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
@@ -22,20 +23,6 @@
 #include <QThread>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 const QByteArray kOlderLayout = R"({
   "CurrentChatUnitGUID": "t1",
   "MChatUnits": [
@@ -44,7 +31,6 @@ const QByteArray kOlderLayout = R"({
     {"ChatGuid": "t2", "ChatTitle": "new", "Records": []}
   ]
 })";
-
 } // namespace
 
 class TestChatManager : public QObject
@@ -153,7 +139,7 @@ void TestChatManager::deleteAndRename()
     QPointer<MChatUnit> gone = store.createChatUnit(QStringLiteral("gone"));
     const QString goneGuid = gone->chatGuid();
     store.setCurrentChatUnitGUID(goneGuid);
-    const QByteArray before = readFile(m_dataPath);
+    const QByteArray before = TestSupport::readFile(m_dataPath);
     m_log.clear();
 
     QSignalSpy deleted(&store, &ChatManager::chatUnitDeleted);
@@ -161,7 +147,7 @@ void TestChatManager::deleteAndRename()
     QVERIFY(!store.deleteChatUnit(QStringLiteral("no-such-topic")));
     QCOMPARE(deleted.count(), 0);
     QVERIFY(m_log.isEmpty());
-    QCOMPARE(readFile(m_dataPath), before);
+    QCOMPARE(TestSupport::readFile(m_dataPath), before);
 
     QVERIFY(store.deleteChatUnit(goneGuid));
     QCOMPARE(deleted.count(), 1);
@@ -169,7 +155,9 @@ void TestChatManager::deleteAndRename()
     QCOMPARE(store.chatUnits(), QList<MChatUnit *>{keep});
     // The deleted topic is no longer the one to reopen, in memory and in the file.
     QCOMPARE(store.currentChatUnitGUID(), QString());
-    QCOMPARE(QJsonDocument::fromJson(readFile(m_dataPath)).object().value(QStringLiteral("CurrentChatUnitGUID")),
+    QCOMPARE(QJsonDocument::fromJson(TestSupport::readFile(m_dataPath))
+                 .object()
+                 .value(QStringLiteral("CurrentChatUnitGUID")),
              QJsonValue(QString()));
     QVERIFY(gone); // until the event loop runs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -197,8 +185,9 @@ void TestChatManager::currentTopicIsSavedAtOnce()
 {
     ChatManager store(m_logger);
     store.setCurrentChatUnitGUID(QStringLiteral("abc"));
-    QCOMPARE(QJsonDocument::fromJson(readFile(m_dataPath)).object().value("CurrentChatUnitGUID").toString(),
-             QStringLiteral("abc"));
+    QCOMPARE(
+        QJsonDocument::fromJson(TestSupport::readFile(m_dataPath)).object().value("CurrentChatUnitGUID").toString(),
+        QStringLiteral("abc"));
 }
 
 void TestChatManager::savedFileIsTheIndentedDocument()
@@ -213,7 +202,7 @@ void TestChatManager::savedFileIsTheIndentedDocument()
     root.insert("CurrentChatUnitGUID", unit->chatGuid());
     const QByteArray expected = QJsonDocument(root).toJson(QJsonDocument::Indented);
     QCOMPARE(store.dataBytes(), expected);
-    QCOMPARE(readFile(m_dataPath), expected);
+    QCOMPARE(TestSupport::readFile(m_dataPath), expected);
 }
 
 void TestChatManager::loadEdgeCases_data()
@@ -255,7 +244,7 @@ void TestChatManager::loadEdgeCases()
     ChatManager store(m_logger);
     store.createChatUnit(QStringLiteral("replaced by the load"));
     if (present)
-        writeFile(m_dataPath, content);
+        QVERIFY(TestSupport::writeFile(m_dataPath, content));
     else
         QVERIFY(QFile::remove(m_dataPath));
     QSignalSpy loaded(&store, &ChatManager::dataLoaded);
@@ -272,14 +261,14 @@ void TestChatManager::loadEdgeCases()
         const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(damagedCopies().first());
         QCOMPARE(damaged.first().first().toString(), copy);
         store.createChatUnit(QStringLiteral("saved over the damaged file"));
-        QCOMPARE(readFile(copy), content);
+        QCOMPARE(TestSupport::readFile(copy), content);
     }
 }
 
 void TestChatManager::malformedFileIsKeptAside()
 {
     const QByteArray broken = QByteArray(R"({"MChatUnits":[{"ChatTitle":"precious",)") + QByteArray(5000, 'x');
-    writeFile(m_dataPath, broken);
+    QVERIFY(TestSupport::writeFile(m_dataPath, broken));
     QVERIFY(TestSupport::setFileMode(m_dataPath, 0644)); // as an earlier version left it
     ChatManager store(m_logger);
     store.loadData();
@@ -288,13 +277,13 @@ void TestChatManager::malformedFileIsKeptAside()
     QCOMPARE(copies.size(), 1);
     const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
     QVERIFY(copy.contains(QRegularExpression(R"(\.damaged-\d{8}_\d{6}_\d{3}$)")));
-    QCOMPARE(readFile(copy), broken);
+    QCOMPARE(TestSupport::readFile(copy), broken);
     QCOMPARE(TestSupport::fileMode(copy), 0600);
     QVERIFY(logged(QStringLiteral("无法加载的聊天数据已另存为: %1").arg(copy)));
 
     // The next save replaces the data file, for the owner only; the copy stays.
     store.createChatUnit(QStringLiteral("fresh start"));
-    QCOMPARE(readFile(copy), broken);
+    QCOMPARE(TestSupport::readFile(copy), broken);
     QCOMPARE(TestSupport::fileMode(m_dataPath), 0600);
     store.loadData();
     QCOMPARE(store.chatUnits().size(), 1);
@@ -303,7 +292,7 @@ void TestChatManager::malformedFileIsKeptAside()
 
 void TestChatManager::malformedFileIsKeptAsideOnlyOnce()
 {
-    writeFile(m_dataPath, "{ not json");
+    QVERIFY(TestSupport::writeFile(m_dataPath, "{ not json"));
     ChatManager store(m_logger);
     store.loadData();
     store.loadData();
@@ -311,7 +300,7 @@ void TestChatManager::malformedFileIsKeptAsideOnlyOnce()
     QCOMPARE(damagedCopies().size(), 1);
     QVERIFY(loggedStartingWith(QStringLiteral("无法加载的聊天数据已另存于: ")));
 
-    writeFile(m_dataPath, "{ damaged differently");
+    QVERIFY(TestSupport::writeFile(m_dataPath, "{ damaged differently"));
     store.loadData();
     QCOMPARE(damagedCopies().size(), 2);
 }
@@ -319,7 +308,7 @@ void TestChatManager::malformedFileIsKeptAsideOnlyOnce()
 void TestChatManager::unreadableFileIsMovedAside()
 {
     const QByteArray precious(R"({"MChatUnits":[{"ChatTitle":"precious"}]})");
-    writeFile(m_dataPath, precious);
+    QVERIFY(TestSupport::writeFile(m_dataPath, precious));
     QFile::setPermissions(m_dataPath, QFileDevice::Permissions());
     if (QFile(m_dataPath).open(QIODevice::ReadOnly))
         QSKIP("the current user reads files without read permission");
@@ -335,7 +324,7 @@ void TestChatManager::unreadableFileIsMovedAside()
     QVERIFY(store.createChatUnit(QStringLiteral("fresh")));
     const QString copy = QFileInfo(m_dataPath).absoluteDir().filePath(copies.first());
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(readFile(copy), precious);
+    QCOMPARE(TestSupport::readFile(copy), precious);
 }
 
 void TestChatManager::registersInTheServiceRegistry()
@@ -352,11 +341,11 @@ void TestChatManager::registersInTheServiceRegistry()
 void TestChatManager::olderLayoutIsBackedUpOnce()
 {
     const QString backup = m_dataPath + QStringLiteral(".duru.bak");
-    writeFile(m_dataPath, kOlderLayout);
+    QVERIFY(TestSupport::writeFile(m_dataPath, kOlderLayout));
     QVERIFY(TestSupport::setFileMode(m_dataPath, 0644));
     ChatManager store(m_logger);
     store.loadData();
-    QCOMPARE(readFile(backup), kOlderLayout);
+    QCOMPARE(TestSupport::readFile(backup), kOlderLayout);
     QCOMPARE(TestSupport::fileMode(backup), 0600);
     QVERIFY(logged(QStringLiteral("已备份 DURU 聊天数据: %1").arg(backup)));
     QCOMPARE(store.currentChatUnitGUID(), QStringLiteral("t1"));
@@ -369,15 +358,15 @@ void TestChatManager::olderLayoutIsBackedUpOnce()
     // A second load of a file still in the older layout leaves the backup alone.
     QByteArray changed = kOlderLayout;
     changed.replace("\"old\"", "\"edited\"");
-    writeFile(m_dataPath, changed);
+    QVERIFY(TestSupport::writeFile(m_dataPath, changed));
     m_log.clear();
     store.loadData();
-    QCOMPARE(readFile(backup), kOlderLayout);
+    QCOMPARE(TestSupport::readFile(backup), kOlderLayout);
     QVERIFY(!loggedStartingWith(QStringLiteral("已备份 DURU")));
 
     // The next save writes the current layout only.
     QVERIFY(store.saveData());
-    const QByteArray saved = readFile(m_dataPath);
+    const QByteArray saved = TestSupport::readFile(m_dataPath);
     QVERIFY(!saved.contains("RecordSelections") && !saved.contains("\"Viewer\""));
     QVERIFY(saved.contains("\"Records\""));
 }
@@ -445,7 +434,7 @@ void TestChatManager::saveIntoReadOnlyFolderKeepsOldFile()
     ChatManager store(m_logger);
     for (int i = 0; i < 3; ++i)
         store.createChatUnit(QStringLiteral("saved %1").arg(i));
-    const QByteArray before = readFile(m_dataPath);
+    const QByteArray before = TestSupport::readFile(m_dataPath);
     m_log.clear();
     {
         TestSupport::ReadOnlyFolder readOnly(QFileInfo(m_dataPath).absolutePath());
@@ -455,7 +444,7 @@ void TestChatManager::saveIntoReadOnlyFolderKeepsOldFile()
         store.renameChatUnit(store.chatUnits().first()->chatGuid(), QStringLiteral("renamed"));
         QVERIFY(!store.saveData());
     }
-    QCOMPARE(readFile(m_dataPath), before);
+    QCOMPARE(TestSupport::readFile(m_dataPath), before);
     QVERIFY(logged(QStringLiteral("无法保存聊天数据: %1").arg(m_dataPath)));
     QVERIFY(!loggedStartingWith(QStringLiteral("已保存")));
     QCOMPARE(store.chatUnits().size(), 4); // memory keeps the changes for the next save
@@ -482,7 +471,7 @@ void TestChatManager::diskFailingMidSaveKeepsOldFile()
     ChatManager store(m_logger);
     for (int i = 0; i < 3; ++i)
         store.createChatUnit(QStringLiteral("topic %1").arg(i));
-    const QByteArray before = readFile(m_dataPath);
+    const QByteArray before = TestSupport::readFile(m_dataPath);
 
     // The helper adds data and saves under a file size limit below the new size: the disk
     // refuses part of the write.
@@ -493,7 +482,7 @@ void TestChatManager::diskFailingMidSaveKeepsOldFile()
     if (helper.exitCode() == 4)
         QSKIP("file size limits are not available here");
     QCOMPARE(helper.exitCode(), 0); // the save reported its failure
-    QCOMPARE(readFile(m_dataPath), before);
+    QCOMPARE(TestSupport::readFile(m_dataPath), before);
 }
 
 void TestChatManager::killedWhileSavingNeverLeavesABrokenFile()
@@ -513,7 +502,7 @@ void TestChatManager::killedWhileSavingNeverLeavesABrokenFile()
         QVERIFY(helper.waitForFinished(10000));
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
 
-        const QByteArray bytes = readFile(m_dataPath);
+        const QByteArray bytes = TestSupport::readFile(m_dataPath);
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
         QVERIFY2(document.isObject(), qPrintable(QStringLiteral("round %1: %2 at %3 of %4 bytes")
@@ -556,14 +545,14 @@ void TestChatManager::saveLeftoversAreRemovedOnceLoaded()
                              "mChatData.jsonXabcdef",   "xmChatData.json.abcdef",
                              "config.json.abcdef"};
     for (const QString &name : others)
-        writeFile(folder.filePath(name), "keep");
+        QVERIFY(TestSupport::writeFile(folder.filePath(name), "keep"));
 
     store.loadData();
     QCOMPARE(store.chatUnits().size(), 1);
     QVERIFY(!QFile::exists(leftover));
     QVERIFY(!QFile::exists(second));
     for (const QString &name : others)
-        QVERIFY2(readFile(folder.filePath(name)) == "keep", qPrintable(name));
+        QVERIFY2(TestSupport::readFile(folder.filePath(name)) == "keep", qPrintable(name));
     QVERIFY(folder.remove(QStringLiteral("config.json.abcdef")));
     QVERIFY(folder.remove(QStringLiteral("xmChatData.json.abcdef")));
 }
@@ -571,7 +560,7 @@ void TestChatManager::saveLeftoversAreRemovedOnceLoaded()
 // While the store itself cannot be read, a leftover may be the newest good copy of the topics.
 void TestChatManager::saveLeftoversStayBesideADamagedFile()
 {
-    writeFile(m_dataPath, "{ damaged");
+    QVERIFY(TestSupport::writeFile(m_dataPath, "{ damaged"));
     const QString leftover = makeSaveLeftover();
     ChatManager store(m_logger);
     store.loadData();

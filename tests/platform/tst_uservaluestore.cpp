@@ -1,4 +1,5 @@
 #include "platform/UserValueStore.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileMode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -10,21 +11,6 @@
 #include <QTest>
 
 using Platform::UserValueStore;
-
-namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-} // namespace
 
 class TestUserValueStore : public QObject
 {
@@ -81,7 +67,7 @@ private slots:
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("values.json"));
-        writeFile(path, content);
+        QVERIFY(TestSupport::writeFile(path, content));
         UserValueStore store(path);
         QVERIFY(store.keys().isEmpty());
         QVERIFY(store.setValues(QStringLiteral("K"), {{QStringLiteral("V"), {UserValueStore::Type::Dword, 1u}}}));
@@ -89,7 +75,7 @@ private slots:
 
         const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("values.json.damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
-        QCOMPARE(readFile(dir.filePath(copies.first())), content);
+        QCOMPARE(TestSupport::readFile(dir.filePath(copies.first())), content);
         // The fresh file is readable, so the next write keeps it and makes no further copy.
         QVERIFY(store.setValues(QStringLiteral("K"), {{QStringLiteral("W"), {UserValueStore::Type::Dword, 2u}}}));
         QCOMPARE(store.value(QStringLiteral("K"), QStringLiteral("V"))->data.toUInt(), 1u);
@@ -101,7 +87,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("values.json"));
         const QByteArray content = QByteArray(R"({"Other": {}})") + QByteArray(1, '\0');
-        writeFile(path, content);
+        QVERIFY(TestSupport::writeFile(path, content));
         bool written = true;
         {
             TestSupport::ReadOnlyFolder readOnly(dir.path());
@@ -111,7 +97,7 @@ private slots:
             written = store.setValues(QStringLiteral("K"), {{QStringLiteral("V"), {UserValueStore::Type::Dword, 1u}}});
         }
         QVERIFY(!written);
-        QCOMPARE(readFile(path), content);
+        QCOMPARE(TestSupport::readFile(path), content);
     }
 
     void fullDiskKeepsTheOldFile()
@@ -120,7 +106,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("values.json"));
         UserValueStore store(path);
         QVERIFY(store.setValues(QStringLiteral("K"), {{QStringLiteral("V"), {UserValueStore::Type::Dword, 1u}}}));
-        const QByteArray before = readFile(path);
+        const QByteArray before = TestSupport::readFile(path);
         bool written = true;
         {
             TestSupport::FileSizeLimit limit(before.size());
@@ -130,7 +116,7 @@ private slots:
                                       {{QStringLiteral("Long"), {UserValueStore::Type::String, QString(500, 'x')}}});
         }
         QVERIFY(!written);
-        QCOMPARE(readFile(path), before);
+        QCOMPARE(TestSupport::readFile(path), before);
     }
 
     void unwritableLocationReportsFailure()

@@ -8,6 +8,7 @@
 #include "framework/LoggerAdapter.h"
 #include "services/AppSettings.h"
 #include "tests/support/DiskFull.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
@@ -23,19 +24,12 @@
 #include <memory>
 
 namespace {
-
 constexpr int kTopics = 30;
 constexpr int kRecords = 30;
 
 QString dataFolder()
 {
     return QFileInfo(AppSettings::configPath()).absolutePath();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void removeData()
@@ -123,7 +117,6 @@ int killRounds()
     const int fromEnvironment = qEnvironmentVariableIntValue("QM_KILL_ROUNDS");
     return fromEnvironment > 0 ? fromEnvironment : 30;
 }
-
 } // namespace
 
 class TestCrashConsistency : public QObject
@@ -221,8 +214,8 @@ void TestCrashConsistency::failingFolderKeepsOldFiles()
     QVERIFY(store->waitForSaves());
     const QString configPath = AppSettings::configPath();
     const QString dataPath = store->dataFilePath();
-    const QByteArray configBefore = readFile(configPath);
-    const QByteArray dataBefore = readFile(dataPath);
+    const QByteArray configBefore = TestSupport::readFile(configPath);
+    const QByteArray dataBefore = TestSupport::readFile(dataPath);
     QVERIFY(!configBefore.isEmpty() && !dataBefore.isEmpty());
 
     {
@@ -241,8 +234,8 @@ void TestCrashConsistency::failingFolderKeepsOldFiles()
         store->renameChatUnit(store->chatUnits().constFirst()->chatGuid(), QStringLiteral("第 2 轮"));
         store->setCurrentChatUnitGUID(QStringLiteral("2"));
         QVERIFY(!store->waitForSaves());
-        QCOMPARE(readFile(configPath), configBefore);
-        QCOMPARE(readFile(dataPath), dataBefore);
+        QCOMPARE(TestSupport::readFile(configPath), configBefore);
+        QCOMPARE(TestSupport::readFile(dataPath), dataBefore);
         if (disk)
             disk->drain();
     }

@@ -1,6 +1,7 @@
 #include "framework/ConfigError.h"
 #include "services/AppSettings.h"
 #include "services/ConfigRecovery.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileMode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMain.h"
@@ -14,19 +15,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 const QByteArray kDefaultFile = "{\n"
                                 "  \"authCode\": \"\",\n"
                                 "  \"authName\": \"岚舟\",\n"
@@ -60,7 +48,7 @@ private slots:
     void firstStartWritesExactDefaults()
     {
         AppSettings settings;
-        QCOMPARE(readAll(AppSettings::configPath()), kDefaultFile);
+        QCOMPARE(TestSupport::readFile(AppSettings::configPath()), kDefaultFile);
         QCOMPARE(settings.authName(), QStringLiteral("岚舟"));
         QCOMPARE(settings.defaultThink(), 80);
     }
@@ -69,7 +57,7 @@ private slots:
     {
         AppSettings settings;
         settings.setUserName(QStringLiteral("张三"));
-        const QByteArray bytes = readAll(AppSettings::configPath());
+        const QByteArray bytes = TestSupport::readFile(AppSettings::configPath());
         QVERIFY(bytes.contains("\"userName\": \"张三\""));
         QVERIFY(!bytes.contains("\\u"));
         QVERIFY(!bytes.endsWith('\n'));
@@ -87,7 +75,7 @@ private slots:
             settings.setPassword(QStringLiteral("secret"));
             QCOMPARE(TestSupport::fileMode(path), 0600);
         }
-        QVERIFY(writeAll(path, "{\"password\": "));
+        QVERIFY(TestSupport::writeFile(path, "{\"password\": "));
         QVERIFY(TestSupport::setFileMode(path, 0644));
         try {
             AppSettings settings;
@@ -105,13 +93,13 @@ private slots:
     void killedSaveLeftoversGoAtStart()
     {
         const QString path = AppSettings::configPath();
-        QVERIFY(writeAll(path, "{\"password\": \"secret\"}"));
+        QVERIFY(TestSupport::writeFile(path, "{\"password\": \"secret\"}"));
         const QStringList leftovers{QStringLiteral("config.json.AbCdEf"), QStringLiteral("config.json.zzzzzz")};
         const QStringList others{QStringLiteral("config.json.Ab1dEf"), QStringLiteral("config.json.AbCdEfG"),
                                  QStringLiteral("config.json.bak"), QStringLiteral("xconfig.json.AbCdEf")};
         const QDir folder = QFileInfo(path).absoluteDir();
         for (const QString &name : leftovers + others)
-            QVERIFY(writeAll(folder.filePath(name), "{\"password\": \"old\"}"));
+            QVERIFY(TestSupport::writeFile(folder.filePath(name), "{\"password\": \"old\"}"));
 
         AppSettings settings;
         QCOMPARE(settings.password(), QStringLiteral("secret"));
@@ -183,15 +171,15 @@ private slots:
         QFETCH(int, think);
         QFETCH(QString, detail);
         const QString path = AppSettings::configPath();
-        QVERIFY(writeAll(path, content));
+        QVERIFY(TestSupport::writeFile(path, content));
 
         if (code.isEmpty()) {
             AppSettings settings;
             QCOMPARE(settings.defaultThink(), think);
             QCOMPARE(settings.authName(), QStringLiteral("岚舟"));
-            QCOMPARE(readAll(path), content); // loading never rewrites
+            QCOMPARE(TestSupport::readFile(path), content); // loading never rewrites
             settings.save();
-            const QByteArray saved = readAll(path);
+            const QByteArray saved = TestSupport::readFile(path);
             QCOMPARE(saved.count("\": "), 11);
             QVERIFY(!saved.contains("\"x\""));
             return;
@@ -209,7 +197,7 @@ private slots:
         } catch (...) {
             QFAIL("an exception other than ConfigError");
         }
-        QCOMPARE(readAll(path), content); // nothing is written
+        QCOMPARE(TestSupport::readFile(path), content); // nothing is written
     }
 
     void unreadableFileThrowsIoError()
@@ -267,7 +255,7 @@ private slots:
             QVERIFY2(!QFile::exists(path), c.key);
             QCOMPARE(spy.count(), 0);
             c.change();
-            QVERIFY2(readAll(path).contains(c.written), c.key);
+            QVERIFY2(TestSupport::readFile(path).contains(c.written), c.key);
             QCOMPARE(spy.count(), 1);
             QCOMPARE(spy.takeFirst().at(0).toString(), QString::fromLatin1(c.key));
         }
@@ -298,8 +286,8 @@ private slots:
 
         QVERIFY(QDir().rmdir(path)); // the next change gets through, with every value kept
         settings.setAuthCode(QStringLiteral("c"));
-        QVERIFY(readAll(path).contains("\"userName\": \"u\""));
-        QVERIFY(readAll(path).contains("\"password\": \"p\""));
+        QVERIFY(TestSupport::readFile(path).contains("\"userName\": \"u\""));
+        QVERIFY(TestSupport::readFile(path).contains("\"password\": \"p\""));
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkdir(path)); // a new failure is reported again
         settings.setAuthCode(QStringLiteral("d"));
@@ -311,7 +299,7 @@ private slots:
     {
         const QString path = AppSettings::configPath();
         QVERIFY(AppSettings::saveToFile(AppSettingsData(), path));
-        const QByteArray before = readAll(path);
+        const QByteArray before = TestSupport::readFile(path);
         AppSettingsData bigger;
         bigger.userName = QString(2000, QLatin1Char('u'));
         QString error;
@@ -324,7 +312,7 @@ private slots:
         }
         QVERIFY(!saved);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(TestSupport::readFile(path), before);
     }
 
     void legacyImportHappensOnce()
@@ -348,7 +336,7 @@ private slots:
             QCOMPARE(settings.defaultThink(), 0);
             QCOMPARE(settings.defaultLimit(), 300);
             QCOMPARE(settings.authName(), QStringLiteral("岚舟")); // absent key keeps its default
-            QVERIFY(readAll(AppSettings::configPath()).contains("\"userName\": \"老用户\""));
+            QVERIFY(TestSupport::readFile(AppSettings::configPath()).contains("\"userName\": \"老用户\""));
         }
         {
             QSettings legacy(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvelle"),
@@ -367,7 +355,7 @@ private slots:
     {
         const QString path = AppSettings::configPath();
         const QByteArray broken = "{\"userName\": \"张三\", \"password\": ";
-        QVERIFY(writeAll(path, broken));
+        QVERIFY(TestSupport::writeFile(path, broken));
         const QDateTime when(QDate(2026, 12, 12), QTime(14, 15, 0));
         try {
             AppSettings settings;
@@ -378,7 +366,7 @@ private slots:
             QCOMPARE(recovery.code, QStringLiteral("E_CONFIG_PARSE"));
             QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20261212-141500.json"));
             QCOMPARE(QFileInfo(recovery.copyPath).absolutePath(), QFileInfo(path).absolutePath());
-            QCOMPARE(readAll(recovery.copyPath), broken);
+            QCOMPARE(TestSupport::readFile(recovery.copyPath), broken);
             QVERIFY(recovery.message().contains(recovery.copyPath));
             QVERIFY(recovery.message().contains(path));
             QVERIFY(recovery.message().contains(QStringLiteral("无法解析")));
@@ -388,10 +376,10 @@ private slots:
         }
         AppSettings settings;
         QCOMPARE(settings.userName(), QString());
-        QCOMPARE(readAll(path), kDefaultFile);
+        QCOMPARE(TestSupport::readFile(path), kDefaultFile);
 
         // A second broken start in the same second keeps both copies.
-        QVERIFY(writeAll(path, "[]"));
+        QVERIFY(TestSupport::writeFile(path, "[]"));
         try {
             AppSettings again;
             QFAIL("no exception");
@@ -399,7 +387,7 @@ private slots:
             const ConfigRecovery recovery = ConfigRecovery::setAside(path, e, when);
             QVERIFY(recovery.ok);
             QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20261212-141500-2.json"));
-            QCOMPARE(readAll(recovery.copyPath), QByteArray("[]"));
+            QCOMPARE(TestSupport::readFile(recovery.copyPath), QByteArray("[]"));
         }
     }
 

@@ -1,3 +1,4 @@
+#include "tests/support/FileBytes.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
@@ -12,7 +13,6 @@
 using namespace ToolkitUI;
 
 namespace {
-
 QString readResource(const QString &path)
 {
     QFile file(path);
@@ -30,13 +30,6 @@ QString roleSheet()
 {
     return readResource(QStringLiteral(":/toolkitui/styles/components.qss"));
 }
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
-}
-
 } // namespace
 
 // The manager is a process-wide single object: the cases run in order and build on each other.
@@ -152,9 +145,9 @@ void TestThemeManager::applicationAndExtraSheetsFollowInOrder()
     const QString appLight = m_dir.filePath(QStringLiteral("app-light.qss"));
     const QString appDark = m_dir.filePath(QStringLiteral("app-dark.qss"));
     const QString extra = m_dir.filePath(QStringLiteral("extra.qss"));
-    QVERIFY(writeFile(appLight, "QLabel#appLight { color: @accent; }"));
-    QVERIFY(writeFile(appDark, "QLabel#appDark { color: @accent; }"));
-    QVERIFY(writeFile(extra, "QLabel#extra { color: @danger; }"));
+    QVERIFY(TestSupport::writeFile(appLight, "QLabel#appLight { color: @accent; }"));
+    QVERIFY(TestSupport::writeFile(appDark, "QLabel#appDark { color: @accent; }"));
+    QVERIFY(TestSupport::writeFile(extra, "QLabel#extra { color: @danger; }"));
 
     manager->setAppStyleSheets(appLight, appDark);
     manager->addStyleSheet(extra);

@@ -2,6 +2,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/InputDialogDriver.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -28,13 +29,6 @@
 using ToolkitUI::ThemeManager;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Where a tile sits in the grid.
 struct Cell
 {
@@ -46,7 +40,6 @@ void flushDeletions()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
 } // namespace
 
 // The overview page against real services in the test's private profile.
@@ -687,7 +680,7 @@ void TestOverviewWidget::effortChoiceFallsBackWithoutWriting()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     m_settings->setDefaultEffort(stored);
-    const QByteArray before = readFile(configPath());
+    const QByteArray before = TestSupport::readFile(configPath());
     QVERIFY(!before.isEmpty());
 
     makePage();
@@ -697,7 +690,7 @@ void TestOverviewWidget::effortChoiceFallsBackWithoutWriting()
     QCOMPARE(choice->count(), 4);
     QCOMPARE(choice->currentText(), shown);
     QCOMPARE(m_settings->defaultEffort(), stored);
-    QCOMPARE(readFile(configPath()), before);
+    QCOMPARE(TestSupport::readFile(configPath()), before);
 }
 
 void TestOverviewWidget::effortChoiceSavesAChange()

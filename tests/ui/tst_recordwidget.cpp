@@ -4,6 +4,7 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "tests/support/FailingDevice.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
@@ -33,19 +34,6 @@
 using TestSupport::MessageBoxDriver;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 void flushDeletions()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -78,7 +66,6 @@ struct Asked
     QString caption;
     QString filter;
 };
-
 } // namespace
 
 // The record tab over a topic of the chat store in the test's private profile. File dialogs are
@@ -582,7 +569,7 @@ void TestRecordWidget::participationFollowsTheCheckBox()
 {
     MessageRecord *record = addRecord(m_topic, QStringLiteral("g1"));
     makeTab();
-    const QByteArray saved = readFile(m_chat->dataFilePath());
+    const QByteArray saved = TestSupport::readFile(m_chat->dataFilePath());
     QSignalSpy flagChanged(record, &MessageRecord::isSelectedChanged);
     auto *check = cardOf(record)->findChild<QCheckBox *>(QStringLiteral("recordParticipateCheck"));
     QCOMPARE(check->text(), QStringLiteral("参与上文"));
@@ -593,7 +580,7 @@ void TestRecordWidget::participationFollowsTheCheckBox()
     QCOMPARE(flagChanged.size(), 2);
     // Ticking is not a deletion mark, and is saved with the next save of the store.
     QCOMPARE(cardOf(record)->property("selected").toBool(), false);
-    QCOMPARE(readFile(m_chat->dataFilePath()), saved);
+    QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), saved);
 }
 
 void TestRecordWidget::participateAllSwitches_data()
@@ -838,7 +825,7 @@ void TestRecordWidget::exportWritesTheExchangeFile()
 
     // An older file at the path is replaced whole.
     m_saveAnswer = m_files->filePath(QStringLiteral("records.json"));
-    QVERIFY(writeFile(m_saveAnswer, QByteArray(5000, 'x')));
+    QVERIFY(TestSupport::writeFile(m_saveAnswer, QByteArray(5000, 'x')));
     MessageBoxDriver boxes;
     clickButton("m_exportBtn");
     QCOMPARE(m_asked.size(), 1);
@@ -884,7 +871,7 @@ void TestRecordWidget::exportWritesTheExchangeFile()
                     {"DownloadImageUrl", ""},
                     {"ModelInfo", ""}},
     };
-    QCOMPARE(readFile(m_saveAnswer), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+    QCOMPARE(TestSupport::readFile(m_saveAnswer), QJsonDocument(expected).toJson(QJsonDocument::Indented));
 }
 
 void TestRecordWidget::exportWritesTheTranscript()
@@ -913,7 +900,7 @@ void TestRecordWidget::exportWritesTheTranscript()
                                             "助手:\n答二\n\n"
                                             "思考:\n想一想\n\n"
                                             "\n");
-    QCOMPARE(QString::fromUtf8(readFile(m_saveAnswer)), expected);
+    QCOMPARE(QString::fromUtf8(TestSupport::readFile(m_saveAnswer)), expected);
 }
 
 void TestRecordWidget::exportNeedsRecordsAndAName()
@@ -951,7 +938,7 @@ void TestRecordWidget::failedExportSaysSoAndKeepsTheOldFile()
     QVERIFY(QDir().mkpath(folder));
     const QString oldFile = folder + QStringLiteral("/records.json");
     const QByteArray oldBytes("旧的导出内容");
-    QVERIFY(writeFile(oldFile, oldBytes));
+    QVERIFY(TestSupport::writeFile(oldFile, oldBytes));
     std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
     if (where == QLatin1String("read-only")) {
         readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(folder);
@@ -971,7 +958,7 @@ void TestRecordWidget::failedExportSaysSoAndKeepsTheOldFile()
     QCOMPARE(boxes.seen().at(0).text, QStringLiteral("无法写入文件"));
     QCOMPARE(boxes.seen().at(0).icon, QMessageBox::Warning);
     readOnly.reset();
-    QCOMPARE(readFile(oldFile), oldBytes);
+    QCOMPARE(TestSupport::readFile(oldFile), oldBytes);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"records.json"});
     QVERIFY(!QFile::exists(m_files->filePath(QStringLiteral("nowhere"))));
 }
@@ -1021,7 +1008,7 @@ void TestRecordWidget::importAppendsWithFreshGuids()
     const QJsonDocument document =
         wrapped ? QJsonDocument(QJsonObject{{"RecordSelections", array}}) : QJsonDocument(array);
     m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
-    QVERIFY(writeFile(m_openAnswer, document.toJson()));
+    QVERIFY(TestSupport::writeFile(m_openAnswer, document.toJson()));
     QSignalSpy changed(m_tab, &RecordWidget::recordsChanged);
 
     MessageBoxDriver boxes;
@@ -1079,10 +1066,10 @@ void TestRecordWidget::importRefusesOtherContent()
     QFETCH(QString, message);
     addRecord(m_topic, QStringLiteral("g1"));
     m_chat->saveData();
-    const QByteArray before = readFile(m_chat->dataFilePath());
+    const QByteArray before = TestSupport::readFile(m_chat->dataFilePath());
     makeTab();
     m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
-    QVERIFY(writeFile(m_openAnswer, content));
+    QVERIFY(TestSupport::writeFile(m_openAnswer, content));
 
     MessageBoxDriver boxes;
     clickButton("m_importBtn");
@@ -1091,14 +1078,14 @@ void TestRecordWidget::importRefusesOtherContent()
     QCOMPARE(boxes.seen().at(0).text, message);
     QCOMPARE(boxes.seen().at(0).icon, QMessageBox::Warning);
     QCOMPARE(guidsOf(m_topic), QStringList{"g1"});
-    QCOMPARE(readFile(m_chat->dataFilePath()), before);
+    QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), before);
 }
 
 void TestRecordWidget::importRefusesLargeAndMissingFiles()
 {
     addRecord(m_topic, QStringLiteral("g1"));
     m_chat->saveData();
-    const QByteArray before = readFile(m_chat->dataFilePath());
+    const QByteArray before = TestSupport::readFile(m_chat->dataFilePath());
     m_importLimit = 1024 * 1024;
     makeTab();
 
@@ -1106,7 +1093,7 @@ void TestRecordWidget::importRefusesLargeAndMissingFiles()
     QByteArray large = QJsonDocument(QJsonArray{QJsonObject{{"Ask", "大"}}}).toJson();
     large.append(QByteArray(m_importLimit + 1 - large.size(), ' '));
     m_openAnswer = m_files->filePath(QStringLiteral("large.json"));
-    QVERIFY(writeFile(m_openAnswer, large));
+    QVERIFY(TestSupport::writeFile(m_openAnswer, large));
     MessageBoxDriver boxes;
     clickButton("m_importBtn");
     QCOMPARE(boxes.seen().size(), 1);
@@ -1118,12 +1105,12 @@ void TestRecordWidget::importRefusesLargeAndMissingFiles()
     QCOMPARE(boxes.seen().size(), 2);
     QCOMPARE(boxes.seen().at(1).text, QStringLiteral("无法打开文件"));
     QCOMPARE(guidsOf(m_topic), QStringList{"g1"});
-    QCOMPARE(readFile(m_chat->dataFilePath()), before);
+    QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), before);
 
     // At the limit exactly it is read.
     large.chop(1);
     m_openAnswer = m_files->filePath(QStringLiteral("large.json"));
-    QVERIFY(writeFile(m_openAnswer, large));
+    QVERIFY(TestSupport::writeFile(m_openAnswer, large));
     clickButton("m_importBtn");
     QCOMPARE(boxes.seen().size(), 3);
     QCOMPARE(boxes.seen().at(2).text, QStringLiteral("已导入 1 条记录"));
@@ -1159,7 +1146,7 @@ void TestRecordWidget::importedImagesCannotInjectMarkup()
                            QJsonObject{{"Type", "Text"}, {"Content", "<script>alert(2)</script>"}}};
     const QJsonArray array{QJsonObject{{"GUID", "img"}, {"AskContents", QJsonObject{{"Items", items}}}}};
     m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
-    QVERIFY(writeFile(m_openAnswer, QJsonDocument(array).toJson()));
+    QVERIFY(TestSupport::writeFile(m_openAnswer, QJsonDocument(array).toJson()));
     MessageBoxDriver boxes;
     clickButton("m_importBtn");
     QCOMPARE(m_topic->recordCount(), 1);
