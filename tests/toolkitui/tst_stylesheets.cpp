@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -71,6 +72,8 @@ private slots:
     void textLooks();
     void surfaceLooks_data();
     void surfaceLooks();
+    void groupTitleStaysClearOfTheFrame_data();
+    void groupTitleStaysClearOfTheFrame();
 };
 
 void TestStyleSheets::initTestCase()
@@ -218,6 +221,55 @@ void TestStyleSheets::surfaceLooks()
                      qPrintable(QStringLiteral("frame %1 != %2").arg(edge.name(), token(frame, dark).name())));
         }
     }
+}
+
+void TestStyleSheets::groupTitleStaysClearOfTheFrame_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addRow("light") << false;
+    QTest::addRow("dark") << true;
+}
+
+// The frame's top line must not run through the title's text.
+void TestStyleSheets::groupTitleStaysClearOfTheFrame()
+{
+    QFETCH(bool, dark);
+    ThemeManager::instance()->setThemeMode(dark ? ThemeManager::Dark : ThemeManager::Light);
+    auto render = [](const QString &title) {
+        QWidget host;
+        host.setAttribute(Qt::WA_StyledBackground, true);
+        host.setProperty("role", QStringLiteral("page"));
+        auto *box = new QGroupBox(title, &host);
+        box->setGeometry(0, 0, 300, 90);
+        host.resize(300, 90);
+        host.ensurePolished();
+        box->ensurePolished();
+        return host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage plain = render(QString());
+    const QImage titled = render(QStringLiteral("模型设置"));
+    QCOMPARE(titled.size(), plain.size());
+
+    // The frame's top line, far right of the title.
+    const int x = plain.width() - 40;
+    int frameTop = -1;
+    for (int y = 0; y < plain.height() && frameTop < 0; ++y) {
+        if (plain.pixel(x, y) != plain.pixel(x, 0))
+            frameTop = y;
+    }
+    QVERIFY(frameTop > 0);
+
+    int inkBottom = -1;
+    for (int y = 0; y < titled.height(); ++y) {
+        for (int column = 0; column < titled.width(); ++column) {
+            if (titled.pixel(column, y) != plain.pixel(column, y))
+                inkBottom = y;
+        }
+    }
+    QVERIFY(inkBottom >= 0);
+    QVERIFY2(inkBottom < frameTop, qPrintable(QStringLiteral("title ink down to row %1, frame at row %2")
+                                                 .arg(inkBottom)
+                                                 .arg(frameTop)));
 }
 
 QM_TEST_MAIN(TestStyleSheets)
