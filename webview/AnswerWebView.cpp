@@ -17,9 +17,9 @@ AnswerWebView::AnswerWebView(QObject *logger, QWidget *parent, WebViewOptions op
     , m_crashWindow(options.clock)
     , m_options(std::move(options))
 {
+    ensureWebResources();
     setupUi(this);
     m_bridge = new WebChannelBridge(this);
-    ensureWebResources();
     m_page = new GuardedWebPage(m_webView);
     m_webView->setPage(m_page);
     // Nothing dropped on an answer has a use; the page refuses drops as well.

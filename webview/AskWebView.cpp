@@ -14,10 +14,10 @@ AskWebView::AskWebView(QObject *logger, QWidget *parent, WebViewOptions options)
     , m_crashWindow(options.clock)
     , m_options(std::move(options))
 {
+    ensureWebResources();
     setupUi(this);
     m_plainTextEditor->hide();
     m_bridge = new WebChannelBridge(this);
-    ensureWebResources();
     m_page = new GuardedWebPage(m_webView);
     m_webView->setPage(m_page);
     setupConnections();

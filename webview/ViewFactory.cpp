@@ -3,11 +3,15 @@
 #include "toolkitui/ChoiceViewCombo.h"
 #include "webview/AnswerWebView.h"
 #include "webview/AskWebView.h"
+#include "webview/ScriptEngineFlags.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static bool initWebPageResources()
 {
     Q_INIT_RESOURCE(webpages);
+    // Every update of a page is a script of its own (its content is in the source), and the script
+    // engine would otherwise keep each compiled one for as long as the page lives.
+    addScriptEngineFlag("--no-compilation-cache");
     return true;
 }
 

@@ -19,7 +19,8 @@ AnswerViewContract *createAnswerView(QObject *logger, QWidget *parent);
 // this view; the parent owns the result.
 ToolkitUI::ChoiceViewContract *createChoiceView(QObject *logger, QWidget *parent);
 
-// Registers the bundle holding the two web pages, once per process.
+// Registers the bundle holding the two web pages and sets the web engine's flags, once per process,
+// before the first page is made.
 bool ensureWebResources();
 
 using AskViewCreator = std::function<AskViewContract *(QObject *logger, QWidget *parent)>;

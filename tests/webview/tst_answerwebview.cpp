@@ -4,6 +4,7 @@
 #include "toolkitui/DesignTokens.h"
 #include "webview/AnswerWebView.h"
 #include "webview/MarkdownRenderer.h"
+#include "webview/ScriptEngineFlags.h"
 
 #include <QClipboard>
 #include <QSignalSpy>
@@ -70,6 +71,7 @@ class TestAnswerWebView : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void bridgeComesUpAndShowsAnAnswerSetBeforeReady();
     void streamedAnswerShowsWhatAWholeRenderShows_data();
     void streamedAnswerShowsWhatAWholeRenderShows();
@@ -81,7 +83,15 @@ private slots:
     void linksOpenOnlyInTheSystemBrowser();
     void dropsAreRefused();
     void pageThatLeftItsAddressIsLoadedAgain();
+    void distinctUpdatesLeaveNothingInThePage();
 };
+
+void TestAnswerWebView::initTestCase()
+{
+    // Lets a test collect the page's garbage and read its script heap exactly.
+    addScriptEngineFlag("--expose-gc");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --enable-precise-memory-info");
+}
 
 void TestAnswerWebView::bridgeComesUpAndShowsAnAnswerSetBeforeReady()
 {
@@ -133,8 +143,8 @@ void TestAnswerWebView::streamedAnswerShowsWhatAWholeRenderShows()
     const QString withFooter = v.blocks();
 
     // The same texts rendered whole, in the same page.
-    for (const auto &[footer, shown] : {std::pair{QStringLiteral("由模型生成"), streamed},
-                                        std::pair{QStringLiteral("页脚"), withFooter}}) {
+    for (const auto &[footer, shown] :
+         {std::pair{QStringLiteral("由模型生成"), streamed}, std::pair{QStringLiteral("页脚"), withFooter}}) {
         v.view.clearContent();
         v.view.setAnswer(whole, false, true, footer);
         QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("!document.querySelector('.stream-tail')")));
@@ -320,6 +330,32 @@ void TestAnswerWebView::pageThatLeftItsAddressIsLoadedAgain()
     QVERIFY(WebTest::waitForCount(v.ready, 2));
     QCOMPARE(v.page()->url(), QUrl(QStringLiteral("qrc:/")));
     QVERIFY(v.shows(QStringLiteral("仍然是这个回答")));
+}
+
+// Each update carries its content in the source of a script of its own; a long session sends
+// thousands, and none of them may stay in the page once shown.
+void TestAnswerWebView::distinctUpdatesLeaveNothingInThePage()
+{
+    Viewer v;
+    QVERIFY(v.start());
+    const auto heapAfterCollecting = [&v]() {
+        return runJs(v.page(), QStringLiteral("gc(); performance.memory.usedJSHeapSize")).toDouble();
+    };
+    const auto showAnswer = [&v](int i) {
+        const QString mark = QStringLiteral("第 %1 个回答").arg(i);
+        v.view.setAnswer(answerText + QStringLiteral("\n\n") + mark + QLatin1Char(' ') +
+                             QString(2000, QChar(u'a' + i % 26)),
+                         false, false, QString());
+        return v.shows(mark);
+    };
+    // The first answers leave the page's own warm-up behind (compiled functions and the like).
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(showAnswer(i));
+    const double before = heapAfterCollecting();
+    for (int i = 200; i < 400; ++i)
+        QVERIFY(showAnswer(i));
+    const double after = heapAfterCollecting();
+    QVERIFY2(after - before < 256 * 1024, qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
 }
 
 QM_TEST_MAIN(TestAnswerWebView)
