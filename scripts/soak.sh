@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The long soak: 1,000 questions answered by the in-process stand-in in one run of the real client
 # window with its real web views. Prints the memory of the whole process tree (the client and its
-# web engine processes, RSS and PSS) after 50 questions, every 100 and at the end, and the open
-# files; fails when the resident memory grew more than 10 % after question 50, when files stayed
-# open, or when the log or Qt warned.
+# web engine processes: RSS, PSS and private) and the pages' script heaps after 50 questions, every
+# 100 and at the end, and the open files; fails when the resident memory grew more than 10 % after
+# question 50, when a page's script heap grew by 1 MiB, when files stayed open, or when the log or
+# Qt warned.
 #   bash scripts/soak.sh          1,000 questions
 #   bash scripts/soak.sh N        N questions (at least 60)
 # The test run (scripts/test.sh) does 60 with a looser memory bound.

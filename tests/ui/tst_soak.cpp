@@ -22,6 +22,7 @@
 #include "ui/OverviewWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
+#include "webview/ScriptEngineFlags.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -50,9 +51,10 @@ struct TreeFigures
     int processCount = 0;
     qint64 pssKiB = 0;
     qint64 rssKiB = 0;
+    qint64 privateKiB = 0; // pages no other process maps: independent of the rest of the machine
     int openFiles = 0;
     QStringList fileTargets; // "pid: target" of every open descriptor, sorted
-    QStringList processes;   // "pid type: PSS" of each process
+    QStringList processes;   // "pid type: PSS, private" of each process
 };
 
 // The web engine's processes name their part in "--type=".
@@ -102,10 +104,13 @@ TreeFigures measureTree()
             continue;
         const QByteArray text = rollup.readAll();
         ++figures.processCount;
-        figures.pssKiB += rollupKiB(text, "Pss:");
-        figures.processes.append(
-            QStringLiteral("%1 %2: %3 KiB").arg(pid).arg(processType(pid)).arg(rollupKiB(text, "Pss:")));
+        const qint64 pss = rollupKiB(text, "Pss:");
+        const qint64 own = rollupKiB(text, "Private_Clean:") + rollupKiB(text, "Private_Dirty:");
+        figures.pssKiB += pss;
         figures.rssKiB += rollupKiB(text, "Rss:");
+        figures.privateKiB += own;
+        figures.processes.append(
+            QStringLiteral("%1 %2: PSS %3 KiB, private %4 KiB").arg(pid).arg(processType(pid)).arg(pss).arg(own));
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
             ++figures.openFiles;
@@ -132,17 +137,24 @@ QStringList newFiles(const TreeFigures &before, const TreeFigures &after)
 QString pageFigures(QWebEnginePage *page)
 {
     return WebTest::runJs(page, QStringLiteral("if (window.gc) gc(); "
-                                               "`heap ${(performance.memory.usedJSHeapSize / 1048576).toFixed(1)} MiB, "
+                                               "`heap ${(performance.memory.usedJSHeapSize / 1048576).toFixed(2)} MiB, "
                                                "${document.getElementsByTagName('*').length} elements`"))
         .toString();
 }
 
+// The script heap in use after a full garbage collection.
+double scriptHeapBytes(QWebEnginePage *page)
+{
+    return WebTest::runJs(page, QStringLiteral("gc(); performance.memory.usedJSHeapSize")).toDouble();
+}
+
 QString describe(const TreeFigures &f)
 {
-    return QStringLiteral("%1 processes, PSS %2 MiB, RSS %3 MiB, %4 open files")
+    return QStringLiteral("%1 processes, PSS %2 MiB, RSS %3 MiB, private %4 MiB, %5 open files")
         .arg(f.processCount)
         .arg(double(f.pssKiB) / 1024, 0, 'f', 1)
         .arg(double(f.rssKiB) / 1024, 0, 'f', 1)
+        .arg(double(f.privateKiB) / 1024, 0, 'f', 1)
         .arg(f.openFiles);
 }
 
@@ -246,8 +258,10 @@ private slots:
     void initTestCase()
     {
         // Lets the soak collect the pages' garbage before it measures, so that only what is still
-        // held counts.
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --js-flags=--expose-gc");
+        // held counts, and read the script heap exactly (Chromium otherwise rounds it and
+        // refreshes it rarely).
+        addScriptEngineFlag("--expose-gc");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --enable-precise-memory-info");
         QVERIFY(m_server.listen());
         m_server.setRequireLogin(true);
         QFile::remove(MainWindowFixture::chatDataPath());
@@ -295,6 +309,8 @@ private slots:
         TestSupport::MessageBoxDriver boxes;
 
         TreeFigures afterFifty;
+        double askHeapAfterFifty = 0;
+        double answerHeapAfterFifty = 0;
         // Connections of the client and the stand-in come and go with the requests: the open
         // files are taken at their most over questions 41 to 50 and at their least over the last
         // ten, so only files that stay open count as growth.
@@ -339,11 +355,15 @@ private slots:
                 qInfo("after 50 questions: ask page %s; answer page %s",
                       qPrintable(pageFigures(WebTest::pageOf(askView))),
                       qPrintable(pageFigures(WebTest::pageOf(answerView))));
+                askHeapAfterFifty = scriptHeapBytes(WebTest::pageOf(askView));
+                answerHeapAfterFifty = scriptHeapBytes(WebTest::pageOf(answerView));
                 afterFifty = measureTree();
                 qInfo("after 50 questions: %s", qPrintable(describe(afterFifty)));
             } else if (question % 100 == 0) {
-                qInfo("after %d questions (%.0f s): %s", question, clock.elapsed() / 1000.0,
-                      qPrintable(describe(measureTree())));
+                qInfo("after %d questions (%.0f s): %s; ask page %s; answer page %s", question,
+                      clock.elapsed() / 1000.0, qPrintable(describe(measureTree())),
+                      qPrintable(pageFigures(WebTest::pageOf(askView))),
+                      qPrintable(pageFigures(WebTest::pageOf(answerView))));
             }
         }
         QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
@@ -358,10 +378,11 @@ private slots:
         // summed PSS moves with them; it is printed beside.
         const double growth = double(atEnd.rssKiB - afterFifty.rssKiB) / double(afterFifty.rssKiB);
         const double pssGrowth = double(atEnd.pssKiB - afterFifty.pssKiB) / double(afterFifty.pssKiB);
+        const double privateGrowth = double(atEnd.privateKiB - afterFifty.privateKiB) / double(afterFifty.privateKiB);
         qInfo("processes after 50: %s", qPrintable(afterFifty.processes.join(QStringLiteral(", "))));
         qInfo("processes at the end: %s", qPrintable(atEnd.processes.join(QStringLiteral(", "))));
-        qInfo("memory growth since question 50: %+.1f %% RSS (allowed %.0f %%), %+.1f %% PSS", growth * 100,
-              memoryTolerance() * 100, pssGrowth * 100);
+        qInfo("memory growth since question 50: %+.1f %% RSS (allowed %.0f %%), %+.1f %% PSS, %+.1f %% private",
+              growth * 100, memoryTolerance() * 100, pssGrowth * 100, privateGrowth * 100);
 
         QCOMPARE(topic->recordCount(), questions);
         QCOMPARE(boxes.seen().size(), 0);
@@ -375,6 +396,13 @@ private slots:
                                 .arg(newFiles(mostFilesEarly, leastFilesLate).join(QStringLiteral(", ")))));
         QVERIFY2(growth <= memoryTolerance(),
                  qPrintable(describe(afterFifty) + QStringLiteral(" -> ") + describe(atEnd)));
+        // What stays in the pages does not grow with the questions (a kilobyte each would be a MiB).
+        const double askHeapGrowth = scriptHeapBytes(WebTest::pageOf(askView)) - askHeapAfterFifty;
+        const double answerHeapGrowth = scriptHeapBytes(WebTest::pageOf(answerView)) - answerHeapAfterFifty;
+        QVERIFY2(
+            askHeapGrowth < 1024 * 1024 && answerHeapGrowth < 1024 * 1024,
+            qPrintable(
+                QStringLiteral("ask page +%1 bytes, answer page +%2 bytes").arg(askHeapGrowth).arg(answerHeapGrowth)));
         QVERIFY2(logWarnings.isEmpty(), qPrintable(logWarnings.join(QLatin1Char('\n'))));
         const QStringList logged = warningLinesInLog();
         QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
