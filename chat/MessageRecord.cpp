@@ -191,8 +191,12 @@ void MessageRecord::fromJson(const QJsonObject &object)
         Ask = partsToPlainText(AskContents);
     }
 
-    if (Ask.isEmpty() && object.contains(QLatin1String("Ask"))) {
-        Ask = object.value(QLatin1String("Ask")).toString();
+    // The question as written wins over the text of the parts: a record first read from the older
+    // layout keeps the editor's HTML there, which its parts cannot give back, and reading it again
+    // must give the same record.
+    const QString writtenAsk = object.value(QLatin1String("Ask")).toString();
+    if (!writtenAsk.isEmpty()) {
+        Ask = writtenAsk;
         if (AskContents.isEmpty())
             AskContents = partsFromHtml(Ask);
     }

@@ -196,6 +196,13 @@ void TestMessageRecord::storageReader_data()
     QTest::addRow("blank parts fall back to Ask")
         << QByteArray(R"({"AskContents":[{"PartType":"Text","PartContent":"  "}],"Ask":"<p>html</p>"})")
         << "<p>html</p>" << Parts{{"Text", "html"}} << Info{};
+    // The older layout keeps the editor's HTML; written beside its parts, it is read back as it was.
+    QTest::addRow("HTML with an unfinished tag")
+        << QByteArray(R"({"Ask":"=><k"})") << "=><k" << Parts{{"Text", "=>"}} << Info{};
+    QTest::addRow("HTML beside parts")
+        << QByteArray(R"({"Ask":"=><k","AskContents":[{"PartType":"Text","PartContent":"=>"}]})") << "=><k"
+        << Parts{{"Text", "=>"}} << Info{};
+    QTest::addRow("HTML with no text") << QByteArray(R"({"Ask":"<k"})") << "<k" << Parts{} << Info{};
     QTest::addRow("wrong types read as empty")
         << QByteArray(R"({"GUID":5,"Ask":7,"AskContents":"x","IsSelected":"true","Info":[1]})") << "" << Parts{}
         << Info{};
@@ -215,10 +222,13 @@ void TestMessageRecord::storageReader()
     QVERIFY(record.GUID.isEmpty());
     QVERIFY(!record.IsSelected);
 
-    // Written again, only the current layout appears.
+    // Written again, only the current layout appears, and it reads back to the same record.
     const QJsonObject written = record.toJson();
     QVERIFY(written.value("AskContents").isArray());
     QVERIFY(!written.contains("info") && !written.contains("Prompt") && !written.contains("TotalConsume"));
+    MessageRecord again;
+    again.fromJson(written);
+    QCOMPARE(again.toJson(), written);
 }
 
 void TestMessageRecord::exportWriter()
