@@ -65,7 +65,7 @@ for target in "${targets[@]}"; do
       -print_final_stats=1 -artifact_prefix="$findings/" "$work" "$top/tests/fuzz/corpus/$target" \
       >"$logs/run.log" 2>&1); then
     echo "FINDING in $target: see $logs and $findings"
-    tail -40 "$logs"/*.log
+    tail -n 40 "$logs"/*.log
     failed=1
   fi
   if [ -n "$(ls -A "$findings")" ]; then
