@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 
 MainWindowFixture::MainWindowFixture(StandIn::StandInServer &server, const QByteArray &extraSettings)
@@ -106,4 +107,15 @@ QByteArray MainWindowFixture::readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool chooseRow(QTableWidget *table, const QString &text)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0) && table->item(row, 0)->text() == text) {
+            table->setCurrentCell(row, 0);
+            return true;
+        }
+    }
+    return false;
 }

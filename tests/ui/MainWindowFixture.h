@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QTableWidget;
+
 class MainWindow;
 class QStackedWidget;
 class QListWidget;
@@ -37,3 +39,6 @@ public:
 private:
     std::unique_ptr<Application> m_application;
 };
+
+// Makes the row whose column 0 shows the text current (the service and model tables).
+bool chooseRow(QTableWidget *table, const QString &text);

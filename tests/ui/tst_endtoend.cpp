@@ -34,18 +34,6 @@ namespace {
 const QString kAnswer =
     QStringLiteral("## 端到端\n\n| 列 | 值 |\n|---|---|\n| 甲 | 1 |\n\n```cpp\nint answer = 42;\n```\n");
 
-// Makes the row whose column 0 shows the text current.
-bool chooseRow(QTableWidget *table, const QString &text)
-{
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 0) && table->item(row, 0)->text() == text) {
-            table->setCurrentCell(row, 0);
-            return true;
-        }
-    }
-    return false;
-}
-
 QString pageText(AnswerViewContract *view)
 {
     return WebTest::runJs(WebTest::pageOf(view), QStringLiteral("document.body ? document.body.innerText : ''"))

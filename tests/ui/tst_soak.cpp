@@ -158,17 +158,6 @@ QString describe(const TreeFigures &f)
         .arg(f.openFiles);
 }
 
-bool chooseRow(QTableWidget *table, const QString &text)
-{
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, 0) && table->item(row, 0)->text() == text) {
-            table->setCurrentCell(row, 0);
-            return true;
-        }
-    }
-    return false;
-}
-
 // Answers of a few shapes: prose, a table, code, and all three.
 StandIn::AnswerScript answerFor(int question)
 {
