@@ -179,27 +179,22 @@ void MessageRecord::fromJson(const QJsonObject &object)
     IsSelected = object.value(QLatin1String("IsSelected")).toBool(false);
     IsModelAnswer = object.value(QLatin1String("IsModelAnswer")).toBool(false);
     Info.clear();
-    Ask.clear();
     AskContents.clear();
 
     const QJsonValue contents = object.value(QLatin1String("AskContents"));
-    if (contents.isArray()) {
+    if (contents.isArray())
         AskContents = normaliseParts(partsFromJson(contents.toArray()));
-        Ask = partsToPlainText(AskContents);
-    } else if (contents.isObject()) {
+    else if (contents.isObject())
         AskContents = normaliseParts(partsFromItems(contents.toObject().value(QLatin1String("Items")).toArray()));
-        Ask = partsToPlainText(AskContents);
-    }
 
     // The question as written wins over the text of the parts: a record first read from the older
     // layout keeps the editor's HTML there, which its parts cannot give back, and reading it again
     // must give the same record.
-    const QString writtenAsk = object.value(QLatin1String("Ask")).toString();
-    if (!writtenAsk.isEmpty()) {
-        Ask = writtenAsk;
-        if (AskContents.isEmpty())
-            AskContents = partsFromHtml(Ask);
-    }
+    Ask = object.value(QLatin1String("Ask")).toString();
+    if (Ask.isEmpty())
+        Ask = partsToPlainText(AskContents);
+    else if (AskContents.isEmpty())
+        AskContents = partsFromHtml(Ask);
 
     const QJsonObject usage = object.contains(QLatin1String("Info")) ? object.value(QLatin1String("Info")).toObject()
                                                                      : object.value(QLatin1String("info")).toObject();

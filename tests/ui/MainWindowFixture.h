@@ -8,11 +8,10 @@
 
 #include <memory>
 
-class QTableWidget;
-
 class MainWindow;
-class QStackedWidget;
 class QListWidget;
+class QStackedWidget;
+class QTableWidget;
 
 // The real start-up (services, main window) against an in-process stand-in of the chat service.
 class MainWindowFixture

@@ -22,7 +22,6 @@
 #include "ui/OverviewWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
-#include "webview/ScriptEngineFlags.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -142,12 +141,6 @@ QString pageFigures(QWebEnginePage *page)
         .toString();
 }
 
-// The script heap in use after a full garbage collection.
-double scriptHeapBytes(QWebEnginePage *page)
-{
-    return WebTest::runJs(page, QStringLiteral("gc(); performance.memory.usedJSHeapSize")).toDouble();
-}
-
 QString describe(const TreeFigures &f)
 {
     return QStringLiteral("%1 processes, PSS %2 MiB, RSS %3 MiB, private %4 MiB, %5 open files")
@@ -246,11 +239,9 @@ private:
 private slots:
     void initTestCase()
     {
-        // Lets the soak collect the pages' garbage before it measures, so that only what is still
-        // held counts, and read the script heap exactly (Chromium otherwise rounds it and
-        // refreshes it rarely).
-        addScriptEngineFlag("--expose-gc");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --enable-precise-memory-info");
+        // The soak collects the pages' garbage before it measures, so that only what is still held
+        // counts.
+        WebTest::enableScriptHeapProbe();
         QVERIFY(m_server.listen());
         m_server.setRequireLogin(true);
         QFile::remove(MainWindowFixture::chatDataPath());
@@ -344,8 +335,8 @@ private slots:
                 qInfo("after 50 questions: ask page %s; answer page %s",
                       qPrintable(pageFigures(WebTest::pageOf(askView))),
                       qPrintable(pageFigures(WebTest::pageOf(answerView))));
-                askHeapAfterFifty = scriptHeapBytes(WebTest::pageOf(askView));
-                answerHeapAfterFifty = scriptHeapBytes(WebTest::pageOf(answerView));
+                askHeapAfterFifty = WebTest::scriptHeapBytes(WebTest::pageOf(askView));
+                answerHeapAfterFifty = WebTest::scriptHeapBytes(WebTest::pageOf(answerView));
                 afterFifty = measureTree();
                 qInfo("after 50 questions: %s", qPrintable(describe(afterFifty)));
             } else if (question % 100 == 0) {
@@ -386,8 +377,8 @@ private slots:
         QVERIFY2(growth <= memoryTolerance(),
                  qPrintable(describe(afterFifty) + QStringLiteral(" -> ") + describe(atEnd)));
         // What stays in the pages does not grow with the questions (a kilobyte each would be a MiB).
-        const double askHeapGrowth = scriptHeapBytes(WebTest::pageOf(askView)) - askHeapAfterFifty;
-        const double answerHeapGrowth = scriptHeapBytes(WebTest::pageOf(answerView)) - answerHeapAfterFifty;
+        const double askHeapGrowth = WebTest::scriptHeapBytes(WebTest::pageOf(askView)) - askHeapAfterFifty;
+        const double answerHeapGrowth = WebTest::scriptHeapBytes(WebTest::pageOf(answerView)) - answerHeapAfterFifty;
         QVERIFY2(
             askHeapGrowth < 1024 * 1024 && answerHeapGrowth < 1024 * 1024,
             qPrintable(

@@ -1,6 +1,7 @@
 #include "tests/webview/WebPageProbe.h"
 
 #include "tests/support/EventWait.h"
+#include "webview/ScriptEngineFlags.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -112,6 +113,17 @@ bool killRenderer(QWebEnginePage *page)
 {
     const qint64 pid = page->renderProcessPid();
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+void enableScriptHeapProbe()
+{
+    addScriptEngineFlag("--expose-gc");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --enable-precise-memory-info");
+}
+
+double scriptHeapBytes(QWebEnginePage *page)
+{
+    return runJs(page, QStringLiteral("gc(); performance.memory.usedJSHeapSize")).toDouble();
 }
 
 } // namespace WebTest

@@ -42,4 +42,11 @@ bool roundTripThroughEngine();
 // Kills the page's render process; returns false when it has none.
 bool killRenderer(QWebEnginePage *page);
 
+// Lets pages made after this call collect their garbage on request and report their script heap
+// exactly (the engine otherwise rounds it and refreshes it rarely).
+void enableScriptHeapProbe();
+
+// The page's script heap in use after a full garbage collection, in bytes.
+double scriptHeapBytes(QWebEnginePage *page);
+
 } // namespace WebTest

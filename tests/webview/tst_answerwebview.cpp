@@ -4,7 +4,6 @@
 #include "toolkitui/DesignTokens.h"
 #include "webview/AnswerWebView.h"
 #include "webview/MarkdownRenderer.h"
-#include "webview/ScriptEngineFlags.h"
 
 #include <QClipboard>
 #include <QSignalSpy>
@@ -88,9 +87,7 @@ private slots:
 
 void TestAnswerWebView::initTestCase()
 {
-    // Lets a test collect the page's garbage and read its script heap exactly.
-    addScriptEngineFlag("--expose-gc");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --enable-precise-memory-info");
+    WebTest::enableScriptHeapProbe();
 }
 
 void TestAnswerWebView::bridgeComesUpAndShowsAnAnswerSetBeforeReady()
@@ -338,9 +335,6 @@ void TestAnswerWebView::distinctUpdatesLeaveNothingInThePage()
 {
     Viewer v;
     QVERIFY(v.start());
-    const auto heapAfterCollecting = [&v]() {
-        return runJs(v.page(), QStringLiteral("gc(); performance.memory.usedJSHeapSize")).toDouble();
-    };
     const auto showAnswer = [&v](int i) {
         const QString mark = QStringLiteral("第 %1 个回答").arg(i);
         v.view.setAnswer(answerText + QStringLiteral("\n\n") + mark + QLatin1Char(' ') +
@@ -351,10 +345,10 @@ void TestAnswerWebView::distinctUpdatesLeaveNothingInThePage()
     // The first answers leave the page's own warm-up behind (compiled functions and the like).
     for (int i = 0; i < 200; ++i)
         QVERIFY(showAnswer(i));
-    const double before = heapAfterCollecting();
+    const double before = WebTest::scriptHeapBytes(v.page());
     for (int i = 200; i < 400; ++i)
         QVERIFY(showAnswer(i));
-    const double after = heapAfterCollecting();
+    const double after = WebTest::scriptHeapBytes(v.page());
     QVERIFY2(after - before < 256 * 1024, qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
 }
 
