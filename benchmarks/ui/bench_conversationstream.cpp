@@ -33,25 +33,7 @@
 
 namespace {
 
-const QString kEndMark = QStringLiteral("全文完");
-
-// About bytes of UTF-8 markdown: headings, paragraphs, lists, tables and code, ending in the mark.
-QString longAnswer(int bytes)
-{
-    const QStringList blocks{
-        QStringLiteral("## 第 %1 节\n\n快速排序是一种**分治**算法，平均时间复杂度为 `O(n log n)`。\n\n"),
-        QStringLiteral("- 选一个基准元素；\n- 把小的放左边，大的放右边；\n- 对两边递归排序。\n\n"),
-        QStringLiteral(
-            "| 算法 | 平均 | 最坏 |\n|---|---|---|\n| 快速排序 | O(n log n) | O(n²) |\n| 归并排序 | O(n log n) | "
-            "O(n log n) |\n\n"),
-        QStringLiteral("```cpp\nint partition(std::vector<int> &v, int lo, int hi)\n{\n    int pivot = v[hi];\n"
-                       "    return lo + pivot % 7;\n}\n```\n\n"),
-    };
-    QString text;
-    for (int i = 0; text.toUtf8().size() < bytes; ++i)
-        text += blocks.at(i % blocks.size()).arg(i / int(blocks.size()) + 1);
-    return text + kEndMark;
-}
+const QString kEndMark = QString::fromUtf8(StandIn::StreamScenarios::kLongAnswerEnd);
 
 // Polls a condition in the page, in a real event loop, until it holds.
 bool waitForJs(QWebEnginePage *page, const QString &condition, int timeoutMs)
@@ -101,7 +83,7 @@ int main(int argc, char **argv)
     }
 
     StandIn::AnswerScript script;
-    script.answer = longAnswer(100 * 1024);
+    script.answer = StandIn::StreamScenarios::longAnswer(100 * 1024);
     script.pieceChars = int((script.answer.size() + pieces - 1) / pieces);
     script.delayMs = pauseMs;
     script.promptTokens = 10;

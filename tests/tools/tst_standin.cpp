@@ -4,6 +4,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/TestMain.h"
 #include "tools/standin/StandInServer.h"
+#include "tools/standin/StreamScenarios.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTimer>
 
 #include <memory>
 
@@ -55,18 +57,35 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<ApiClient> m_client;
 
+    static QJsonObject question()
+    {
+        return QJsonObject{
+            {QStringLiteral("Prompts"),
+             QJsonArray{
+                 QJsonObject{{QStringLiteral("Role"), QStringLiteral("user")},
+                             {QStringLiteral("Parts"),
+                              QJsonArray{QJsonObject{{QStringLiteral("PartType"), QStringLiteral("Text")},
+                                                     {QStringLiteral("PartContent"), QStringLiteral("快速排序")}}}}}}}};
+    }
+
     void streamed(ChatResult *result)
     {
         Waiter<ChatResult> done;
-        m_client->streamChat(
-            QJsonObject{{QStringLiteral("Prompts"),
-                         QJsonArray{QJsonObject{
-                             {QStringLiteral("Role"), QStringLiteral("user")},
-                             {QStringLiteral("Parts"),
-                              QJsonArray{QJsonObject{{QStringLiteral("PartType"), QStringLiteral("Text")},
-                                                     {QStringLiteral("PartContent"), QStringLiteral("快速排序")}}}}}}}},
-            {}, done.callback(), {});
+        m_client->streamChat(question(), {}, done.callback(), {});
         *result = done.wait();
+    }
+
+    bool logIn(const QString &model)
+    {
+        auto login = std::make_shared<std::pair<bool, bool>>();
+        m_client->login(QStringLiteral("demo"), QStringLiteral("demo123"), [login](bool ok, const LoginInfo &) {
+            *login = {true, ok};
+        });
+        if (!TestSupport::waitUntil([login]() { return login->first; }) || !login->second)
+            return false;
+        m_client->setExtraHeader(QStringLiteral("Y-ServiceName"), QStringLiteral("岚舟通用"));
+        m_client->setExtraHeader(QStringLiteral("Y-Model"), model);
+        return true;
     }
 
 private slots:
@@ -205,6 +224,74 @@ private slots:
         Waiter<ChatResult> chat;
         m_client->chat(QJsonObject(), chat.callback());
         QCOMPARE(chat.wait().message, QStringLiteral("网络连接失败，请确认连接参数是否正确"));
+    }
+
+    void streamedScenarios_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("pieces"); // the deltas' content, joined
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("errorCode");
+        QTest::addColumn<QString>("points");
+
+        const QString partial = StandIn::StreamScenarios::partialPieces().join(QString());
+        QTest::newRow("long-100k") << "long-100k" << StandIn::StreamScenarios::longAnswer(100 * 1024) << true
+                                   << QString() << "12.5";
+        QTest::newRow("partial-then-fail") << "partial-then-fail" << partial << false << QString() << QString();
+        QTest::newRow("partial-then-error") << "partial-then-error" << partial << false << "ServerError" << QString();
+    }
+
+    void streamedScenarios()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, pieces);
+        QFETCH(bool, success);
+        QFETCH(QString, errorCode);
+        QFETCH(QString, points);
+        QVERIFY(logIn(model));
+
+        QString received;
+        int deltas = 0;
+        Waiter<ChatResult> done;
+        m_client->streamChat(question(),
+                             [&](const QString &content, const QString &) {
+                                 received += content;
+                                 ++deltas;
+                             },
+                             done.callback(), {});
+        QVERIFY(TestSupport::waitUntil([&]() { return done.state->first; }, 60000));
+        const ChatResult result = done.state->second;
+
+        QCOMPARE(received, pieces);
+        QVERIFY2(deltas > 1, "the reply came in one piece");
+        QCOMPARE(result.success, success);
+        QCOMPARE(result.errorCode, errorCode);
+        QCOMPARE(result.usage.points, points);
+        if (success)
+            QCOMPARE(result.message, pieces);
+        const QList<StandIn::RecordedRequest> chats = m_server->requestsTo(QStringLiteral("AI/v2/StreamChat"));
+        QCOMPARE(chats.size(), 1);
+        QVERIFY2(chats.first().problems.isEmpty(), qPrintable(chats.first().problems.join(QLatin1Char(';'))));
+        QVERIFY(TestSupport::waitUntil([&]() { return m_server->openConnections() == 0; }));
+    }
+
+    void trickleStopsWhenTheClientLeaves()
+    {
+        QVERIFY(logIn(QStringLiteral("trickle")));
+        QString received;
+        bool finished = false;
+        const ApiClient::RequestId id = m_client->streamChat(
+            question(), [&](const QString &content, const QString &) { received += content; },
+            [&](const ChatResult &) { finished = true; }, {});
+        QVERIFY(TestSupport::waitUntil([&]() { return received.size() >= 2; }, 10000));
+        QVERIFY(!finished);
+        QVERIFY2(QString::fromUtf8(StandIn::StreamScenarios::kTrickleText).startsWith(received), qPrintable(received));
+        QCOMPARE(m_server->openConnections(), 1);
+
+        m_client->cancel(id);
+        QVERIFY(TestSupport::waitUntil([&]() { return m_server->openConnections() == 0; }, 3000));
+        QVERIFY(m_server->findChildren<QTimer *>().isEmpty());
+        QCOMPARE(m_server->requestsTo(QStringLiteral("AI/v2/StreamChat")).size(), 1);
     }
 
     void runsAsItsOwnProgram()

@@ -13,6 +13,7 @@ struct ScriptedReply
         Finish, // complete the body and close
         Reset,  // drop the connection with a TCP reset
         Stall,  // keep the connection open and write nothing more
+        Repeat, // play the writes again from the first, until the client goes away
     };
     struct Write
     {

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -83,6 +82,21 @@ QString questionOf(const QJsonObject &body)
     return QString();
 }
 
+// Runs next after delayMs on a timer the socket owns: a closed socket takes its pending pause with it.
+template<typename Next> void afterPause(QTcpSocket *socket, int delayMs, Next next)
+{
+    auto *pause = socket->findChild<QTimer *>(QStringLiteral("standin-pause"), Qt::FindDirectChildrenOnly);
+    if (!pause) {
+        pause = new QTimer(socket);
+        pause->setObjectName(QStringLiteral("standin-pause"));
+        pause->setSingleShot(true);
+        pause->setTimerType(Qt::PreciseTimer);
+    }
+    QObject::disconnect(pause, &QTimer::timeout, nullptr, nullptr);
+    QObject::connect(pause, &QTimer::timeout, socket, std::move(next));
+    pause->start(delayMs);
+}
+
 bool isScenario(const QString &model)
 {
     return StreamScenarios::names().contains(model) || model.startsWith(QLatin1String("fail-")) ||
@@ -140,6 +154,8 @@ void StandInServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_pending.insert(socket, QByteArray());
+        ++m_openConnections;
+        connect(socket, &QObject::destroyed, this, [this]() { --m_openConnections; });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             m_pending.remove(socket);
@@ -324,10 +340,13 @@ ScriptedReply StandInServer::respondChat(RecordedRequest &request, const QString
             return streamed;
         if (model.startsWith(QLatin1String("fail-")))
             return ScriptedReply::json(Events::failure(QStringLiteral("请求过于频繁，请稍后再试"), model.mid(5)));
+        if (model == QLatin1String("partial-then-error"))
+            return ScriptedReply::json(
+                Events::failure(QStringLiteral("服务暂时不可用"), QStringLiteral("ServerError")));
     }
 
     AnswerScript script =
-        isScenario(model) ? StreamScenarios::fixedScript() : DemoContent::answerFor(questionOf(body), model);
+        isScenario(model) ? StreamScenarios::scriptOf(model) : DemoContent::answerFor(questionOf(body), model);
     if (api == QLatin1String("AI/v2/Paint")) {
         script.points = 4;
         script.answer = QStringLiteral("图片已生成。");
@@ -391,28 +410,25 @@ void StandInServer::play(QTcpSocket *socket, const ScriptedReply &reply)
     playFrom(socket, reply, 0);
 }
 
-void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index)
+void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index, bool paused)
 {
-    QPointer<QTcpSocket> guarded(socket);
+    // A client that went away ends the reply.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
     if (index < reply.writes.size()) {
         const ScriptedReply::Write &write = reply.writes.at(index);
-        auto send = [this, guarded, reply, index]() {
-            if (!guarded)
-                return;
-            const QByteArray &bytes = reply.writes.at(index).bytes;
-            if (reply.chunked) {
-                if (!bytes.isEmpty())
-                    guarded->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
-            } else {
-                guarded->write(bytes);
-            }
-            guarded->flush();
-            playFrom(guarded, reply, index + 1);
-        };
-        if (write.delayMs > 0)
-            QTimer::singleShot(write.delayMs, this, send);
-        else
-            send();
+        if (write.delayMs > 0 && !paused) {
+            afterPause(socket, write.delayMs, [this, socket, reply, index]() { playFrom(socket, reply, index, true); });
+            return;
+        }
+        if (reply.chunked) {
+            if (!write.bytes.isEmpty())
+                socket->write(QByteArray::number(write.bytes.size(), 16) + "\r\n" + write.bytes + "\r\n");
+        } else {
+            socket->write(write.bytes);
+        }
+        socket->flush();
+        playFrom(socket, reply, index + 1);
         return;
     }
     switch (reply.ending) {
@@ -432,6 +448,11 @@ void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int
         socket->abort();
         break;
     case ScriptedReply::Ending::Stall:
+        break;
+    case ScriptedReply::Ending::Repeat:
+        // Always from a later turn of the event loop, so writes without pauses cannot recurse forever.
+        if (!reply.writes.isEmpty())
+            afterPause(socket, 0, [this, socket, reply]() { playFrom(socket, reply, 0); });
         break;
     }
 }

@@ -45,6 +45,8 @@ public:
     QList<RecordedRequest> requestsTo(const QString &apiName) const;
     void clearRequests() { m_requests.clear(); }
     double points(const QString &userName) const;
+    // Connections accepted and not yet closed and released; a reply stops when its client goes away.
+    int openConnections() const { return m_openConnections; }
 
 signals:
     void requestReceived(const StandIn::RecordedRequest &request);
@@ -64,7 +66,7 @@ private:
     ScriptedReply respondRegister(RecordedRequest &request);
     QString checkIdentity(RecordedRequest &request, bool chatHeaders) const;
     void play(QTcpSocket *socket, const ScriptedReply &reply);
-    void playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index);
+    void playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index, bool paused = false);
 
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, QByteArray> m_pending;
@@ -75,6 +77,7 @@ private:
     int m_streamDelayMs = 0;
     bool m_requireLogin = false;
     int m_images = 0;
+    int m_openConnections = 0;
 };
 
 } // namespace StandIn

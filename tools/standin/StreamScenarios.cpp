@@ -97,7 +97,11 @@ QStringList names()
             QStringLiteral("http-500"),
             QStringLiteral("reset"),
             QStringLiteral("silent"),
-            QStringLiteral("stall-after-headers")};
+            QStringLiteral("stall-after-headers"),
+            QStringLiteral("trickle"),
+            QStringLiteral("long-100k"),
+            QStringLiteral("partial-then-fail"),
+            QStringLiteral("partial-then-error")};
 }
 
 AnswerScript fixedScript()
@@ -110,6 +114,51 @@ AnswerScript fixedScript()
     script.points = 0.5;
     script.pieceChars = 4;
     return script;
+}
+
+QString longAnswer(int bytes)
+{
+    const QStringList blocks{
+        QStringLiteral("## 第 %1 节\n\n快速排序是一种**分治**算法，平均时间复杂度为 `O(n log n)`。\n\n"),
+        QStringLiteral("- 选一个基准元素；\n- 把小的放左边，大的放右边；\n- 对两边递归排序。\n\n"),
+        QStringLiteral(
+            "| 算法 | 平均 | 最坏 |\n|---|---|---|\n| 快速排序 | O(n log n) | O(n²) |\n| 归并排序 | O(n log n) | "
+            "O(n log n) |\n\n"),
+        QStringLiteral("```cpp\nint partition(std::vector<int> &v, int lo, int hi)\n{\n    int pivot = v[hi];\n"
+                       "    return lo + pivot % 7;\n}\n```\n\n"),
+    };
+    QString text;
+    qsizetype size = 0;
+    for (int i = 0; size < bytes; ++i) {
+        QString block = blocks.at(i % blocks.size());
+        if (i % blocks.size() == 0)
+            block = block.arg(i / int(blocks.size()) + 1);
+        text += block;
+        size += block.toUtf8().size();
+    }
+    return text + QString::fromUtf8(kLongAnswerEnd);
+}
+
+AnswerScript longScript()
+{
+    AnswerScript script;
+    script.answer = longAnswer(100 * 1024);
+    script.pieceChars = int((script.answer.size() + 1999) / 2000);
+    script.delayMs = 5;
+    script.promptTokens = 10;
+    script.completionTokens = int(script.answer.size());
+    script.points = 12.5;
+    return script;
+}
+
+AnswerScript scriptOf(const QString &name)
+{
+    return name == QLatin1String("long-100k") ? longScript() : fixedScript();
+}
+
+QStringList partialPieces()
+{
+    return {QStringLiteral("部分"), QStringLiteral("回"), QStringLiteral("答")};
 }
 
 ScriptedReply build(const QString &name, const AnswerScript &script)
@@ -194,6 +243,27 @@ ScriptedReply build(const QString &name, const AnswerScript &script)
     if (name == QLatin1String("reset"))
         return ScriptedReply::eventStream({firstThink, fullAnswer.left(fullAnswer.size() / 2)}, qMax(delay, 20),
                                           Ending::Reset);
+    if (name == QLatin1String("trickle")) {
+        QList<QByteArray> writes;
+        for (const QChar c : QString::fromUtf8(kTrickleText))
+            writes << Events::delta(QString(c), QString());
+        return ScriptedReply::eventStream(writes, 1000, Ending::Repeat);
+    }
+    if (name == QLatin1String("long-100k")) {
+        const AnswerScript answer = longScript();
+        QList<QByteArray> writes = pieces(answer);
+        writes << Events::dataLine(Events::finalObject(answer)) << done();
+        return ScriptedReply::eventStream(writes, answer.delayMs);
+    }
+    if (name == QLatin1String("partial-then-fail") || name == QLatin1String("partial-then-error")) {
+        QList<QByteArray> writes;
+        for (const QString &piece : partialPieces())
+            writes << Events::delta(piece, QString());
+        if (name == QLatin1String("partial-then-fail"))
+            return ScriptedReply::eventStream(writes, qMax(delay, 40), Ending::Reset);
+        writes << Events::dataLine(Events::failure(QStringLiteral("服务暂时不可用"), QStringLiteral("ServerError")));
+        return ScriptedReply::eventStream(writes, qMax(delay, 40));
+    }
     if (name == QLatin1String("silent"))
         return ScriptedReply::silent();
     if (name == QLatin1String("stall-after-headers"))

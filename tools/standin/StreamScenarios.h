@@ -33,12 +33,24 @@ QByteArray dataLine(const QJsonObject &object, const QByteArray &prefix = "data:
 // Streamed replies chosen by the model name of a request ("Y-Model"). Names:
 //   normal (and any name not listed), revoke, fail-<ErrorCode>, data-noblank, crlf, comments,
 //   bare-final, two-finals, split-line, split-utf8, no-final-newline, caps-prefix, empty,
-//   http-<status>, reset, silent, stall-after-headers
+//   http-<status>, reset, silent, stall-after-headers, trickle, long-100k, partial-then-fail,
+//   partial-then-error
 namespace StreamScenarios {
 QStringList names();
 ScriptedReply build(const QString &name, const AnswerScript &script);
-// The answer every scenario but "normal" streams, so tests can compare against it.
+// The answer every scenario but "normal" and "long-100k" streams, so tests can compare against it.
 AnswerScript fixedScript();
+// The answer of "long-100k": about 100 KB of markdown in about 2,000 pieces, 5 ms apart.
+AnswerScript longScript();
+// The answer a scenario streams (for "normal": the fixed one).
+AnswerScript scriptOf(const QString &name);
+// About `bytes` bytes of UTF-8 markdown: headings, prose, lists, tables and code, ending in kLongAnswerEnd.
+QString longAnswer(int bytes);
+constexpr const char kLongAnswerEnd[] = "全文完";
+// What "trickle" writes, one character a second, over and over.
+constexpr const char kTrickleText[] = "慢慢地说。";
+// The pieces "partial-then-fail" and "partial-then-error" write before failing.
+QStringList partialPieces();
 } // namespace StreamScenarios
 
 } // namespace StandIn
