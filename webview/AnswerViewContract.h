@@ -17,6 +17,10 @@ public:
     virtual void clearContent() = 0;
     virtual void applyTheme(bool dark) = 0;
     virtual QString markdown() const = 0;
+    // Shows the picture at this http or https address under the answer, as wide as the pane at
+    // most; other addresses are ignored and an empty one removes the picture. setAnswer, setHtml
+    // and clearContent remove it too.
+    virtual void setPicture(const QString &url) = 0;
 
 signals:
     void answerReady();

@@ -10,6 +10,28 @@
 #include "webview/WebViewSupport.h"
 
 #include <QPointer>
+#include <QUrl>
+
+namespace {
+
+QString base64Of(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+// The address of a picture the page may show: http or https with a host, fully percent-encoded;
+// empty otherwise.
+QString pictureAddress(const QString &url)
+{
+    const QUrl address(url);
+    const QString scheme = address.scheme();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    return address.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
 
 AnswerWebView::AnswerWebView(QObject *logger, QWidget *parent, WebViewOptions options)
     : AnswerViewContract(parent)
@@ -70,6 +92,8 @@ void AnswerWebView::onViewerReady()
     m_inFlight = false;
     if (std::exchange(m_rerenderPending, false) || m_pending != Update::None)
         requestUpdate(Update::Whole);
+    else
+        sendUpdate();
     emit answerReady();
 }
 
@@ -80,6 +104,10 @@ void AnswerWebView::pageGone()
     ++m_pageGeneration;
     m_planner.invalidate();
     m_rerenderPending = true;
+    // The new page starts at the top with nothing under the answer.
+    m_pictureStale = !m_picture.isEmpty();
+    m_followAgain = false;
+    m_scroll = m_streaming ? Scroll::Follow : Scroll::Keep;
 }
 
 void AnswerWebView::onUrlChanged(const QUrl &url)
@@ -112,6 +140,11 @@ void AnswerWebView::setAnswer(const QString &markdown, bool dark, bool showState
     // The final answer of a stream is the text already shown: only its statement is new, and a tail
     // update shows what a whole render would without sending the whole answer again.
     const bool sameText = !m_showsHtml && !markdown.isEmpty() && markdown == m_markdown && dark == m_dark;
+    // The final text of a stream keeps following it; any other answer is shown from its start.
+    const bool endsStream = m_streaming && !m_showsHtml && markdown.startsWith(m_markdown);
+    m_streaming = false;
+    requestScroll(endsStream ? Scroll::Follow : Scroll::Top);
+    removePicture();
     m_markdown = markdown;
     m_dark = dark;
     m_showStatement = showStatement;
@@ -125,6 +158,9 @@ void AnswerWebView::setHtml(const QString &html)
     m_markdown.clear();
     m_showsHtml = true;
     m_html = html;
+    m_streaming = false;
+    requestScroll(Scroll::Top);
+    removePicture();
     requestUpdate(Update::Whole);
 }
 
@@ -133,6 +169,8 @@ void AnswerWebView::appendMarkdown(const QString &chunk)
     m_markdown += chunk;
     m_showsHtml = false;
     m_html.clear();
+    m_streaming = true;
+    requestScroll(Scroll::Follow);
     requestUpdate(Update::Tail);
 }
 
@@ -143,6 +181,12 @@ void AnswerWebView::clearContent()
     m_html.clear();
     m_pending = Update::None;
     m_planner.invalidate();
+    m_streaming = false;
+    m_scroll = Scroll::Keep;
+    m_followAgain = false;
+    // The page's clearContent also removes the picture and starts following again.
+    m_picture.clear();
+    m_pictureStale = false;
     m_bridge->callJs(QStringLiteral("clearContent"));
 }
 
@@ -158,6 +202,37 @@ void AnswerWebView::applyTheme(bool dark)
 QString AnswerWebView::markdown() const
 {
     return m_markdown;
+}
+
+void AnswerWebView::setPicture(const QString &url)
+{
+    const QString address = pictureAddress(url);
+    if (!url.isEmpty() && address.isEmpty()) {
+        log(Logger::Warning, QStringLiteral("忽略不是 http(s) 地址的绘画结果图片"));
+        return;
+    }
+    if (address == m_picture)
+        return;
+    m_picture = address;
+    m_pictureStale = true;
+    sendUpdate();
+}
+
+void AnswerWebView::removePicture()
+{
+    if (m_picture.isEmpty())
+        return;
+    m_picture.clear();
+    m_pictureStale = true;
+}
+
+void AnswerWebView::requestScroll(Scroll scroll)
+{
+    if (scroll == Scroll::Keep)
+        return;
+    m_scroll = scroll;
+    if (scroll == Scroll::Top)
+        m_followAgain = true;
 }
 
 void AnswerWebView::requestUpdate(Update kind)
@@ -178,15 +253,26 @@ QString AnswerWebView::wholeDocument() const
 
 void AnswerWebView::sendUpdate()
 {
-    if (m_inFlight || m_pending == Update::None || m_closing || !m_bridge->isReady())
+    if (m_inFlight || (m_pending == Update::None && !m_pictureStale) || m_closing || !m_bridge->isReady())
         return;
     const Update kind = std::exchange(m_pending, Update::None);
     QString statement;
-    if (kind == Update::Whole) {
-        statement = WebChannelBridge::contentStatement(wholeDocument());
-        m_planner.invalidate();
-    } else {
-        statement = m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement);
+    if (m_pictureStale)
+        statement = QStringLiteral("setPicture('%1');").arg(base64Of(m_picture));
+    if (kind != Update::None) {
+        if (kind == Update::Whole) {
+            statement += WebChannelBridge::contentStatement(wholeDocument());
+            m_planner.invalidate();
+        } else {
+            statement += m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement);
+        }
+        // The reader's position is read before the page changes and placed after.
+        const QString placement = m_scroll == Scroll::Top      ? QStringLiteral("top")
+                                  : m_scroll == Scroll::Follow ? QStringLiteral("follow")
+                                                               : QStringLiteral("keep");
+        statement =
+            QStringLiteral("beginUpdate(%1);").arg(m_followAgain ? QLatin1String("true") : QLatin1String("false")) +
+            statement + QStringLiteral("endUpdate('%1');").arg(placement);
     }
     QPointer<AnswerWebView> self(this);
     const quint64 generation = m_pageGeneration;
@@ -196,7 +282,13 @@ void AnswerWebView::sendUpdate()
         self->m_inFlight = false;
         self->sendUpdate();
     });
-    if (!m_inFlight) {
+    if (m_inFlight) {
+        m_pictureStale = false;
+        if (kind != Update::None) {
+            m_scroll = Scroll::Keep;
+            m_followAgain = false;
+        }
+    } else if (kind != Update::None) {
         // Not sent: the page shows none of it, so the next update starts over whole.
         m_planner.invalidate();
         m_pending = Update::Whole;

@@ -15,7 +15,9 @@ class WebChannelBridge;
 // The answer viewer: the page "answer_viewer.html" in a web view, reached through a
 // WebChannelBridge. It keeps the whole markdown text of the answer; at most one update is on its way
 // to the page at a time, always carrying the newest text. While an answer streams only the changed
-// tail is replaced. It reloads its page after a render-process crash, at most three times a minute.
+// tail is replaced, and the page keeps the end of such an answer in view until the reader scrolls
+// away from it. A picture may stand under the answer. It reloads its page after a render-process
+// crash, at most three times a minute.
 class AnswerWebView
     : public AnswerViewContract
     , private Ui::AnswerWebView
@@ -31,6 +33,7 @@ public:
     void clearContent() override;
     void applyTheme(bool dark) override;
     QString markdown() const override;
+    void setPicture(const QString &url) override;
 
 private slots:
     void onViewerReady();
@@ -38,11 +41,16 @@ private slots:
 
 private:
     enum class Update { None, Whole, Tail };
+    // Where the next update leaves the reading position: as it is, at the start of a new answer, or
+    // at the end of a streaming one unless the reader has scrolled away from it.
+    enum class Scroll { Keep, Top, Follow };
 
     void loadViewerPage();
     void onUrlChanged(const QUrl &url);
     void pageGone();
     void requestUpdate(Update kind);
+    void requestScroll(Scroll scroll);
+    void removePicture();
     void sendUpdate();
     QString wholeDocument() const;
     void log(int level, const QString &text) const;
@@ -67,6 +75,14 @@ private:
     // Distinguishes the answers of one page from those of an earlier one.
     quint64 m_pageGeneration = 0;
     AnswerStreamPlanner m_planner;
+    // The last content came in appended pieces.
+    bool m_streaming = false;
+    Scroll m_scroll = Scroll::Keep;
+    // The next update forgets that the reader scrolled away.
+    bool m_followAgain = false;
+    // The address of the picture under the answer (empty: none), and whether the page lacks it.
+    QString m_picture;
+    bool m_pictureStale = false;
     bool m_loadingPage = false;
     bool m_closing = false;
 };

@@ -73,12 +73,14 @@ public:
     }
     void applyTheme(bool dark) override { themes << dark; }
     QString markdown() const override { return m_markdown; }
+    void setPicture(const QString &url) override { pictures << url; }
 
     Shown last() const { return answers.isEmpty() ? Shown{} : answers.last(); }
 
     QList<Shown> answers;
     QStringList chunks;
     QList<bool> themes;
+    QStringList pictures;
     int clears = 0;
 
 private:

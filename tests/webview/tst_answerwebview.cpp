@@ -5,8 +5,12 @@
 #include "webview/AnswerWebView.h"
 #include "webview/MarkdownRenderer.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -38,6 +42,64 @@ const QString answerText = QStringLiteral("# 标题 Title\n\n第一段，**粗�
                                           "> 引用 quote\n\n```cpp\nint main() {\n    return 0; // 注释\n}\n```\n\n"
                                           "## 小结\n\n最后一段 [链接](https://example.com/a) 😀\n");
 
+// How far the page is scrolled, and how far from its end.
+const char *scrollTopScript = "document.scrollingElement.scrollTop";
+const char *belowViewScript = "(function () { const r = document.scrollingElement;"
+                              " return r.scrollHeight - r.clientHeight - r.scrollTop; })()";
+
+// The picture element under the answer as "tag|attribute names|src|alt", or "" when there is none;
+// "many" when the container holds more than one element.
+const char *pictureScript = R"((function () {
+    const box = document.getElementById('picture');
+    const all = box.querySelectorAll('*');
+    if (all.length === 0) return '';
+    if (all.length > 1 || box.childNodes.length > 1) return 'many';
+    const e = all[0];
+    return [e.tagName, e.getAttributeNames().sort().join(), e.getAttribute('src'), e.alt].join('|');
+})())";
+
+// Serves a wide PNG over HTTP on 127.0.0.1 and counts the requests for it.
+class PictureServer : public QObject
+{
+public:
+    PictureServer()
+    {
+        QImage image(1600, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QBuffer buffer(&m_png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (!m_request.contains("\r\n\r\n"))
+                        return;
+                    m_request.clear();
+                    ++requests;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(m_png.size()) + "\r\n\r\n" + m_png);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/images/1.png").arg(m_server.serverPort()); }
+
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_png;
+    QByteArray m_request;
+};
+
+// An address nothing answers at: the page tries it and fails at once.
+const QString deadPicture = QStringLiteral("http://127.0.0.1:9/images/2.png");
+
 struct Viewer
 {
     QList<QUrl> opened;
@@ -62,6 +124,26 @@ struct Viewer
         return WebTest::waitForJs(
             page(), QStringLiteral("document.getElementById('content').textContent.includes('%1')").arg(piece));
     }
+    QString picture() { return runJs(page(), QString::fromUtf8(pictureScript)).toString(); }
+    bool showsPicture(const QString &src)
+    {
+        return WebTest::waitForJs(
+            page(),
+            QStringLiteral("%1 === %2").arg(QString::fromUtf8(pictureScript), WebTest::jsString(pictureOf(src))));
+    }
+    static QString pictureOf(const QString &src) { return QStringLiteral("IMG|alt,src|%1|绘画结果").arg(src); }
+    double scrollTop() { return runJs(page(), QString::fromUtf8(scrollTopScript)).toDouble(); }
+    double belowView() { return runJs(page(), QString::fromUtf8(belowViewScript)).toDouble(); }
+    // Appends numbered paragraphs, one piece each, letting some updates reach the page meanwhile.
+    bool stream(int from, int to)
+    {
+        for (int i = from; i < to; ++i) {
+            view.appendMarkdown(QStringLiteral("第 %1 段，内容 content %1。\n\n").arg(i));
+            if (i % 3 == 0)
+                runJs(page(), QStringLiteral("true"));
+        }
+        return shows(QStringLiteral("第 %1 段").arg(to - 1));
+    }
 };
 
 } // namespace
@@ -83,6 +165,16 @@ private slots:
     void dropsAreRefused();
     void pageThatLeftItsAddressIsLoadedAgain();
     void distinctUpdatesLeaveNothingInThePage();
+    void streamIsFollowedUntilTheReaderScrollsAway_data();
+    void streamIsFollowedUntilTheReaderScrollsAway();
+    void newAnswerShowsFromItsStartAndIsFollowedAgain();
+    void pictureLoadsUnderTheAnswerAtThePaneWidth();
+    void pictureGoesAway_data();
+    void pictureGoesAway();
+    void pictureRefusesOtherAddresses_data();
+    void pictureRefusesOtherAddresses();
+    void pictureAddressCannotBreakOut_data();
+    void pictureAddressCannotBreakOut();
 };
 
 void TestAnswerWebView::initTestCase()
@@ -350,6 +442,198 @@ void TestAnswerWebView::distinctUpdatesLeaveNothingInThePage()
         QVERIFY(showAnswer(i));
     const double after = WebTest::scriptHeapBytes(v.page());
     QVERIFY2(after - before < 256 * 1024, qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
+}
+
+void TestAnswerWebView::streamIsFollowedUntilTheReaderScrollsAway_data()
+{
+    QTest::addColumn<bool>("incremental");
+    QTest::addRow("tail updates") << true;
+    QTest::addRow("whole documents") << false;
+}
+
+void TestAnswerWebView::streamIsFollowedUntilTheReaderScrollsAway()
+{
+    QFETCH(bool, incremental);
+    Viewer v(incremental);
+    QVERIFY(v.start());
+    v.view.setAnswer(QStringLiteral("思考中…\n\n"), false, false, QString());
+    QVERIFY(v.stream(0, 60));
+    QVERIFY(v.scrollTop() > 500);
+    QCOMPARE(v.belowView(), 0.0);
+
+    // Scrolled up: further pieces, and the stream's final text, leave the position alone.
+    runJs(v.page(), QStringLiteral("window.scrollTo(0, 0)"));
+    QVERIFY(v.stream(60, 80));
+    const QString whole = v.view.markdown();
+    v.view.setAnswer(whole, false, true, QStringLiteral("声明在末尾"));
+    QVERIFY(v.shows(QStringLiteral("声明在末尾")));
+    QCOMPARE(v.scrollTop(), 0.0);
+
+    // Back at the end: following again.
+    runJs(v.page(), QStringLiteral("window.scrollTo(0, document.scrollingElement.scrollHeight)"));
+    const double end = v.scrollTop();
+    QVERIFY(v.stream(80, 100));
+    QVERIFY(v.scrollTop() > end);
+    QCOMPARE(v.belowView(), 0.0);
+
+    // A few pixels short of the end still counts as the end; a screenful does not.
+    for (const auto &[up, follows] : {std::pair{20, true}, std::pair{300, false}}) {
+        runJs(v.page(), QStringLiteral("window.scrollBy(0, -%1)").arg(up));
+        const double before = v.scrollTop();
+        QVERIFY(v.stream(100 + up, 110 + up));
+        if (follows)
+            QCOMPARE(v.belowView(), 0.0);
+        else
+            QCOMPARE(v.scrollTop(), before);
+    }
+}
+
+void TestAnswerWebView::newAnswerShowsFromItsStartAndIsFollowedAgain()
+{
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.setAnswer(QString(), false, false, QString());
+    QVERIFY(v.stream(0, 60));
+    QVERIFY(v.scrollTop() > 500);
+
+    QString other;
+    for (int i = 0; i < 60; ++i)
+        other += QStringLiteral("另一个回答的第 %1 段。\n\n").arg(i);
+    v.view.setAnswer(other, false, false, QString());
+    QVERIFY(v.shows(QStringLiteral("另一个回答的第 59 段")));
+    QCOMPARE(v.scrollTop(), 0.0);
+
+    // The reader had left the end of the first answer; pieces added to the new one are followed.
+    runJs(v.page(), QStringLiteral("window.scrollTo(0, 100)"));
+    v.view.setAnswer(other + QStringLiteral("\n\n"), false, false, QString());
+    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("document.scrollingElement.scrollTop === 0")));
+    QVERIFY(v.stream(60, 62));
+    QCOMPARE(v.belowView(), 0.0);
+}
+
+void TestAnswerWebView::pictureLoadsUnderTheAnswerAtThePaneWidth()
+{
+    PictureServer server;
+    QVERIFY(server.listen());
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.setAnswer(QStringLiteral("# 一幅画\n\n画好了。"), false, true, QStringLiteral("由模型生成"));
+    v.view.setPicture(server.url());
+    QVERIFY(v.showsPicture(server.url()));
+    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("document.querySelector('#picture img').complete")));
+    QCOMPARE(server.requests, 1);
+    // Loaded, below the answer and its statement, no wider than the pane.
+    QCOMPARE(runJs(v.page(), QStringLiteral("(function () { const img = document.querySelector('#picture img');"
+                                            " const box = img.getBoundingClientRect();"
+                                            " const text = document.getElementById('content').getBoundingClientRect();"
+                                            " return [img.naturalWidth, box.top >= text.bottom,"
+                                            " box.width > 0 && box.right <= document.documentElement.clientWidth,"
+                                            " !document.getElementById('content').contains(img)].join(); })()"))
+                 .toString(),
+             QStringLiteral("1600,true,true,true"));
+
+    // Streaming text above it leaves it in place.
+    v.view.appendMarkdown(QStringLiteral("\n\n补充"));
+    QVERIFY(v.shows(QStringLiteral("补充")));
+    QCOMPARE(v.picture(), Viewer::pictureOf(server.url()));
+}
+
+void TestAnswerWebView::pictureGoesAway_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"new answer", "same answer again", "clear", "empty address", "markup"})
+        QTest::addRow("%s", how) << QString::fromLatin1(how);
+}
+
+void TestAnswerWebView::pictureGoesAway()
+{
+    QFETCH(QString, how);
+    Viewer v;
+    QVERIFY(v.start());
+    const QString answer = QStringLiteral("画好了");
+    v.view.setAnswer(answer, false, false, QString());
+    v.view.setPicture(deadPicture);
+    QVERIFY(v.showsPicture(deadPicture));
+
+    if (how == QLatin1String("new answer"))
+        v.view.setAnswer(QStringLiteral("下一个回答"), false, false, QString());
+    else if (how == QLatin1String("same answer again"))
+        v.view.setAnswer(answer, false, true, QStringLiteral("声明"));
+    else if (how == QLatin1String("clear"))
+        v.view.clearContent();
+    else if (how == QLatin1String("empty address"))
+        v.view.setPicture(QString());
+    else
+        v.view.setHtml(QStringLiteral("<p>现成</p>"));
+    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("document.getElementById('picture').childNodes.length === 0")));
+    QCOMPARE(runJs(v.page(), QStringLiteral("document.images.length")).toInt(), 0);
+
+    // The same address may be shown again afterwards.
+    v.view.setPicture(deadPicture);
+    QVERIFY(v.showsPicture(deadPicture));
+}
+
+void TestAnswerWebView::pictureRefusesOtherAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addRow("javascript") << QStringLiteral("javascript:bridge.onSendMessage()");
+    QTest::addRow("javascript, mixed case") << QStringLiteral("JaVaScRiPt:bridge.onSendMessage()");
+    QTest::addRow("data") << QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+    QTest::addRow("file") << QStringLiteral("file:///etc/passwd");
+    QTest::addRow("qrc") << QStringLiteral("qrc:/answer_viewer.html");
+    QTest::addRow("relative") << QStringLiteral("images/1.png");
+}
+
+void TestAnswerWebView::pictureRefusesOtherAddresses()
+{
+    QFETCH(QString, address);
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.setAnswer(QStringLiteral("回答"), false, false, QString());
+    v.view.setPicture(deadPicture);
+    QVERIFY(v.showsPicture(deadPicture));
+    // Nothing is on its way now: had the address been taken, it would reach the page before the
+    // next round trip.
+    v.view.setPicture(address);
+    QVERIFY(runJs(v.page(), QStringLiteral("true")).toBool());
+    QCOMPARE(v.picture(), Viewer::pictureOf(deadPicture));
+
+    // The page refuses it by itself as well.
+    runJs(v.page(),
+          QStringLiteral("setPicture(%1)").arg(WebTest::jsString(QString::fromLatin1(address.toUtf8().toBase64()))));
+    QCOMPARE(v.picture(), QString());
+}
+
+void TestAnswerWebView::pictureAddressCannotBreakOut_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("double quote and tag")
+        << QStringLiteral("http://127.0.0.1:9/a.png\"><img src=x onerror=\"window.hit=1\">")
+        << QStringLiteral("http://127.0.0.1:9/a.png%22%3E%3Cimg%20src=x%20onerror=%22window.hit=1%22%3E");
+    QTest::addRow("single quote and script")
+        << QStringLiteral("http://127.0.0.1:9/a.png');window.hit=1;//'</script><script>window.hit=1</script>")
+        << QStringLiteral(
+               "http://127.0.0.1:9/a.png');window.hit=1;//'%3C/script%3E%3Cscript%3Ewindow.hit=1%3C/script%3E");
+    QTest::addRow("line breaks and backslash")
+        << QStringLiteral("http://127.0.0.1:9/a.png?x=\\');\u2028window.hit=1\n")
+        << QStringLiteral("http://127.0.0.1:9/a.png?x=%5C%27);%E2%80%A8window.hit=1%0A");
+}
+
+void TestAnswerWebView::pictureAddressCannotBreakOut()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.setAnswer(QStringLiteral("回答"), false, false, QString());
+    v.view.setPicture(address);
+    QVERIFY2(v.showsPicture(shown), qPrintable(v.picture()));
+    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("document.querySelector('#picture img').complete")));
+    QCOMPARE(runJs(v.page(), QStringLiteral("[document.images.length, document.scripts.length,"
+                                            " typeof window.hit].join()"))
+                 .toString(),
+             QStringLiteral("1,3,undefined"));
 }
 
 QM_TEST_MAIN(TestAnswerWebView)

@@ -79,6 +79,11 @@ void TestWebCrash::viewerShowsTheSameAnswerAgainAfterACrash()
     QVERIFY(WebTest::waitForCount(ready, 1));
     view.setAnswer(QStringLiteral("# 回答\n\n第一段"), false, true, QStringLiteral("声明"));
     QVERIFY(pageShows(pageOf(&view), QStringLiteral("第一段")));
+    const QString picture = QStringLiteral("http://127.0.0.1:9/images/1.png");
+    const QString pictureShown = QStringLiteral("document.querySelector('#picture img')?.getAttribute('src') === %1")
+                                     .arg(WebTest::jsString(picture));
+    view.setPicture(picture);
+    QVERIFY(WebTest::waitForJs(pageOf(&view), pictureShown));
 
     // A piece goes out, and the page dies before it could answer.
     view.appendMarkdown(QStringLiteral("，继续"));
@@ -91,6 +96,7 @@ void TestWebCrash::viewerShowsTheSameAnswerAgainAfterACrash()
     QVERIFY(pageShows(pageOf(&view), QStringLiteral("重新加载时到达")));
     QCOMPARE(runJs(pageOf(&view), QStringLiteral("document.getElementById('content').innerText")).toString(),
              QStringLiteral("回答\n\n第一段，继续\n\n重新加载时到达\n\n声明"));
+    QVERIFY(WebTest::waitForJs(pageOf(&view), pictureShown));
 
     // Updates flow again: nothing is stuck waiting for the dead page's answer.
     view.appendMarkdown(QStringLiteral("，然后更多"));

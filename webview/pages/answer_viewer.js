@@ -3,6 +3,8 @@
 // The answer viewer: shows rendered answers, with a copy button on every code block.
 
 const content = document.getElementById('content');
+const picture = document.getElementById('picture');
+const pictureCaption = '绘画结果';
 const copyCaption = '复制';
 const copiedCaption = '✓ 已复制';
 const copyButtons = new WeakMap();
@@ -10,6 +12,13 @@ const copyButtons = new WeakMap();
 // While an answer streams: finished blocks stay in streamBody, the changing tail is replaced.
 let streamBody = null;
 let streamTail = null;
+
+// Following: a streaming answer's end stays in view unless the reader has scrolled more than
+// followMargin pixels away from it; scrolling back to the end follows again.
+const followMargin = 40;
+let following = true;
+// The scroll position last accounted for: a different one was the reader's doing.
+let seenScrollTop = 0;
 
 function codeText(pre) {
     const code = pre.querySelector('code');
@@ -87,6 +96,56 @@ function clearContent() {
     streamBody = null;
     streamTail = null;
     content.innerHTML = '';
+    picture.replaceChildren();
+    following = true;
+    window.scrollTo(0, 0);
+    seenScrollTop = scroller().scrollTop;
+}
+
+function scroller() {
+    return document.scrollingElement || document.documentElement;
+}
+
+// Before an update changes the page: whether the reader has left the end, or come back to it.
+function beginUpdate(followAgain) {
+    if (followAgain) {
+        following = true;
+        return;
+    }
+    const root = scroller();
+    if (root.scrollTop === seenScrollTop)
+        return;
+    seenScrollTop = root.scrollTop;
+    following = root.scrollHeight - root.clientHeight - root.scrollTop <= followMargin;
+}
+
+// After an update: 'top' shows a new answer from its start, 'follow' shows a streaming answer's end
+// while following, 'keep' leaves the position alone.
+function endUpdate(placement) {
+    if (placement === 'top')
+        window.scrollTo(0, 0);
+    else if (placement === 'follow' && following)
+        window.scrollTo(0, scroller().scrollHeight);
+    else
+        return;
+    seenScrollTop = scroller().scrollTop;
+}
+
+// The picture under the answer: an http or https address (Base64 of its UTF-8), or none.
+function setPicture(encoded) {
+    picture.replaceChildren();
+    let address;
+    try {
+        address = new URL(atobUtf8(encoded));
+    } catch (e) {
+        return;
+    }
+    if (address.protocol !== 'http:' && address.protocol !== 'https:')
+        return;
+    const image = document.createElement('img');
+    image.alt = pictureCaption;
+    image.src = address.href;
+    picture.appendChild(image);
 }
 
 function scrollToBottom() {
