@@ -11,6 +11,7 @@ RecordSnapshot snapshotOf(const MessageRecord &record)
 {
     RecordSnapshot copy;
     copy.answer = record.Answer;
+    copy.answerEnd = record.AnswerEnd;
     copy.ask = record.Ask;
     copy.askContents = record.AskContents;
     copy.downloadImageUrl = record.DownloadImageUrl;
@@ -34,8 +35,8 @@ bool same(const QString &copy, const QString &live)
 
 bool unchanged(const RecordSnapshot &copy, const MessageRecord &live)
 {
-    return same(copy.answer, live.Answer) && same(copy.ask, live.Ask) && same(copy.reason, live.Reason) &&
-           same(copy.guid, live.GUID) && same(copy.modelInfo, live.ModelInfo) &&
+    return same(copy.answer, live.Answer) && same(copy.answerEnd, live.AnswerEnd) && same(copy.ask, live.Ask) &&
+           same(copy.reason, live.Reason) && same(copy.guid, live.GUID) && same(copy.modelInfo, live.ModelInfo) &&
            same(copy.postImageUrl, live.PostImageUrl) && same(copy.downloadImageUrl, live.DownloadImageUrl) &&
            same(copy.role, live.Role) && copy.askContents.isSharedWith(live.AskContents) &&
            copy.info.isSharedWith(live.Info) && copy.isImage == live.IsImage &&

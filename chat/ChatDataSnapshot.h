@@ -16,6 +16,7 @@ class MChatUnit;
 struct RecordSnapshot
 {
     QString answer;
+    QString answerEnd;
     QString ask;
     QList<ContentPart> askContents;
     QString downloadImageUrl;

@@ -56,6 +56,8 @@ void writeRecord(IndentedJsonWriter &out, const RecordSnapshot &record)
 {
     out.beginObject();
     writeString(out, "Answer", record.answer);
+    if (!record.answerEnd.isEmpty())
+        writeString(out, "AnswerEnd", record.answerEnd);
     writeString(out, "Ask", record.ask);
     out.key(QLatin1String("AskContents"));
     out.beginArray();

@@ -46,7 +46,9 @@ void appendBlock(const QTextBlock &block, QList<ContentPart> &parts)
             continue;
         const QTextCharFormat format = fragment.charFormat();
         if (format.isImageFormat()) {
-            parts.append({ContentPartType::Image, format.toImageFormat().name()});
+            // One fragment may hold several images in a row with the same format.
+            for (int i = 0; i < fragment.length(); ++i)
+                parts.append({ContentPartType::Image, format.toImageFormat().name()});
             continue;
         }
         const QStringList pieces = fragment.text().split(QChar::LineSeparator);
@@ -84,6 +86,19 @@ QList<ContentPart> partsFromHtml(const QString &html)
         appendBlock(it.currentBlock(), parts);
     }
     return parts;
+}
+
+QList<ContentPart> requestParts(const QList<ContentPart> &parts)
+{
+    QList<ContentPart> sent;
+    sent.reserve(parts.size());
+    for (const ContentPart &part : parts) {
+        if (part.content.trimmed().isEmpty())
+            continue;
+        const QString type = part.type == ContentPartType::Image ? ContentPartType::Image : ContentPartType::Text;
+        sent.append({type, part.content});
+    }
+    return sent;
 }
 
 QList<ContentPart> partsFromText(const QString &text)

@@ -31,6 +31,10 @@ ContentPart partFromJson(const QJsonObject &object);
 QJsonArray partsToJson(const QList<ContentPart> &parts);
 QJsonObject partToJson(const ContentPart &part);
 
+// The parts as a chat request carries them: images stay, every other part that is not blank
+// becomes "Text".
+QList<ContentPart> requestParts(const QList<ContentPart> &parts);
+
 // Drops "Text" parts that are blank; everything else stays as it is.
 QList<ContentPart> normaliseParts(const QList<ContentPart> &parts);
 

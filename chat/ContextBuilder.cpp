@@ -3,25 +3,20 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 
-void buildContextMessages(const MChatUnit *topic, QList<ChatMessageItem> *out)
+void buildContextMessages(const MChatUnit *topic, QList<ChatMessageItem> *out, const MessageRecord *before)
 {
     if (!topic || !out)
         return;
     for (const MessageRecord *record : topic->records()) {
+        if (record == before)
+            break;
         if (!record->IsSelected)
             continue;
         ChatMessageItem user{QStringLiteral("user"), {}};
-        if (record->AskContents.isEmpty()) {
+        if (record->AskContents.isEmpty())
             user.parts.append({ContentPartType::Text, record->Ask});
-        } else {
-            for (const ContentPart &part : record->AskContents) {
-                if (part.content.trimmed().isEmpty())
-                    continue;
-                const QString type =
-                    part.type == ContentPartType::Image ? ContentPartType::Image : ContentPartType::Text;
-                user.parts.append({type, part.content});
-            }
-        }
+        else
+            user.parts = requestParts(record->AskContents);
         if (user.parts.isEmpty())
             continue;
         out->append(user);

@@ -123,6 +123,7 @@ MessageRecord *MessageRecord::clone(QObject *parent) const
     copy->IsImage = IsImage;
     copy->IsModelAnswer = IsModelAnswer;
     copy->ModelInfo = ModelInfo;
+    copy->AnswerEnd = AnswerEnd;
     copy->AskContents = AskContents;
     copy->Info = Info;
     return copy;
@@ -161,6 +162,8 @@ QJsonObject MessageRecord::toJson() const
     object.insert(QLatin1String("IsSelected"), IsSelected);
     object.insert(QLatin1String("ModelInfo"), ModelInfo);
     object.insert(QLatin1String("IsModelAnswer"), IsModelAnswer);
+    if (!AnswerEnd.isEmpty())
+        object.insert(QLatin1String("AnswerEnd"), AnswerEnd);
     object.insert(QLatin1String("AskContents"), partsToJson(AskContents));
     object.insert(QLatin1String("Info"), info);
     return object;
@@ -178,6 +181,7 @@ void MessageRecord::fromJson(const QJsonObject &object)
     IsImage = object.value(QLatin1String("IsImage")).toBool(false);
     IsSelected = object.value(QLatin1String("IsSelected")).toBool(false);
     IsModelAnswer = object.value(QLatin1String("IsModelAnswer")).toBool(false);
+    AnswerEnd = object.value(QLatin1String("AnswerEnd")).toString();
     Info.clear();
     AskContents.clear();
 
@@ -251,6 +255,8 @@ QJsonObject MessageRecord::toExportJson() const
     object.insert(QLatin1String("PostImageUrl"), PostImageUrl);
     object.insert(QLatin1String("DownloadImageUrl"), DownloadImageUrl);
     object.insert(QLatin1String("ModelInfo"), ModelInfo);
+    if (!AnswerEnd.isEmpty())
+        object.insert(QLatin1String("AnswerEnd"), AnswerEnd);
     return object;
 }
 
@@ -298,5 +304,6 @@ void MessageRecord::fromExportJson(const QJsonObject &object)
     }
 
     ModelInfo = object.value(QLatin1String("ModelInfo")).toString();
+    AnswerEnd = object.value(QLatin1String("AnswerEnd")).toString();
     IsModelAnswer = true;
 }

@@ -29,6 +29,8 @@ public:
     bool IsImage = false;
     bool IsModelAnswer = false;
     QString ModelInfo;
+    // How an answer that did not finish ended: "Stopped" or "Interrupted"; empty for a whole one.
+    QString AnswerEnd;
     QList<ContentPart> AskContents;
     QMap<QString, QString> Info;
 
@@ -43,6 +45,8 @@ public:
     bool isImage() const { return IsImage; }
     bool isModelAnswer() const { return IsModelAnswer; }
     QString modelInfo() const { return ModelInfo; }
+    QString answerEnd() const { return AnswerEnd; }
+    bool isPartialAnswer() const { return !AnswerEnd.isEmpty(); }
     QList<ContentPart> askContents() const { return AskContents; }
     QMap<QString, QString> info() const { return Info; }
 
@@ -56,6 +60,7 @@ public:
     void setDownloadImageUrl(const QString &url) { DownloadImageUrl = url; }
     void setRole(const QString &role) { Role = role; }
     void setModelInfo(const QString &modelInfo) { ModelInfo = modelInfo; }
+    void setAnswerEnd(const QString &end) { AnswerEnd = end; }
     void setIsImage(bool isImage) { IsImage = isImage; }
     void setInfo(const QMap<QString, QString> &info) { Info = info; }
 
@@ -71,6 +76,9 @@ public:
     // Exchange object of record export files.
     QJsonObject toExportJson() const;
     void fromExportJson(const QJsonObject &object);
+
+    static inline const QString kStopped = QStringLiteral("Stopped");
+    static inline const QString kInterrupted = QStringLiteral("Interrupted");
 
 signals:
     void guidChanged();

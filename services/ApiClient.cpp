@@ -411,8 +411,28 @@ void ApiClient::getPointsBalance(BalanceCallback callback)
     });
 }
 
-void ApiClient::streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished,
-                           RevokeCallback onRevoked)
+ApiClient::RequestId ApiClient::track(QNetworkReply *reply)
+{
+    const RequestId id = ++m_lastRequestId;
+    m_chatReplies.insert(id, reply);
+    connect(reply, &QObject::destroyed, this, [this, id] { m_chatReplies.remove(id); });
+    return id;
+}
+
+void ApiClient::cancel(RequestId id)
+{
+    const QPointer<QNetworkReply> reply = m_chatReplies.take(id);
+    if (!reply)
+        return;
+    // Cut off before aborting: abort() emits finished, which must reach nobody.
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    LogStream(m_logger, Logger::Info, QStringLiteral("[API] 请求已取消: %1")).arg(reply->url().path());
+}
+
+ApiClient::RequestId ApiClient::streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished,
+                                           RevokeCallback onRevoked)
 {
     QNetworkRequest request = buildRequest(QStringLiteral("AI/v2/StreamChat"), m_streamTimeoutMs);
     request.setRawHeader("Accept", "text/event-stream");
@@ -423,6 +443,7 @@ void ApiClient::streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatC
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] → 请求体:\n%1")).arg(bodyForLog(bytes));
 
     QNetworkReply *reply = m_manager->post(request, bytes);
+    const RequestId id = track(reply);
     armWatchdog(reply, m_streamTimeoutMs);
     auto parser = std::make_shared<EventStreamParser>(std::move(onDelta), std::move(onRevoked));
     connect(reply, &QNetworkReply::readyRead, this, [reply, parser]() { parser->feed(reply->readAll()); });
@@ -465,19 +486,20 @@ void ApiClient::streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatC
             .arg(result.usage.points);
         deliver(onFinished, result);
     });
+    return id;
 }
 
-void ApiClient::chat(const QJsonObject &body, ChatCallback callback)
+ApiClient::RequestId ApiClient::chat(const QJsonObject &body, ChatCallback callback)
 {
-    sendChat(ChatKind::Plain, body, std::move(callback));
+    return sendChat(ChatKind::Plain, body, std::move(callback));
 }
 
-void ApiClient::paint(const QJsonObject &body, ChatCallback callback)
+ApiClient::RequestId ApiClient::paint(const QJsonObject &body, ChatCallback callback)
 {
-    sendChat(ChatKind::Paint, body, std::move(callback));
+    return sendChat(ChatKind::Paint, body, std::move(callback));
 }
 
-void ApiClient::sendChat(ChatKind kind, const QJsonObject &body, ChatCallback callback)
+ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body, ChatCallback callback)
 {
     const bool painting = kind == ChatKind::Paint;
     const int timeoutMs = painting ? m_paintTimeoutMs : m_requestTimeoutMs;
@@ -489,6 +511,7 @@ void ApiClient::sendChat(ChatKind kind, const QJsonObject &body, ChatCallback ca
         .arg(request.url().toString());
 
     QNetworkReply *reply = m_manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const RequestId id = track(reply);
     armWatchdog(reply, timeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, painting, callback]() {
         reply->deleteLater();
@@ -523,6 +546,7 @@ void ApiClient::sendChat(ChatKind kind, const QJsonObject &body, ChatCallback ca
                 .arg(result.usage.points);
         deliver(callback, result);
     });
+    return id;
 }
 
 ChatResult ApiClient::parseChatResult(const QJsonObject &object)

@@ -3,10 +3,12 @@
 #include "services/ApiTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -29,6 +31,8 @@ public:
     using ChatCallback = std::function<void(const ChatResult &)>;
     using DeltaCallback = std::function<void(const QString &content, const QString &think)>;
     using RevokeCallback = std::function<void(const QString &reason)>;
+    // Names a chat request for cancel(); 0 names none.
+    using RequestId = quint64;
 
     ApiClient(Logger *logger, AppSettings *settings, QObject *parent = nullptr);
 
@@ -39,9 +43,12 @@ public:
     void login(const QString &userName, const QString &password, LoginCallback callback);
     void getPointsBalance(BalanceCallback callback);
 
-    void streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished, RevokeCallback onRevoked);
-    void chat(const QJsonObject &body, ChatCallback callback);
-    void paint(const QJsonObject &body, ChatCallback callback);
+    RequestId streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished,
+                         RevokeCallback onRevoked);
+    RequestId chat(const QJsonObject &body, ChatCallback callback);
+    RequestId paint(const QJsonObject &body, ChatCallback callback);
+    // Ends a chat request at once; none of its callbacks runs afterwards. An ended one is ignored.
+    void cancel(RequestId id);
 
     // Forgets the identity of the last log-in, so later requests carry none of it.
     void clearIdentity();
@@ -82,7 +89,8 @@ private:
     void addChatHeaders(QNetworkRequest &request, ChatKind kind) const;
     void sendPlain(const QString &apiName, const QByteArray *body, ResponseCallback callback);
     void armWatchdog(QNetworkReply *reply, int timeoutMs);
-    void sendChat(ChatKind kind, const QJsonObject &body, ChatCallback callback);
+    RequestId sendChat(ChatKind kind, const QJsonObject &body, ChatCallback callback);
+    RequestId track(QNetworkReply *reply);
     template<typename Result> void deliver(std::function<void(const Result &)> callback, const Result &result);
 
     QNetworkAccessManager *m_manager = nullptr;
@@ -96,6 +104,8 @@ private:
     int m_think = 80;
     int m_limit = 2000;
     QMap<QString, QString> m_extraHeaders;
+    QHash<RequestId, QPointer<QNetworkReply>> m_chatReplies;
+    RequestId m_lastRequestId = 0;
     int m_requestTimeoutMs = 30000;
     int m_streamTimeoutMs = 120000;
     int m_paintTimeoutMs = 600000;

@@ -119,6 +119,7 @@ void TestChatDataWriter::everyFieldSet()
     record->setIsImage(true);
     record->IsModelAnswer = true;
     record->setModelInfo("svc model");
+    record->setAnswerEnd("Stopped");
     a.addRecord(record);
 
     MChatUnit empty;

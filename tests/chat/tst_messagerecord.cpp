@@ -37,6 +37,7 @@ private slots:
     void exportReader_data();
     void exportReader();
     void importedRecordStoresModelAnswer();
+    void anUnfinishedAnswerIsMarkedAdditively();
 };
 
 void TestMessageRecord::constructors()
@@ -142,6 +143,7 @@ void TestMessageRecord::cloneCopiesEverything()
     record.setModelInfo("svc model");
     record.setPostImageUrl("post");
     record.setDownloadImageUrl("down");
+    record.setAnswerEnd(MessageRecord::kStopped);
     QObject parent;
     const MessageRecord *copy = record.clone(&parent);
     QCOMPARE(copy->parent(), &parent);
@@ -313,6 +315,25 @@ void TestMessageRecord::importedRecordStoresModelAnswer()
     QCOMPARE(imported.AskContents, original.AskContents);
     QCOMPARE(imported.Ask, QStringLiteral("q")); // the question text as exported, line ends normalised
     QVERIFY(imported.toJson().value("IsModelAnswer").toBool());
+}
+
+// Only a record whose answer did not finish carries the mark; every other record is written as before.
+void TestMessageRecord::anUnfinishedAnswerIsMarkedAdditively()
+{
+    MessageRecord whole("g", "", "a", "", {}, {{"Text", "q"}});
+    QVERIFY(!whole.toJson().contains("AnswerEnd"));
+    QVERIFY(!whole.toExportJson().contains("AnswerEnd"));
+
+    for (const QString &end : {MessageRecord::kStopped, MessageRecord::kInterrupted}) {
+        MessageRecord cut("g", "", "半截", "", {}, {{"Text", "q"}});
+        cut.setAnswerEnd(end);
+        MessageRecord stored;
+        stored.fromJson(cut.toJson());
+        QCOMPARE(stored.AnswerEnd, end);
+        MessageRecord imported;
+        imported.fromExportJson(cut.toExportJson());
+        QCOMPARE(imported.AnswerEnd, end);
+    }
 }
 
 QM_TEST_MAIN(TestMessageRecord)
