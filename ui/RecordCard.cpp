@@ -2,10 +2,13 @@
 
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
+#include "ui/RemoteThumbnails.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextDocument>
@@ -35,8 +38,9 @@ QString infoValue(const MessageRecord *record, const char *key)
 
 } // namespace
 
-RecordCard::RecordCard(QWidget *parent)
+RecordCard::RecordCard(QWidget *parent, RemoteThumbnails *thumbnails)
     : QGroupBox(parent)
+    , m_thumbnails(thumbnails)
 {
     setObjectName(QStringLiteral("recordCard"));
     setProperty("role", QStringLiteral("recordTile"));
@@ -63,6 +67,18 @@ RecordCard::RecordCard(QWidget *parent)
     m_answer->setWordWrap(true);
     column->addWidget(m_ask);
     column->addWidget(m_answer);
+
+    m_picture = makeLabel(this, "recordPictureLabel", "metaMuted");
+    m_picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_picture->hide();
+    column->addWidget(m_picture);
+    if (thumbnails) {
+        // Tied to this card: a card gone before its picture is never reached.
+        connect(thumbnails, &RemoteThumbnails::finished, this, [this](const QString &address) {
+            if (address == m_pictureAddress)
+                showPicture();
+        });
+    }
 }
 
 void RecordCard::setRecord(const MessageRecord *record, int number)
@@ -85,6 +101,42 @@ void RecordCard::setRecord(const MessageRecord *record, int number)
     }
     m_ask->setText(elide(record->Ask, kAskLimit));
     m_answer->setText(elide(record->Answer, kAnswerLimit));
+
+    const QString address = record->IsImage ? record->DownloadImageUrl : QString();
+    // A refresh fills the card again with the same painting: its picture stays.
+    if (address != m_pictureAddress || !m_pictureSettled) {
+        m_pictureAddress = address;
+        showPicture();
+    }
+}
+
+void RecordCard::showPicture()
+{
+    m_pictureSettled = false;
+    if (m_pictureAddress.isEmpty()) {
+        m_picture->clear();
+        m_picture->hide();
+        m_pictureSettled = true;
+        return;
+    }
+    QImage thumbnail;
+    const RemoteThumbnails::Status status =
+        m_thumbnails ? m_thumbnails->request(m_pictureAddress, &thumbnail) : RemoteThumbnails::Status::Unusable;
+    switch (status) {
+    case RemoteThumbnails::Status::Ready:
+        m_picture->setPixmap(QPixmap::fromImage(thumbnail));
+        m_pictureSettled = true;
+        break;
+    case RemoteThumbnails::Status::Loading:
+        m_picture->setText(tr("图片加载中…"));
+        break;
+    case RemoteThumbnails::Status::Unusable:
+    case RemoteThumbnails::Status::Failed:
+        m_picture->setText(tr("图片加载失败"));
+        m_pictureSettled = true;
+        break;
+    }
+    m_picture->show();
 }
 
 const MessageRecord *RecordCard::record() const

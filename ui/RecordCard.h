@@ -7,14 +7,16 @@
 class MessageRecord;
 class QCheckBox;
 class QLabel;
+class RemoteThumbnails;
 
 // One record on the record tab: its number, role, consumption, participation box and the start of
-// its question and answer. A card can be filled again with another record, so a refresh reuses it.
+// its question and answer; a painting also its picture, small, from thumbnails. A card can be
+// filled again with another record, so a refresh reuses it.
 class RecordCard : public QGroupBox
 {
     Q_OBJECT
 public:
-    explicit RecordCard(QWidget *parent = nullptr);
+    explicit RecordCard(QWidget *parent = nullptr, RemoteThumbnails *thumbnails = nullptr);
 
     // Shows the record as the card with this 1-based number. Changes nothing in the record.
     void setRecord(const MessageRecord *record, int number);
@@ -32,11 +34,18 @@ public:
     static QString toolTipFor(const MessageRecord *record);
 
 private:
+    void showPicture();
+
     QPointer<const MessageRecord> m_record;
+    QPointer<RemoteThumbnails> m_thumbnails;
+    // The address of the painting shown, empty for other records.
+    QString m_pictureAddress;
+    bool m_pictureSettled = false;
     QLabel *m_index;
     QLabel *m_role;
     QLabel *m_consume;
     QCheckBox *m_participate;
     QLabel *m_ask;
     QLabel *m_answer;
+    QLabel *m_picture;
 };

@@ -54,6 +54,7 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     , m_logger(logger)
     , m_chatManager(chatManager)
     , m_options(std::move(options))
+    , m_thumbnails(new RemoteThumbnails(this, m_options.thumbnailLimits))
 {
     m_ui->setupUi(this);
 
@@ -156,7 +157,7 @@ RecordCard *RecordWidget::takeCard()
 {
     if (!m_spareCards.isEmpty())
         return m_spareCards.takeLast();
-    auto *card = new RecordCard(m_ui->m_cardContainer);
+    auto *card = new RecordCard(m_ui->m_cardContainer, m_thumbnails);
     card->installEventFilter(this);
     connect(card->participateCheck(), &QCheckBox::toggled, this, [this, card](bool checked) {
         if (MessageRecord *record = belongingRecord(card))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RemoteThumbnails.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -19,8 +21,9 @@ namespace Ui {
 class RecordWidget;
 }
 
-// The record tab of the chat page: the records of one topic as cards in a grid, their
-// participation in the question context, selection and deletion, export and import.
+// The record tab of the chat page: the records of one topic as cards in a grid (a painting with
+// its picture, small), their participation in the question context, selection and deletion,
+// export and import.
 // The delete selection holds records by GUID and belongs to the topic shown: it is emptied when
 // another topic is shown, so only records the person marked on this topic can be deleted.
 class RecordWidget : public QWidget
@@ -36,6 +39,8 @@ public:
         FileChooser chooseSaveFile;
         FileChooser chooseOpenFile;
         qint64 importLimitBytes;
+        // The pictures of paintings on the cards.
+        RemoteThumbnails::Limits thumbnailLimits;
     };
     static Options defaultOptions();
 
@@ -91,6 +96,8 @@ private:
     QSet<QString> m_deleteSelection;
     int m_columns = 3;
     Options m_options;
+    // One loader and picture cache for all cards of the tab.
+    RemoteThumbnails *m_thumbnails;
     // Cards in grid order; they show the first records of the topic, and more are built as the
     // grid scrolls, so a long topic opens as fast as a short one.
     QList<RecordCard *> m_cards;

@@ -9,18 +9,24 @@
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
+#include "tools/standin/StandInServer.h"
 #include "ui/RecordCard.h"
 #include "ui/RecordExchange.h"
 #include "ui/RecordWidget.h"
+#include "ui/RemoteThumbnails.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,12 +37,45 @@
 
 #include <memory>
 
+using StandIn::ScriptedReply;
 using TestSupport::MessageBoxDriver;
+
+Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 void flushDeletions()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QByteArray png(const QSize &size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A reply written byte for byte, status line and headers included.
+ScriptedReply handWritten(const QByteArray &bytes, ScriptedReply::Ending ending = ScriptedReply::Ending::Finish)
+{
+    ScriptedReply reply;
+    reply.sendHeaders = false;
+    reply.writes = {{bytes, 0}};
+    reply.ending = ending;
+    return reply;
+}
+
+bool waitForCount(QSignalSpy &spy, int count)
+{
+    while (spy.size() < count) {
+        if (!spy.wait())
+            return false;
+    }
+    return spy.size() == count;
 }
 
 struct Cell
@@ -75,11 +114,13 @@ class TestRecordWidget : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
     void formFromDesigner();
     void titleFollowsTheTopic();
+    void titleIsShownAsWritten();
 
     void columnsFollowWidth_data();
     void columnsFollowWidth();
@@ -89,6 +130,16 @@ private slots:
     void cardShowsTheRecord_data();
     void cardShowsTheRecord();
     void cardShowsRecordTextsAsPlainText();
+
+    void thumbnailFitsTheBox_data();
+    void thumbnailFitsTheBox();
+    void paintingsShowTheirPictureAskedOnce();
+    void replyDecidesPictureOrFailure_data();
+    void replyDecidesPictureOrFailure();
+    void onlyWebAddressesOfPaintingsAreAsked_data();
+    void onlyWebAddressesOfPaintingsAreAsked();
+    void reusedCardIgnoresItsEarlierPicture();
+    void loadsOutliveTheirCardAndEndWithTheirLoader();
 
     void leftReleaseMarksForDeletion_data();
     void leftReleaseMarksForDeletion();
@@ -131,6 +182,12 @@ private:
     RecordWidget *makeTab(int width = 1000, int height = 600);
     MessageRecord *addRecord(MChatUnit *unit, const QString &guid, const QString &ask = QString(),
                              const QString &answer = QString());
+    MessageRecord *addPainting(MChatUnit *unit, const QString &guid, const QString &address);
+    QString imageAddress(int number) const;
+    QLabel *pictureOf(const MessageRecord *record) const;
+    RemoteThumbnails *thumbnails() const { return m_tab->findChild<RemoteThumbnails *>(); }
+    // Requests of the tab not yet finished.
+    int openReplies() const;
     QList<RecordCard *> liveCards() const;
     RecordCard *cardOf(const MessageRecord *record) const;
     Cell cellOf(QWidget *widget) const;
@@ -151,12 +208,23 @@ private:
     QString m_openAnswer;
     QList<Asked> m_asked;
     qint64 m_importLimit = RecordExchange::kImportLimitBytes;
+    RemoteThumbnails::Limits m_thumbnailLimits;
     QStringList m_log;
+    // Serves the paintings' pictures under images/<n>.png.
+    std::unique_ptr<StandIn::StandInServer> m_server;
 };
 
 void TestRecordWidget::initTestCase()
 {
     ToolkitUI::ThemeManager::instance()->initialize(qApp);
+    // Made once: the data functions build addresses of it.
+    m_server = std::make_unique<StandIn::StandInServer>();
+    QVERIFY(m_server->listen());
+}
+
+void TestRecordWidget::cleanupTestCase()
+{
+    m_server.reset();
 }
 
 void TestRecordWidget::init()
@@ -173,7 +241,9 @@ void TestRecordWidget::init()
     m_openAnswer.clear();
     m_asked.clear();
     m_importLimit = RecordExchange::kImportLimitBytes;
+    m_thumbnailLimits = RemoteThumbnails::Limits();
     m_log.clear();
+    m_server->clearRequests();
 }
 
 void TestRecordWidget::cleanup()
@@ -200,6 +270,7 @@ RecordWidget *TestRecordWidget::makeTab(int width, int height)
         return m_openAnswer;
     };
     options.importLimitBytes = m_importLimit;
+    options.thumbnailLimits = m_thumbnailLimits;
 
     m_host = std::make_unique<QWidget>();
     m_host->resize(1500, 900);
@@ -219,6 +290,31 @@ MessageRecord *TestRecordWidget::addRecord(MChatUnit *unit, const QString &guid,
     record->Answer = answer.isNull() ? QStringLiteral("回答 %1").arg(guid) : answer;
     unit->addRecord(record);
     return record;
+}
+
+MessageRecord *TestRecordWidget::addPainting(MChatUnit *unit, const QString &guid, const QString &address)
+{
+    MessageRecord *record = addRecord(unit, guid, QStringLiteral("画一只猫"), QString());
+    record->IsImage = true;
+    record->DownloadImageUrl = address;
+    return record;
+}
+
+QString TestRecordWidget::imageAddress(int number) const
+{
+    return m_server->baseUrl() + QStringLiteral("images/%1.png").arg(number);
+}
+
+QLabel *TestRecordWidget::pictureOf(const MessageRecord *record) const
+{
+    RecordCard *card = cardOf(record);
+    return card ? card->findChild<QLabel *>(QStringLiteral("recordPictureLabel")) : nullptr;
+}
+
+int TestRecordWidget::openReplies() const
+{
+    flushDeletions();
+    return int(m_tab->findChildren<QNetworkReply *>().size());
 }
 
 QList<RecordCard *> TestRecordWidget::liveCards() const
@@ -349,6 +445,19 @@ void TestRecordWidget::titleFollowsTheTopic()
     QCOMPARE(title->text(), QStringLiteral("测试话题 - 对话记录"));
     m_tab->setChatUnit(nullptr);
     QCOMPARE(title->text(), QStringLiteral("对话记录"));
+}
+
+void TestRecordWidget::titleIsShownAsWritten()
+{
+    makeTab();
+    auto *title = m_tab->findChild<QLabel *>(QStringLiteral("m_titleLabel"));
+    const int height = title->sizeHint().height();
+    m_topic->setChatTitle(QStringLiteral("<font size=7>大</font>"));
+    m_tab->setChatUnit(m_topic);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QCOMPARE(title->text(), QStringLiteral("<font size=7>大</font> - 对话记录"));
+    // Not a line of huge type.
+    QCOMPARE(title->sizeHint().height(), height);
 }
 
 void TestRecordWidget::columnsFollowWidth_data()
@@ -509,6 +618,230 @@ void TestRecordWidget::cardShowsRecordTextsAsPlainText()
     // The tool tip would be read as markup: it carries the texts escaped.
     QVERIFY(card->toolTip().contains(QStringLiteral("&lt;b&gt;粗体&lt;/b&gt;")));
     QVERIFY(card->toolTip().contains(QStringLiteral("&lt;img src=x&gt;答")));
+}
+
+void TestRecordWidget::thumbnailFitsTheBox_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("shown");
+    const auto served = [](int width, int height) { return png(QSize(width, height), Qt::darkCyan); };
+    QTest::addRow("square") << served(256, 256) << QSize(96, 96);
+    QTest::addRow("wide: the width limits") << served(600, 150) << QSize(240, 60);
+    QTest::addRow("tall") << served(100, 400) << QSize(24, 96);
+    QTest::addRow("a line") << served(3000, 2) << QSize(240, 1);
+    QTest::addRow("small stays") << served(40, 20) << QSize(40, 20);
+    QTest::addRow("the box exactly") << served(240, 96) << QSize(240, 96);
+    QTest::addRow("empty") << QByteArray() << QSize();
+    QTest::addRow("not a picture") << QByteArray("GIF89a") << QSize();
+    QTest::addRow("cut short") << served(64, 64).left(60) << QSize();
+}
+
+void TestRecordWidget::thumbnailFitsTheBox()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, shown);
+    const QImage image = RemoteThumbnails::decode(bytes, RemoteThumbnails::Limits().box);
+    if (!shown.isValid()) {
+        QVERIFY(image.isNull());
+        return;
+    }
+    QCOMPARE(image.size(), shown);
+    QCOMPARE(image.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::darkCyan));
+}
+
+void TestRecordWidget::paintingsShowTheirPictureAskedOnce()
+{
+    MessageRecord *first = addPainting(m_topic, QStringLiteral("g1"), imageAddress(1));
+    MessageRecord *twin = addPainting(m_topic, QStringLiteral("g2"), imageAddress(1));
+    MessageRecord *other = addPainting(m_topic, QStringLiteral("g3"), imageAddress(2));
+    makeTab();
+    QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
+    for (const MessageRecord *record : {first, twin, other}) {
+        QVERIFY(pictureOf(record)->isVisible());
+        QCOMPARE(pictureOf(record)->text(), QStringLiteral("图片加载中…"));
+    }
+    QVERIFY(waitForCount(settled, 2));
+    // The stand-in paints 256 by 256: shown 96 high.
+    for (const MessageRecord *record : {first, twin, other}) {
+        QCOMPARE(pictureOf(record)->pixmap().size(), QSize(96, 96));
+        QVERIFY(pictureOf(record)->text().isEmpty());
+    }
+    QVERIFY(pictureOf(first)->pixmap().toImage() != pictureOf(other)->pixmap().toImage());
+    QCOMPARE(m_server->requestsTo(QStringLiteral("images/1.png")).size(), 1);
+    QCOMPARE(m_server->requestsTo(QStringLiteral("images/2.png")).size(), 1);
+
+    // Shown again, on another topic and back, the pictures are there at once.
+    MChatUnit *again = m_chat->createChatUnit(QStringLiteral("再画"));
+    MessageRecord *copy = addPainting(again, QStringLiteral("g4"), imageAddress(2));
+    const QImage otherPicture = pictureOf(other)->pixmap().toImage();
+    m_tab->setChatUnit(again);
+    QCOMPARE(pictureOf(copy)->pixmap().toImage(), otherPicture);
+    m_tab->setChatUnit(m_topic);
+    for (const MessageRecord *record : {first, twin, other})
+        QCOMPARE(pictureOf(record)->pixmap().size(), QSize(96, 96));
+    QCOMPARE(openReplies(), 0);
+    QCOMPARE(m_server->requests().size(), 2);
+    QCOMPARE(settled.size(), 2);
+}
+
+void TestRecordWidget::replyDecidesPictureOrFailure_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<bool>("shown");
+    const QByteArray picture = png(QSize(64, 64), Qt::darkCyan);
+    const qint64 whole = RemoteThumbnails::Limits().maxBytes;
+    const int patient = RemoteThumbnails::Limits().transferTimeoutMs;
+    const auto served = [](const QByteArray &bytes, int status = 200) {
+        return ScriptedReply::raw(bytes, status, "image/png");
+    };
+    QTest::addRow("a picture") << served(picture) << whole << patient << true;
+    QTest::addRow("as large as allowed") << served(picture) << qint64(picture.size()) << patient << true;
+    QTest::addRow("a byte larger") << served(picture) << qint64(picture.size() - 1) << patient << false;
+    QTest::addRow("not found") << served(picture, 404) << whole << patient << false;
+    QTest::addRow("server error") << served(picture, 500) << whole << patient << false;
+    QTest::addRow("not a picture") << served("<html>nope</html>") << whole << patient << false;
+    QTest::addRow("empty") << served(QByteArray()) << whole << patient << false;
+    const auto head = [](const char *statusLine, qint64 length, const QByteArray &more = QByteArray()) {
+        return QByteArray(statusLine) + "\r\nContent-Type: image/png\r\n" + more +
+               "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    };
+    // A picture comes along, and followed, the redirect would reach the stand-in's own one.
+    QTest::addRow("redirect") << handWritten(head("HTTP/1.1 302 Found", picture.size(), "Location: /images/2.png\r\n") +
+                                             picture)
+                              << whole << patient << false;
+    QTest::addRow("cut off") << handWritten(head("HTTP/1.1 200 OK", picture.size()) + picture.left(picture.size() / 2),
+                                            ScriptedReply::Ending::Reset)
+                             << whole << patient << false;
+    // Only the limit can end this one in time.
+    QTest::addRow("too large, and more coming")
+        << handWritten(head("HTTP/1.1 200 OK", 90000000) + picture, ScriptedReply::Ending::Stall)
+        << qint64(picture.size() - 1) << patient << false;
+    QTest::addRow("never answers") << ScriptedReply::silent() << whole << 200 << false;
+}
+
+void TestRecordWidget::replyDecidesPictureOrFailure()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, timeoutMs);
+    QFETCH(bool, shown);
+    m_server->queueReply(QStringLiteral("images/1.png"), reply);
+    m_thumbnailLimits.maxBytes = maxBytes;
+    m_thumbnailLimits.transferTimeoutMs = timeoutMs;
+    MessageRecord *painting = addPainting(m_topic, QStringLiteral("g1"), imageAddress(1));
+    makeTab();
+    QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
+    QVERIFY(waitForCount(settled, 1));
+
+    QLabel *picture = pictureOf(painting);
+    QVERIFY(picture->isVisible());
+    QCOMPARE(picture->textFormat(), Qt::PlainText);
+    if (shown) {
+        QCOMPARE(picture->pixmap().size(), QSize(64, 64));
+        QVERIFY(picture->text().isEmpty());
+    } else {
+        QVERIFY(picture->pixmap().isNull());
+        QCOMPARE(picture->text(), QStringLiteral("图片加载失败"));
+    }
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(openReplies(), 0);
+
+    // The outcome, a failure too, is remembered: showing the record again asks nothing.
+    m_tab->setChatUnit(nullptr);
+    m_tab->setChatUnit(m_topic);
+    QCOMPARE(pictureOf(painting)->text(), shown ? QString() : QStringLiteral("图片加载失败"));
+    QCOMPARE(openReplies(), 0);
+}
+
+void TestRecordWidget::onlyWebAddressesOfPaintingsAreAsked_data()
+{
+    QTest::addColumn<bool>("isImage");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("failureShown");
+    const QString port = QString::number(m_server->port());
+    QTest::addRow("not a painting") << false << imageAddress(3) << false;
+    QTest::addRow("a painting without address") << true << QString() << false;
+    QTest::addRow("ftp") << true << QStringLiteral("ftp://127.0.0.1:%1/images/3.png").arg(port) << true;
+    QTest::addRow("file") << true << QStringLiteral("file:///etc/hostname") << true;
+    QTest::addRow("data") << true
+                          << QStringLiteral("data:image/png;base64,") +
+                                 QString::fromLatin1(png(QSize(4, 4), Qt::red).toBase64())
+                          << true;
+    QTest::addRow("no host") << true << QStringLiteral("http:///images/3.png") << true;
+    QTest::addRow("relative") << true << QStringLiteral("images/3.png") << true;
+    QTest::addRow("not an address") << true << QStringLiteral("http://127.0.0.1:%1/images/ 3.png").arg(port) << true;
+}
+
+void TestRecordWidget::onlyWebAddressesOfPaintingsAreAsked()
+{
+    QFETCH(bool, isImage);
+    QFETCH(QString, address);
+    QFETCH(bool, failureShown);
+    MessageRecord *record = addRecord(m_topic, QStringLiteral("g1"));
+    record->IsImage = isImage;
+    record->DownloadImageUrl = address;
+    MessageRecord *painting = addPainting(m_topic, QStringLiteral("g2"), imageAddress(9));
+    makeTab();
+    QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
+    QCOMPARE(openReplies(), 1);
+    QLabel *picture = pictureOf(record);
+    QCOMPARE(picture->isVisible(), failureShown);
+    QCOMPARE(picture->text(), failureShown ? QStringLiteral("图片加载失败") : QString());
+
+    // After the painting's round trip the stand-in has seen that request alone.
+    QVERIFY(waitForCount(settled, 1));
+    QCOMPARE(settled.at(0).at(0).toString(), imageAddress(9));
+    QVERIFY(!pictureOf(painting)->pixmap().isNull());
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().at(0).apiName(), QStringLiteral("images/9.png"));
+    QCOMPARE(openReplies(), 0);
+}
+
+void TestRecordWidget::reusedCardIgnoresItsEarlierPicture()
+{
+    MessageRecord *painting = addPainting(m_topic, QStringLiteral("g1"), imageAddress(1));
+    MChatUnit *other = m_chat->createChatUnit(QStringLiteral("文字"));
+    MessageRecord *text = addRecord(other, QStringLiteral("g2"));
+    MessageRecord *later = addPainting(other, QStringLiteral("g3"), imageAddress(2));
+    makeTab();
+    QPointer<RecordCard> card = cardOf(painting);
+    QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
+    // Filled again before the first picture came.
+    m_tab->setChatUnit(other);
+    QCOMPARE(cardOf(text), card.data());
+    QVERIFY(waitForCount(settled, 2));
+    QVERIFY(pictureOf(text)->isHidden());
+    QVERIFY(pictureOf(text)->pixmap().isNull());
+    QCOMPARE(pictureOf(later)->pixmap().size(), QSize(96, 96));
+}
+
+void TestRecordWidget::loadsOutliveTheirCardAndEndWithTheirLoader()
+{
+    MessageRecord painting;
+    painting.IsImage = true;
+    painting.DownloadImageUrl = imageAddress(4);
+    auto loader = std::make_unique<RemoteThumbnails>();
+    QSignalSpy settled(loader.get(), &RemoteThumbnails::finished);
+    auto card = std::make_unique<RecordCard>(nullptr, loader.get());
+    card->setRecord(&painting, 1);
+    card.reset();
+    QVERIFY(waitForCount(settled, 1));
+    QImage thumbnail;
+    QCOMPARE(loader->request(imageAddress(4), &thumbnail), RemoteThumbnails::Status::Ready);
+    QCOMPARE(thumbnail.size(), QSize(96, 96));
+
+    // The loader goes (with its tab) while a picture is on its way: the card stays usable.
+    m_server->queueReply(QStringLiteral("images/5.png"), ScriptedReply::silent());
+    painting.DownloadImageUrl = imageAddress(5);
+    card = std::make_unique<RecordCard>(nullptr, loader.get());
+    QSignalSpy received(m_server.get(), &StandIn::StandInServer::requestReceived);
+    card->setRecord(&painting, 1);
+    QVERIFY(waitForCount(received, 1));
+    loader.reset();
+    card->setRecord(&painting, 2);
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordPictureLabel"))->text(), QStringLiteral("图片加载失败"));
 }
 
 void TestRecordWidget::leftReleaseMarksForDeletion_data()

@@ -58,6 +58,7 @@ private slots:
     void formAndRows();
     void startsFromTheGlobalDefaults();
     void showingATopicEmitsNothing();
+    void titleIsShownAsWritten();
     void eachControlWritesItsFieldOnce_data();
     void eachControlWritesItsFieldOnce();
     void effortShowsTheStoredItem_data();
@@ -223,6 +224,20 @@ void TestSettingsWidget::showingATopicEmitsNothing()
     m_tab->setChatUnit(m_topic.get());
     QCOMPARE(changed.size(), 0);
     QCOMPARE(topicSignals.total(), 0);
+}
+
+void TestSettingsWidget::titleIsShownAsWritten()
+{
+    makeTab();
+    m_tab->setChatUnit(m_topic.get());
+    auto *title = m_tab->findChild<QLabel *>(QStringLiteral("m_titleLabel"));
+    const int height = title->sizeHint().height();
+    m_topic->setChatTitle(QStringLiteral("<font size=7>大</font>"));
+    m_tab->setChatUnit(m_topic.get());
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QCOMPARE(title->text(), QStringLiteral("<font size=7>大</font> - 设置"));
+    // Not a line of huge type.
+    QCOMPARE(title->sizeHint().height(), height);
 }
 
 void TestSettingsWidget::eachControlWritesItsFieldOnce_data()
