@@ -17,7 +17,7 @@ void ConversationWidget::onSelectServiceModelClicked()
 {
     if (!m_chatUnit)
         return;
-    if (m_waiting) {
+    if (isWaiting()) {
         showStatus(QStringLiteral("等待回答中，暂不能切换模型"));
         return;
     }
@@ -46,7 +46,7 @@ void ConversationWidget::onServiceModelsFetched(const ApiResponse &response)
 void ConversationWidget::applyServiceModelChoice(const ServiceCatalogue &catalogue)
 {
     // The topic may have gone, or an answer begun, while the catalogue was on its way.
-    if (!m_chatUnit || m_waiting)
+    if (!m_chatUnit || isWaiting())
         return;
     clearViewFocus();
     if (runServiceModelChoice(catalogue, m_chatUnit, m_logger, this))

@@ -7,6 +7,7 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
+#include "chat/asking/QuestionSession.h"
 #include "services/AppSettings.h"
 #include "toolkitui/ThemeManager.h"
 #include "ui/CheckTile.h"
@@ -23,6 +24,7 @@
 #include <QInputMethod>
 #include <QMainWindow>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -71,6 +73,8 @@ ConversationWidget::ConversationWidget(Logger *logger, AppSettings *settings, Ap
     // Topic titles and server-supplied names reach these labels; only the links are markup.
     m_roleLabel->setTextFormat(Qt::PlainText);
 
+    m_session = new QuestionSession(m_logger, m_settings, m_api, m_chatManager, this);
+    setUpAnswerButtons();
     setUpTiles();
     setUpViews();
     connectControls();
@@ -100,6 +104,43 @@ void ConversationWidget::setUpTiles()
     m_showRoleTile = wrap(m_showRoleCheck, QStringLiteral("显示角色"));
     m_showAnswerTile = wrap(m_showAnswerCheck, QStringLiteral("显示回答"));
     m_showReasonTile = wrap(m_showReasonCheck, QStringLiteral("显示思考"));
+}
+
+void ConversationWidget::setUpAnswerButtons()
+{
+    m_stopButton = new QPushButton(QStringLiteral("停止"), m_aButtonGroup);
+    m_stopButton->setObjectName(QStringLiteral("m_stopButton"));
+    m_stopButton->setToolTip(QStringLiteral("停止回答（Esc）"));
+    m_stopButton->setProperty("danger", true);
+    m_stopButton->hide();
+    aButtonLayout->insertWidget(aButtonLayout->indexOf(m_askButton) + 1, m_stopButton);
+
+    m_askAgainButton = new QPushButton(QStringLiteral("重新回答"), m_aButtonGroup);
+    m_askAgainButton->setObjectName(QStringLiteral("m_askAgainButton"));
+    m_askAgainButton->setToolTip(QStringLiteral("以同样的问题和上文再问一次"));
+    m_askAgainButton->setProperty("role", QStringLiteral("secondary"));
+    aButtonLayout->insertWidget(aButtonLayout->indexOf(m_stopButton) + 1, m_askAgainButton);
+
+    // Esc anywhere in the window, the question editor included, ends an answer in progress.
+    auto *stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setContext(Qt::WindowShortcut);
+    connect(stopKey, &QShortcut::activated, this, [this] {
+        if (isWaiting() && isVisible())
+            onStopButtonClicked();
+    });
+
+    connect(m_stopButton, &QPushButton::clicked, this, &ConversationWidget::onStopButtonClicked);
+    connect(m_askAgainButton, &QPushButton::clicked, this, &ConversationWidget::onAskAgainClicked);
+    connect(m_session, &QuestionSession::waitingChanged, this, &ConversationWidget::onWaitingChanged);
+    connect(m_session, &QuestionSession::reasoningArrived, this,
+            [this](const QString &piece) { onStreamDelta(QString(), piece); });
+    connect(m_session, &QuestionSession::contentArrived, this,
+            [this](const QString &piece) { onStreamDelta(piece, QString()); });
+    connect(m_session, &QuestionSession::revoked, this, &ConversationWidget::onStreamRevoked);
+    connect(m_session, &QuestionSession::recordStored, this, &ConversationWidget::onRecordStored);
+    connect(m_session, &QuestionSession::answerSaved, this, &ConversationWidget::announceStoredAnswer);
+    connect(m_session, &QuestionSession::failed, this, &ConversationWidget::onQuestionFailed);
+    connect(m_session, &QuestionSession::stoppedEmpty, this, &ConversationWidget::onStoppedEmpty);
 }
 
 void ConversationWidget::setUpViews()
@@ -151,6 +192,7 @@ void ConversationWidget::connectControls()
     for (QCheckBox *box : {m_showAskCheck, m_showRoleCheck, m_showAnswerCheck, m_showReasonCheck})
         connect(box, &QCheckBox::toggled, this, [this, box](bool checked) { onShowToggleChanged(box, checked); });
     connect(m_showReasonCheck, &QCheckBox::toggled, this, [this] { m_userToggledReason = true; });
+    connect(m_roleEditor, &QTextEdit::textChanged, this, &ConversationWidget::onRoleEdited);
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 开关连接完成"));
 
     m_askStack->setCurrentIndex(0);
@@ -181,22 +223,26 @@ void ConversationWidget::connectControls()
 
 void ConversationWidget::setChatUnit(MChatUnit *unit)
 {
-    // Coming back to the tab while this topic's answer streams: the views keep the answer in progress.
-    const bool streamingHere = m_waiting && unit && unit == m_chatUnit && unit == askingTopic();
+    // Coming back from another tab keeps what was on show; another topic starts afresh.
+    const bool sameTopic = unit && unit == m_chatUnit;
+    const bool streamingHere = isWaiting() && unit && unit == m_session->askingTopic();
 
     m_chatUnit = unit;
-    if (!streamingHere)
+    if (!sameTopic)
         m_atNewQuestion = false;
     if (!unit)
         return;
 
-    if (!streamingHere)
+    if (!sameTopic && !streamingHere)
         unit->setCurrentMessage(unit->recordCount() - 1);
     LogStream(m_logger, Logger::Info, QStringLiteral("切换到话题: %1")).arg(unit->chatTitle());
 
     updateSelectLink();
     m_roleLabel->setText(unit->role().left(kRoleLabelChars));
-    m_roleEditor->setPlainText(unit->role());
+    if (m_roleEditor->toPlainText() != unit->role()) {
+        const QSignalBlocker blocker(m_roleEditor);
+        m_roleEditor->setPlainText(unit->role());
+    }
     updateRecordSourceLink();
     updateRoleTargetLink();
 
@@ -205,9 +251,11 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
     m_consumptionConnection =
         connect(unit, &MChatUnit::consumeChanged, this, &ConversationWidget::updateConsumptionLabel);
 
-    m_showAskCheck->setChecked(unit->showAsk());
-    m_showRoleCheck->setChecked(unit->showRole());
-    m_showReasonCheck->setChecked(unit->showReason());
+    if (!sameTopic) {
+        m_showAskCheck->setChecked(unit->showAsk());
+        m_showRoleCheck->setChecked(unit->showRole());
+        m_showReasonCheck->setChecked(unit->showReason());
+    }
 
     disconnect(m_participateConnection);
     m_participateConnection =
@@ -227,52 +275,42 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
     disconnect(m_rawAnswerConnection);
     m_rawAnswerConnection =
         connect(unit, &MChatUnit::rawAnswerCacheChanged, this, &ConversationWidget::onRawAnswerSwitched);
+    if (m_askView)
+        m_askView->setWordWrap(unit->askWrapCache());
 
     if (streamingHere) {
-        if (m_askView)
-            m_askView->setWordWrap(unit->askWrapCache());
+        if (!sameTopic)
+            showAnswerInProgress();
         updateNavButtons();
+    } else if (m_atNewQuestion || unit->recordCount() == 0) {
+        enterNewQuestion();
     } else {
-        MessageRecord *current = unit->currentMessage();
-        setTickSilently(m_participateCheck, current ? current->IsSelected : false);
-
-        // Empty caches (records imported, or a topic from an older client) show the last record
-        // itself, never what the previous topic left in the views.
-        if (m_askView) {
-            if (!unit->askCache().isEmpty())
-                m_askView->setContent(unit->askCache());
-            else if (current)
-                m_askView->setContent(partsToHtml(current->AskContents));
-            m_askView->setWordWrap(unit->askWrapCache());
-        }
-        const QString answer = !unit->answerCache().isEmpty() ? unit->answerCache()
-                               : current                      ? current->Answer
-                                                              : QString();
-        if (!answer.isEmpty() || current) {
-            const QString statement = current ? current->ModelInfo : QString();
-            const bool showStatement = current && current->IsModelAnswer;
-            if (m_answerView)
-                m_answerView->setAnswer(answer, isDark(), showStatement, statement);
-            QString raw = answer;
-            if (showStatement)
-                raw += QStringLiteral("\n\n") + textOrDisclaimer(statement);
-            showRawText(raw);
-        }
-        m_reasonEditor->setPlainText(current ? current->Reason : QString());
-
-        if (unit->recordCount() > 0)
-            updateNavButtons();
-        else
-            enterNewQuestion();
+        showCurrentOrLast();
     }
 
     m_layoutReady = false;
     updateResponsiveLayout();
 }
 
+// The topic's current record, which the record tab may have changed or deleted meanwhile.
+void ConversationWidget::showCurrentOrLast()
+{
+    MessageRecord *current = m_chatUnit->currentMessage();
+    if (!current) {
+        m_chatUnit->setCurrentMessage(m_chatUnit->recordCount() - 1);
+        current = m_chatUnit->currentMessage();
+    }
+    if (!current) {
+        enterNewQuestion();
+        return;
+    }
+    setTickSilently(m_participateCheck, current->IsSelected);
+    showRecordContent(current);
+}
+
 void ConversationWidget::showRecord(MessageRecord *record)
 {
-    if (!m_chatUnit || !record || m_waiting)
+    if (!m_chatUnit || !record || isWaiting())
         return;
     const int index = int(m_chatUnit->records().indexOf(record));
     if (index < 0)
@@ -286,11 +324,20 @@ void ConversationWidget::showRecordContent(MessageRecord *record)
 {
     if (m_askView)
         m_askView->setContent(partsToHtml(record->AskContents));
-    if (m_answerView)
+    showRecordAnswer(record);
+    updateNavButtons();
+}
+
+void ConversationWidget::showRecordAnswer(const MessageRecord *record)
+{
+    if (m_answerView) {
         m_answerView->setAnswer(record->Answer, isDark(), record->IsModelAnswer, record->ModelInfo);
+        // The picture a painting model answered with is the service's own and loads directly.
+        if (record->IsImage && !record->DownloadImageUrl.isEmpty())
+            m_answerView->setPicture(record->DownloadImageUrl);
+    }
     showRawText(recordPlainText(record));
     m_reasonEditor->setPlainText(record->Reason);
-    updateNavButtons();
 }
 
 QString ConversationWidget::recordPlainText(const MessageRecord *record)
@@ -323,7 +370,7 @@ void ConversationWidget::enterNewQuestion()
 
 void ConversationWidget::onPrevButtonClicked()
 {
-    if (!m_chatUnit || m_waiting)
+    if (!m_chatUnit || isWaiting())
         return;
     if (m_atNewQuestion) {
         if (m_chatUnit->recordCount() == 0)
@@ -343,7 +390,7 @@ void ConversationWidget::onPrevButtonClicked()
 
 void ConversationWidget::onNextButtonClicked()
 {
-    if (!m_chatUnit || m_waiting || m_atNewQuestion)
+    if (!m_chatUnit || isWaiting() || m_atNewQuestion)
         return;
     const int index = m_chatUnit->currentMessageIndex();
     if (index >= m_chatUnit->recordCount() - 1) {
@@ -353,14 +400,24 @@ void ConversationWidget::onNextButtonClicked()
     m_chatUnit->setCurrentMessage(index + 1);
     if (MessageRecord *current = m_chatUnit->currentMessage())
         showRecordContent(current);
-    if (!m_wide && m_chatUnit->askCache().isEmpty())
-        m_showAnswerCheck->setChecked(false);
 }
 
 void ConversationWidget::onDraftChanged(const QString &html)
 {
     if (m_chatUnit && m_atNewQuestion)
         m_chatUnit->DraftAsk = html;
+}
+
+void ConversationWidget::onRoleEdited()
+{
+    if (!m_chatUnit)
+        return;
+    const QString role = m_roleEditor->toPlainText();
+    if (role == m_chatUnit->role())
+        return;
+    m_chatUnit->setRole(role);
+    m_roleLabel->setText(role.left(kRoleLabelChars));
+    emit roleEdited();
 }
 
 void ConversationWidget::onParticipateToggled(bool checked)
@@ -398,8 +455,8 @@ void ConversationWidget::onRawAnswerSwitched()
     updateStacks();
     if (!m_chatUnit || !m_chatUnit->rawAnswerCache())
         return;
-    if (m_waiting)
-        m_rawAnswerEditor->setPlainText(m_answerView ? m_answerView->markdown() : QString());
+    if (isWaiting() && showsAskingTopic())
+        m_rawAnswerEditor->setPlainText(m_session->answerSoFar());
     else
         m_rawAnswerEditor->setPlainText(recordPlainText(m_chatUnit->currentMessage()));
 }
@@ -448,13 +505,19 @@ void ConversationWidget::setReasonPaneShown(bool shown)
 
 void ConversationWidget::updateStacks()
 {
-    m_askStack->setCurrentIndex(m_showRoleCheck->isChecked() ? 1 : 0);
-    if (m_showReasonCheck->isChecked())
+    const bool role = m_showRoleCheck->isChecked();
+    m_askStack->setCurrentIndex(role ? 1 : 0);
+    m_requestLabel->setText(role ? QStringLiteral("角色") : QStringLiteral("提问"));
+    if (m_showReasonCheck->isChecked()) {
         m_answerStack->setCurrentIndex(2);
-    else if (m_chatUnit && m_chatUnit->rawAnswerCache())
+        m_responseLabel->setText(QStringLiteral("思考过程"));
+    } else if (m_chatUnit && m_chatUnit->rawAnswerCache()) {
         m_answerStack->setCurrentIndex(1);
-    else
+        m_responseLabel->setText(QStringLiteral("原始答案"));
+    } else {
         m_answerStack->setCurrentIndex(0);
+        m_responseLabel->setText(QStringLiteral("回答"));
+    }
 }
 
 void ConversationWidget::updateFrames()
@@ -584,9 +647,11 @@ void ConversationWidget::updateNavButtons()
 {
     if (!m_chatUnit)
         return;
+    const bool waiting = isWaiting();
     const bool canGoBack = m_atNewQuestion ? m_chatUnit->recordCount() > 0 : m_chatUnit->currentMessageIndex() >= 1;
-    m_prevButton->setEnabled(!m_waiting && canGoBack);
-    m_nextButton->setEnabled(!m_waiting);
+    m_prevButton->setEnabled(!waiting && canGoBack);
+    m_nextButton->setEnabled(!waiting);
+    m_askAgainButton->setEnabled(!waiting && !m_atNewQuestion && m_chatUnit->currentMessage());
     updateConsumptionLabel();
 }
 
@@ -597,9 +662,7 @@ void ConversationWidget::updateConsumptionLabel()
         const int index = m_chatUnit->currentMessageIndex();
         if (index >= 0 && index < m_chatUnit->recordCount()) {
             const MessageRecord *record = m_chatUnit->records().at(index);
-            const auto points = record->Info.constFind(QStringLiteral("Points"));
-            text = QStringLiteral("消耗:%1 积分")
-                       .arg(points == record->Info.constEnd() ? QString() : formatPoints(*points));
+            text = QStringLiteral("消耗:%1 积分").arg(formatPoints(record->Info.value(QStringLiteral("Points"))));
         }
     }
     const QString hint = QStringLiteral("点击查看消耗明细");

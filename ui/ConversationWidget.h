@@ -1,11 +1,7 @@
 #pragma once
 
-#include "chat/ChatMessageItem.h"
-#include "chat/ContentPart.h"
 #include "ui_ConversationWidget.h"
 
-#include <QJsonObject>
-#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -21,14 +17,15 @@ class Logger;
 class MChatUnit;
 class MessageRecord;
 class QCheckBox;
+class QuestionSession;
 struct ApiResponse;
+struct QuestionFailure;
 struct ServiceCatalogue;
-struct ChatResult;
 
 // The conversation tab of the chat page: the question editor and the answer viewer of one topic,
-// the role, raw-answer and reasoning panes, record navigation, and the sending of a question with
-// its streamed answer. The topic and the asking topic are held by guarded pointer and GUID, so a
-// topic deleted or reloaded meanwhile is never used.
+// the role, raw-answer and reasoning panes, record navigation, and what a question's session
+// (QuestionSession) reports while it runs. The topic is held by guarded pointer, so a topic deleted
+// or reloaded meanwhile is never used.
 class ConversationWidget
     : public QWidget
     , private Ui::ConversationWidget
@@ -41,17 +38,15 @@ public:
 
     void setChatUnit(MChatUnit *unit);
     void showRecord(MessageRecord *record);
-    bool isWaiting() const { return m_waiting; }
+    bool isWaiting() const;
+    // The GUID of the topic whose answer is awaited; empty when none is.
+    QString askingGuid() const;
+    QuestionSession *session() const { return m_session; }
 
     MChatUnit *chatUnit() const { return m_chatUnit.data(); }
     bool isAtNewQuestion() const { return m_atNewQuestion; }
     bool isWide() const { return m_wide; }
 
-    // The question's parts as the editor's HTML holds them: text fragments, images, table rows.
-    static QList<ContentPart> partsFromDocument(const QString &html);
-    // Consecutive "Text" parts become one, joined by line feeds.
-    static void mergeAdjacentTextParts(ChatMessageItem &message);
-    static QJsonObject buildPromptJson(const ChatMessageItem &message);
     // "data:image/<subtype>;base64,..." of an image file; empty when it cannot be read.
     static QString imageDataUrl(const QString &filePath);
     // The answer and, for a model's answer, the blank line and the statement under it.
@@ -59,6 +54,8 @@ public:
 
 signals:
     void messageSent();
+    // The topic's role text was edited here.
+    void roleEdited();
 
 public slots:
     void onAskButtonClicked();
@@ -69,6 +66,8 @@ public slots:
     void onRecordSourceClicked();
     void onRoleTargetClicked();
     void onDraftChanged(const QString &html);
+    void onStopButtonClicked();
+    void onAskAgainClicked();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -76,12 +75,17 @@ protected:
 
 private:
     void setUpTiles();
+    void setUpAnswerButtons();
     void setUpViews();
     void connectControls();
 
     // Showing the topic and its records.
     void showRecordContent(MessageRecord *record);
+    void showRecordAnswer(const MessageRecord *record);
+    void showCurrentOrLast();
+    void showAnswerInProgress();
     void enterNewQuestion();
+    void onRoleEdited();
     void onParticipateToggled(bool checked);
     void syncParticipateCheck();
     void attachRecordSelection();
@@ -113,17 +117,17 @@ private:
     void showRoleTargetPicker();
     void showConsumptionDialog();
 
-    // Asking a question.
+    // Asking a question: what the session reports.
     void sendStreamMessage(const QString &html);
-    void setRequestHeaders(const MChatUnit *unit);
-    void enterWaiting(MChatUnit *unit);
-    void leaveWaiting();
+    void onWaitingChanged(bool waiting);
     void onStreamDelta(const QString &content, const QString &reasoning);
     void onStreamRevoked(const QString &reason);
-    void handleChatOutcome(const ChatResult &result, bool streamed);
-    void onChatSucceeded(const ChatResult &result);
-    void announceStoredAnswer(const QString &topicGuid, const QString &points);
-    MChatUnit *askingTopic() const;
+    void onRecordStored(MChatUnit *topic, MessageRecord *record);
+    void announceStoredAnswer(const QString &topicGuid, const QString &answerEnd);
+    void onQuestionFailed(const QuestionFailure &failure);
+    void onStoppedEmpty();
+    bool showsAskingTopic() const;
+    void refuse(const QString &reason);
     void showAnswerNotice(const QString &text);
     void showRequestFailedDialog(const QString &message, bool offerRetry);
     bool canRetry() const;
@@ -133,18 +137,8 @@ private:
     ApiClient *m_api;
     ChatManager *m_chatManager;
     QPointer<MChatUnit> m_chatUnit;
-    QString m_pendingHtml;
-    QJsonObject m_pendingRequest;
-    bool m_revoked = false;
-    bool m_contentReceived = false;
+    QuestionSession *m_session = nullptr;
     bool m_userToggledReason = false;
-    bool m_waiting = false;
-    QPointer<MChatUnit> m_pendingUnit;
-    QString m_pendingGuid;
-    QString m_pendingService;
-    QString m_pendingModel;
-    // Counts the questions sent, so that a late outcome of an earlier one is recognised.
-    int m_requestSerial = 0;
     bool m_atNewQuestion = false;
 
     QMetaObject::Connection m_consumptionConnection;
@@ -156,6 +150,8 @@ private:
 
     AskViewContract *m_askView = nullptr;
     AnswerViewContract *m_answerView = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    QPushButton *m_askAgainButton = nullptr;
     CheckTile *m_participateTile = nullptr;
     CheckTile *m_showAskTile = nullptr;
     CheckTile *m_showRoleTile = nullptr;

@@ -217,7 +217,8 @@ void MainWindow::onChatSelected(MChatUnit *unit)
 {
     if (!unit)
         return;
-    if (isWaitingForAnswer() && unit != m_chatPage->conversationWidget()->chatUnit()) {
+    // The topic whose answer is awaited can always be chosen, also when none is on show.
+    if (isWaitingForAnswer() && unit->chatGuid() != m_chatPage->conversationWidget()->askingGuid()) {
         statusBar()->showMessage(QStringLiteral("等待回答中，暂不能切换话题"), kNoticeMs);
         closeDrawer();
         return;

@@ -1,3 +1,4 @@
+#include "chat/asking/QuestionRequest.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -84,7 +85,10 @@ private slots:
         QTest::addRow("blank") << "  \n " << QStringList{};
         QTest::addRow("white space only") << "<p>   </p><p> </p>" << QStringList{};
         QTest::addRow("two paragraphs") << "<p>a</p><p>b</p>" << QStringList{"Text:a", "Text:b"};
-        QTest::addRow("line break inside a paragraph") << "<p>a<br>b</p>" << QStringList{"Text:a\nb"};
+        QTest::addRow("line break inside a paragraph") << "<p>a<br>b</p>" << QStringList{"Text:a", "Text:b"};
+        QTest::addRow("two equal images in a row")
+            << "<p><img src=\"data:image/png;base64,AAAA\"><img src=\"data:image/png;base64,AAAA\"></p>"
+            << QStringList{"Image:data:image/png;base64,AAAA", "Image:data:image/png;base64,AAAA"};
         QTest::addRow("text, image, text") << "<p>a<img src=\"data:image/png;base64,AAAA\">b</p>"
                                            << QStringList{"Text:a", "Image:data:image/png;base64,AAAA", "Text:b"};
         QTest::addRow("only an image") << "<p><img src=\"data:image/png;base64,QUJD\"></p>"
@@ -99,7 +103,8 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QStringList, parts);
         QStringList got;
-        for (const ContentPart &part : ConversationWidget::partsFromDocument(html))
+        // The one way from the editor's HTML to what a request carries.
+        for (const ContentPart &part : requestParts(partsFromHtml(html)))
             got << part.type + QLatin1Char(':') + part.content;
         QCOMPARE(got, parts);
     }
@@ -112,7 +117,7 @@ private slots:
                               {QStringLiteral("Image"), QStringLiteral("img")},
                               {QStringLiteral("text"), QStringLiteral("c")},
                               {QStringLiteral("Text"), QStringLiteral("d")}}};
-        ConversationWidget::mergeAdjacentTextParts(item);
+        mergeAdjacentTextParts(item);
         const QList<ContentPart> expected{{QStringLiteral("Text"), QStringLiteral("a\nb")},
                                           {QStringLiteral("Image"), QStringLiteral("img")},
                                           {QStringLiteral("text"), QStringLiteral("c")},
@@ -499,7 +504,7 @@ private slots:
         QCOMPARE(f.services.server.requestsTo(kChat).size(), 0);
     }
 
-    void aFailureAfterContentKeepsThePartialAnswer()
+    void aFailureAfterContentKeepsThePartialAnswerAsARecord()
     {
         ConversationFixture f;
         MChatUnit *unit = askingTopic(f, QStringLiteral("lan-lite"));
@@ -514,9 +519,16 @@ private slots:
         QCOMPARE(f.views.answer->last().markdown, QStringLiteral("半截回答")); // no notice over it
         QCOMPARE(boxes.seen().size(), 1);
         QCOMPARE(boxes.seen().first().text, QStringLiteral("中断"));
+        QVERIFY(boxes.seen().first().buttons.contains(QStringLiteral("重试")));
         QVERIFY(roundTrip(f));
         QCOMPARE(f.services.server.requestsTo(kChat).size(), 0);
-        QCOMPARE(unit->recordCount(), 0);
+        QCOMPARE(unit->recordCount(), 1);
+        const MessageRecord *kept = unit->records().first();
+        QCOMPARE(kept->Answer, QStringLiteral("半截回答"));
+        QCOMPARE(kept->AnswerEnd, MessageRecord::kInterrupted);
+        QVERIFY(kept->ModelInfo.endsWith(QStringLiteral("（回答中断）")));
+        QCOMPARE(f.views.answer->last().statement, kept->ModelInfo);
+        QCOMPARE(unit->currentMessage(), kept);
     }
 
     void retrySendsTheSameQuestionAgain()
@@ -592,12 +604,15 @@ private slots:
         f.views.ask->html = QStringLiteral("<p>问</p>");
         emit f.views.ask->sendMessageRequested();
         QVERIFY(f.store.deleteChatUnit(asking->chatGuid()));
+        // The request ends with the topic, not at a time-out or at the answer's end.
+        QVERIFY(!f.widget->isWaiting());
+        QVERIFY(f.button("m_askButton")->isEnabled());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!f.widget->chatUnit());
-        QVERIFY(TestSupport::waitUntil([&] { return !f.widget->isWaiting(); }));
+        QVERIFY(roundTrip(f));
         QCOMPARE(sent.count(), 0);
         QCOMPARE(other->recordCount(), 0);
-        QVERIFY(f.services.logged(QStringLiteral("SEND: 提问的话题已删除，回答未保存")));
+        QVERIFY(f.services.logged(QStringLiteral("SEND: 提问的话题已不在，请求已结束")));
         f.widget->setChatUnit(other);
         QVERIFY(f.button("m_askButton")->isEnabled());
     }

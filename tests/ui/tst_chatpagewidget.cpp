@@ -11,11 +11,14 @@
 #include "ui/RecordWidget.h"
 #include "ui/SettingsWidget.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -100,15 +103,76 @@ private slots:
         QVERIFY(!f.page.conversationWidget()->chatUnit());
     }
 
-    void aTabComingIntoViewGetsTheTopicAgain()
+    void aTabComingIntoViewShowsWhatWasLeft()
     {
         PageFixture f;
         MChatUnit *unit = f.topic(QStringLiteral("回到话题"), 3);
         f.page.setChatUnit(unit);
-        f.page.conversationWidget()->showRecord(unit->records().first());
+        ConversationWidget *conversation = f.page.conversationWidget();
+        auto *roleCheck = conversation->findChild<QCheckBox *>(QStringLiteral("m_showRoleCheck"));
+        auto *next = conversation->findChild<QPushButton *>(QStringLiteral("m_nextButton"));
+
+        // On an earlier record, with the role pane ticked.
+        conversation->showRecord(unit->records().first());
+        roleCheck->setChecked(true);
         f.tabs()->setCurrentIndex(1);
-        f.tabs()->setCurrentIndex(0); // handed again: back on the last record
-        QCOMPARE(unit->currentMessageIndex(), 2);
+        f.tabs()->setCurrentIndex(2);
+        f.tabs()->setCurrentIndex(0);
+        QCOMPARE(unit->currentMessageIndex(), 0);
+        QCOMPARE(f.views.answer->last().markdown, QStringLiteral("回答1"));
+        QVERIFY(roleCheck->isChecked());
+
+        // At the new question with a draft.
+        conversation->showRecord(unit->records().last());
+        next->click();
+        QVERIFY(conversation->isAtNewQuestion());
+        emit f.views.ask->draftChanged(QStringLiteral("<p>没写完的问题</p>"));
+        f.tabs()->setCurrentIndex(1);
+        f.tabs()->setCurrentIndex(0);
+        QVERIFY(conversation->isAtNewQuestion());
+        QCOMPARE(f.views.ask->contentSets.last(), QStringLiteral("<p>没写完的问题</p>"));
+    }
+
+    void theShownRecordIsTheTopicsCurrentOneAfterADeletion()
+    {
+        PageFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("删除"), 2);
+        f.page.setChatUnit(unit);
+        QCOMPARE(f.views.answer->last().markdown, QStringLiteral("回答2"));
+        f.tabs()->setCurrentIndex(1);
+        // The record tab deletes the last record; the topic's caches still hold its answer.
+        unit->removeRecord(unit->records().last()->GUID);
+        f.tabs()->setCurrentIndex(0);
+        QCOMPARE(unit->currentMessageIndex(), 0);
+        QCOMPARE(f.views.answer->last().markdown, QStringLiteral("回答1"));
+        QVERIFY(f.views.ask->contentSets.last().contains(QStringLiteral("问题1")));
+
+        unit->removeRecord(unit->records().last()->GUID);
+        f.tabs()->setCurrentIndex(1);
+        f.tabs()->setCurrentIndex(0);
+        QVERIFY(f.page.conversationWidget()->isAtNewQuestion());
+        QVERIFY(f.views.answer->last().markdown.isEmpty());
+    }
+
+    void editingTheRoleWritesTheTopicAndSavesLater()
+    {
+        PageFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("角色"), 0);
+        f.page.setChatUnit(unit);
+        auto *editor = f.page.conversationWidget()->findChild<QTextEdit *>(QStringLiteral("m_roleEditor"));
+        auto *label = f.page.conversationWidget()->findChild<QLabel *>(QStringLiteral("m_roleLabel"));
+        QSignalSpy saves(f.saveTimer(), &QTimer::timeout);
+        editor->setPlainText(QStringLiteral("你是一位耐心的数学老师，回答时先给出思路再给出步骤"));
+        QCOMPARE(unit->role(), editor->toPlainText());
+        QCOMPARE(label->text(), editor->toPlainText().left(20));
+        QVERIFY(f.saveTimer()->isActive());
+        QVERIFY(saves.wait(2000));
+        QVERIFY(QString::fromUtf8(f.dataFile()).contains(QStringLiteral("你是一位耐心的数学老师")));
+        // Showing another topic fills the editor without writing anything back.
+        MChatUnit *other = f.topic(QStringLiteral("另一个"), 0);
+        f.page.setChatUnit(other);
+        QCOMPARE(editor->toPlainText(), other->role());
+        QVERIFY(unit->role().startsWith(QStringLiteral("你是一位耐心")));
     }
 
     void aBurstOfSettingsChangesGivesOneSave()

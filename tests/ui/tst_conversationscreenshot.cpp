@@ -126,6 +126,57 @@ private slots:
         const QColor shown = image.pixelColor(corner);
         QVERIFY2(near(shown, surface), qPrintable(QStringLiteral("%1 != %2").arg(shown.name(), surface.name())));
     }
+
+    // While an answer streams the tool bar offers "停止"; the picture shows it beside the partial answer.
+    void streamingAnswerWithTheStopButton_data() { streamedAnswerInBothModes_data(); }
+
+    void streamingAnswerWithTheStopButton()
+    {
+        QFETCH(bool, dark);
+        ThemeManager::instance()->setThemeMode(dark ? ThemeManager::Dark : ThemeManager::Light);
+        Logger logger;
+        ServiceFixture services(&logger);
+        services.settings.setDarkTheme(dark);
+        ChatManager store(&logger);
+        QFile::remove(store.dataFilePath());
+        store.loadData();
+        MChatUnit *topic = store.createChatUnit(QStringLiteral("周末旅行攻略"));
+        topic->setSelectedService(QStringLiteral("岚舟通用"));
+        topic->setSelectedModel(QStringLiteral("lan-pro"));
+        topic->setSelectedModelShowName(QStringLiteral("岚·专业"));
+        const QString half = tripAnswer().answer.left(120);
+        services.server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                   StandIn::ScriptedReply::eventStream({StandIn::Events::delta(half, QString())}, 0,
+                                                                       StandIn::ScriptedReply::Ending::Stall));
+
+        ChatPageWidget page(&logger, &services.settings, services.client.get(), &store);
+        page.resize(1280, 720);
+        page.setChatUnit(topic);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        ConversationWidget *conversation = page.conversationWidget();
+        auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+        auto *answerView = conversation->findChild<AnswerViewContract *>();
+        askView->setContent(QStringLiteral("<p>帮我列一份周末出行清单，用表格，再给一段核对用的代码。</p>"));
+        QVERIFY(WebTest::waitForJs(WebTest::pageOf(askView),
+                                   QStringLiteral("document.getElementById('editor').innerText.includes('清单')")));
+        TestSupport::MessageBoxDriver boxes;
+        conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"))->click();
+        QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                   QStringLiteral("document.querySelector('table') !== null")));
+        QVERIFY(WebTest::roundTripThroughEngine());
+        auto *stop = conversation->findChild<QPushButton *>(QStringLiteral("m_stopButton"));
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+
+        const QImage image = page.grab().toImage();
+        const QString name = QStringLiteral("conversation-streaming-%1.png")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QVERIFY(image.save(QDir(artefactDir()).filePath(name)));
+        stop->click();
+        QVERIFY(!conversation->isWaiting());
+        QCOMPARE(boxes.seen().size(), 0);
+    }
 };
 
 QM_TEST_MAIN(TestConversationScreenshot)

@@ -92,7 +92,7 @@ private slots:
         const bool request = f.child<QWidget>("m_requestFrame")->isVisibleTo(f.widget);
         const bool response = f.child<QWidget>("m_responseFrame")->isVisibleTo(f.widget);
         QVERIFY(wide ? request && response : request != response);
-        QCOMPARE(f.button("m_consumptionBtn")->text(), wide ? QStringLiteral("消耗: 积分") : QStringLiteral("积分"));
+        QCOMPARE(f.button("m_consumptionBtn")->text(), wide ? QStringLiteral("消耗:- 积分") : QStringLiteral("积分"));
     }
 
     void resizingWithinAModeKeepsTheLayoutAndTopicsRebuildIt()
@@ -458,7 +458,7 @@ private slots:
                                 << "消耗:1.5 积分";
         QTest::addRow("whole points") << "3"
                                       << "消耗:3 积分";
-        QTest::addRow("no points key") << QString() << "消耗: 积分";
+        QTest::addRow("no points key") << QString() << "消耗:- 积分";
     }
 
     void consumptionShowsTheRecordsPoints()

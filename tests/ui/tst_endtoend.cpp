@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -38,6 +39,41 @@ QString pageText(AnswerViewContract *view)
 {
     return WebTest::runJs(WebTest::pageOf(view), QStringLiteral("document.body ? document.body.innerText : ''"))
         .toString();
+}
+
+// Creates a topic from the overview and chooses 岚舟通用 / 岚·专业 for it in the service dialog.
+MChatUnit *newTopicWithModel(MainWindowFixture &f, const QString &title)
+{
+    OverviewWidget *overview = f.window()->overviewPage();
+    overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(title);
+    overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
+    if (!f.waitForPage(MainWindow::ChatPage))
+        return nullptr;
+    ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
+    TestSupport::DialogDriver dialogs;
+    dialogs.queueHandler([&](QDialog *dialog) {
+        chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")), QStringLiteral("岚舟通用"));
+        chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
+    });
+    conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
+    if (!dialogs.waitForCount(1, 10000))
+        return nullptr;
+    MChatUnit *topic = conversation->chatUnit();
+    return topic && topic->selectedModel() == QLatin1String("lan-pro") ? topic : nullptr;
+}
+
+// Puts the question into the real editor and clicks "提问".
+bool askInEditor(ConversationWidget *conversation, const QString &text)
+{
+    auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+    askView->setContent(QStringLiteral("<p>%1</p>").arg(text));
+    if (!WebTest::waitForJs(WebTest::pageOf(askView),
+                            QStringLiteral("document.getElementById('editor').innerText.includes('%1')").arg(text)))
+        return false;
+    conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"))->click();
+    // The editor hands its content over on a later turn.
+    return TestSupport::waitUntil([&] { return conversation->isWaiting(); });
 }
 
 } // namespace
@@ -120,7 +156,8 @@ private slots:
             QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
                                        QStringLiteral("document.querySelector('table') && "
                                                       "document.body.innerText.includes('int answer = 42;')")));
-            QVERIFY(pageText(answerView).contains(QStringLiteral("模型信息：岚舟通用 lan-pro")));
+            // The footer names the model as the person chose it, not by its code.
+            QVERIFY(pageText(answerView).contains(QStringLiteral("模型信息：岚舟通用 岚·专业")));
 
             const QByteArray request = m_server.requestsTo(QStringLiteral("AI/v2/StreamChat")).first().body;
             QVERIFY(request.contains("给我一个表格和一段代码"));
@@ -138,6 +175,74 @@ private slots:
         auto *answerView = conversation->findChild<AnswerViewContract *>();
         QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
                                    QStringLiteral("document.body.innerText.includes('int answer = 42;')")));
+    }
+
+    void stoppedAndInterruptedAnswersAreKept()
+    {
+        using namespace StandIn;
+        QString guid;
+        {
+            MainWindowFixture f(m_server);
+            QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+            MChatUnit *topic = newTopicWithModel(f, QStringLiteral("停止话题"));
+            QVERIFY(topic);
+            guid = topic->chatGuid();
+            ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
+            auto *answerView = conversation->findChild<AnswerViewContract *>();
+            auto *stop = conversation->findChild<QPushButton *>(QStringLiteral("m_stopButton"));
+            QVERIFY(stop && !stop->isVisible());
+
+            // A service that stops talking after a few words: Esc in the editor ends the wait.
+            m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                ScriptedReply::eventStream({Events::delta(QStringLiteral("停在**这里**"), QString())},
+                                                           0, ScriptedReply::Ending::Stall));
+            QVERIFY(askInEditor(conversation, QStringLiteral("请慢慢说")));
+            QVERIFY(stop->isVisible() && stop->isEnabled());
+            QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                       QStringLiteral("document.body.innerText.includes('停在这里')")));
+            auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+            f.window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(f.window()));
+            askView->setFocus();
+            QWidget *keyTarget = askView->focusProxy() ? askView->focusProxy() : askView;
+            QTest::keyClick(keyTarget, Qt::Key_Escape);
+            QVERIFY(!conversation->isWaiting());
+            QVERIFY(!stop->isVisible());
+            QCOMPARE(topic->recordCount(), 1);
+            QCOMPARE(topic->records().first()->AnswerEnd, MessageRecord::kStopped);
+            QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                       QStringLiteral("document.body.innerText.includes('（已停止）')")));
+            QVERIFY(TestSupport::waitUntil(
+                [&] { return f.window()->statusBar()->currentMessage().contains(QStringLiteral("已停止回答")); }));
+
+            // A stream cut off after some text: kept as interrupted, and the box still offers a retry.
+            m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                ScriptedReply::eventStream({Events::delta(QStringLiteral("说到一半"), QString())}, 50,
+                                                           ScriptedReply::Ending::Reset));
+            TestSupport::MessageBoxDriver boxes;
+            boxes.queueAnswerText(QStringLiteral("关闭"));
+            QVERIFY(askInEditor(conversation, QStringLiteral("再问一次")));
+            QVERIFY(TestSupport::waitUntil([&] { return !conversation->isWaiting(); }, 10000));
+            QVERIFY(TestSupport::waitUntil([&] { return boxes.seen().size() == 1; }));
+            QVERIFY(boxes.seen().first().buttons.contains(QStringLiteral("重试")));
+            QCOMPARE(topic->recordCount(), 2);
+            QCOMPARE(topic->records().last()->Answer, QStringLiteral("说到一半"));
+            QCOMPARE(topic->records().last()->AnswerEnd, MessageRecord::kInterrupted);
+        }
+
+        MainWindowFixture again(m_server);
+        QVERIFY(again.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        QVERIFY(again.waitForPage(MainWindow::ChatPage));
+        ConversationWidget *conversation = again.window()->chatPage()->conversationWidget();
+        QCOMPARE(conversation->chatUnit()->chatGuid(), guid);
+        const QList<MessageRecord *> records = conversation->chatUnit()->records();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(0)->Answer, QStringLiteral("停在**这里**"));
+        QCOMPARE(records.at(0)->AnswerEnd, MessageRecord::kStopped);
+        QCOMPARE(records.at(1)->AnswerEnd, MessageRecord::kInterrupted);
+        auto *answerView = conversation->findChild<AnswerViewContract *>();
+        QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
+                                   QStringLiteral("document.body.innerText.includes('（回答中断）')")));
     }
 };
 

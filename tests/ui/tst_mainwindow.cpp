@@ -1,3 +1,4 @@
+#include "app/crashguard/CrashGuard.h"
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
@@ -389,6 +390,36 @@ private slots:
         QVERIFY(!page->conversationWidget()->chatUnit());
         QVERIFY(!page->recordWidget()->chatUnit());
         QVERIFY(!page->settingsWidget()->chatUnit());
+    }
+
+    void aRecoveryDuringAStreamEndsTheRequest()
+    {
+        FakeViewScope views;
+        seedTopics({QStringLiteral("甲"), QStringLiteral("乙")});
+        MainWindowFixture f(m_server);
+        QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
+        f.clickDrawerItem(QStringLiteral("  甲"));
+        ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
+        MChatUnit *asking = conversation->chatUnit();
+        asking->setSelectedService(QStringLiteral("岚舟通用"));
+        asking->setSelectedModel(QStringLiteral("silent"));
+        const QString guid = asking->chatGuid();
+        views.ask->html = QStringLiteral("<p>问</p>");
+        emit views.ask->sendMessageRequested();
+        QVERIFY(conversation->isWaiting());
+
+        CrashGuard::recover(); // what the guarded loop runs after a caught fault
+        // Ended with the reload, not kept until the service's time-out.
+        QVERIFY(!conversation->isWaiting());
+        QVERIFY(conversation->askingGuid().isEmpty());
+        f.window()->setDrawerOpen(true);
+        f.clickDrawerItem(QStringLiteral("  甲"));
+        QCOMPARE(f.currentPage(), int(MainWindow::ChatPage));
+        QCOMPARE(conversation->chatUnit()->chatGuid(), guid);
+        f.window()->setDrawerOpen(true);
+        f.clickDrawerItem(QStringLiteral("  乙"));
+        QCOMPARE(f.title(), QStringLiteral("岚舟 - 乙"));
+        QVERIFY(conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"))->isEnabled());
     }
 
     void theStatusBarIsThereFromTheStartInBothModes()
