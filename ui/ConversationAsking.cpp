@@ -99,7 +99,6 @@ void ConversationWidget::onWaitingChanged(bool waiting)
     m_selectServiceBtn->setEnabled(!waiting);
     m_askButton->setEnabled(!waiting);
     m_askButton->setText(waiting ? QStringLiteral("发送中...") : QStringLiteral("提问"));
-    m_stopButton->setVisible(waiting);
     m_stopButton->setEnabled(waiting);
     if (!waiting) {
         updateNavButtons();

@@ -112,7 +112,8 @@ void ConversationWidget::setUpAnswerButtons()
     m_stopButton->setObjectName(QStringLiteral("m_stopButton"));
     m_stopButton->setToolTip(QStringLiteral("停止回答（Esc）"));
     m_stopButton->setProperty("danger", true);
-    m_stopButton->hide();
+    // Always in its place, so the tool bar does not shift when an answer begins.
+    m_stopButton->setEnabled(false);
     aButtonLayout->insertWidget(aButtonLayout->indexOf(m_askButton) + 1, m_stopButton);
 
     m_askAgainButton = new QPushButton(QStringLiteral("重新回答"), m_aButtonGroup);

@@ -190,7 +190,7 @@ private slots:
             ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
             auto *answerView = conversation->findChild<AnswerViewContract *>();
             auto *stop = conversation->findChild<QPushButton *>(QStringLiteral("m_stopButton"));
-            QVERIFY(stop && !stop->isVisible());
+            QVERIFY(stop && !stop->isEnabled());
 
             // A service that stops talking after a few words: Esc in the editor ends the wait.
             m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
@@ -207,7 +207,7 @@ private slots:
             QWidget *keyTarget = askView->focusProxy() ? askView->focusProxy() : askView;
             QTest::keyClick(keyTarget, Qt::Key_Escape);
             QVERIFY(!conversation->isWaiting());
-            QVERIFY(!stop->isVisible());
+            QVERIFY(!stop->isEnabled());
             QCOMPARE(topic->recordCount(), 1);
             QCOMPARE(topic->records().first()->AnswerEnd, MessageRecord::kStopped);
             QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
