@@ -5,6 +5,8 @@
 //   bench_conversationstream [pieces] [pause between pieces in ms]
 
 #include "app/logging/Logger.h"
+#include "benchmarks/support/PageWait.h"
+#include "benchmarks/support/StandInThread.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/ApiClient.h"
@@ -24,7 +26,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -34,26 +35,6 @@
 namespace {
 
 const QString kEndMark = QString::fromUtf8(StandIn::StreamScenarios::kLongAnswerEnd);
-
-// Polls a condition in the page, in a real event loop, until it holds.
-bool waitForJs(QWebEnginePage *page, const QString &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        bool holds = false;
-        page->runJavaScript(QStringLiteral("!!(%1)").arg(condition), 0, [&](const QVariant &value) {
-            holds = value.toBool();
-            loop.quit();
-        });
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (holds)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -68,15 +49,8 @@ int main(int argc, char **argv)
     const int pauseMs = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 2;
     QTextStream out(stdout);
 
-    // The stand-in writes from its own thread, so its work never counts as a block of the GUI thread.
-    QThread serverThread;
-    auto *server = new StandIn::StandInServer;
-    server->moveToThread(&serverThread);
-    QObject::connect(&serverThread, &QThread::finished, server, &QObject::deleteLater);
-    serverThread.start();
-    QString baseUrl;
-    QMetaObject::invokeMethod(
-        server, [&] { baseUrl = server->listen() ? server->baseUrl() : QString(); }, Qt::BlockingQueuedConnection);
+    StandInThread server;
+    const QString baseUrl = server.listen();
     if (baseUrl.isEmpty()) {
         out << "the stand-in cannot listen\n";
         return 1;
@@ -89,13 +63,10 @@ int main(int argc, char **argv)
     script.promptTokens = 10;
     script.completionTokens = int(script.answer.size());
     script.points = 12.5;
-    QMetaObject::invokeMethod(
-        server,
-        [&] {
-            server->queueReply(QStringLiteral("AI/v2/StreamChat"),
-                               StandIn::StreamScenarios::build(QStringLiteral("normal"), script));
-        },
-        Qt::BlockingQueuedConnection);
+    server.run([&](StandIn::StandInServer &standIn) {
+        standIn.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                           StandIn::StreamScenarios::build(QStringLiteral("normal"), script));
+    });
 
     Logger logger;
     AppSettings settings;
@@ -166,8 +137,8 @@ int main(int argc, char **argv)
 
     auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
     askView->setContent(QStringLiteral("<p>写一篇很长的说明</p>"));
-    if (!waitForJs(askView->findChild<QWebEngineView *>()->page(),
-                   QStringLiteral("document.getElementById('editor').innerText.includes('很长')"), 20000)) {
+    if (!waitForPageCondition(askView->findChild<QWebEngineView *>()->page(),
+                              QStringLiteral("document.getElementById('editor').innerText.includes('很长')"), 20000)) {
         out << "the question editor did not get ready\n";
         return 1;
     }
@@ -180,8 +151,6 @@ int main(int argc, char **argv)
 
     if (sent.isEmpty() || shownAt < 0) {
         out << "the answer did not arrive in time\n";
-        serverThread.quit();
-        serverThread.wait();
         return 1;
     }
     out << "streamed " << script.answer.toUtf8().size() / 1024 << " KB in " << pieces << " pieces (" << pauseMs
@@ -189,7 +158,5 @@ int main(int argc, char **argv)
     out << "longest GUI-thread block: " << QString::number(longestGap / 1e6, 'f', 1) << " ms (target < 16 ms)\n";
     out << "last piece to shown: " << QString::number((shownAt - lastPieceAt) / 1e6, 'f', 1)
         << " ms (target < 100 ms)\n";
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }

@@ -8,6 +8,8 @@
 //   bench_stopanswer [runs (default 5)]
 
 #include "app/logging/Logger.h"
+#include "benchmarks/support/PageWait.h"
+#include "benchmarks/support/StandInThread.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/ApiClient.h"
@@ -28,7 +30,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -40,26 +41,6 @@ namespace {
 const QString kModel = QStringLiteral("long-100k");
 const QString kStreamApi = QStringLiteral("AI/v2/StreamChat");
 constexpr int kRunTimeoutMs = 90000;
-
-// Polls a condition in the page, in a real event loop, until it holds.
-bool waitForJs(QWebEnginePage *page, const QString &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        bool holds = false;
-        page->runJavaScript(QStringLiteral("!!(%1)").arg(condition), 0, [&](const QVariant &value) {
-            holds = value.toBool();
-            loop.quit();
-        });
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (holds)
-            return true;
-    }
-    return false;
-}
 
 // Runs the event loop for about ms milliseconds.
 void settle(int ms)
@@ -109,34 +90,20 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     QTextStream out(stdout);
 
-    // The stand-in writes from its own thread, so its work never counts as a block of the GUI thread.
-    QThread serverThread;
-    auto *server = new StandIn::StandInServer;
-    server->moveToThread(&serverThread);
-    QObject::connect(&serverThread, &QThread::finished, server, &QObject::deleteLater);
-    serverThread.start();
-    auto stopServer = [&serverThread]() {
-        serverThread.quit();
-        serverThread.wait();
-    };
-    QString baseUrl;
-    QMetaObject::invokeMethod(
-        server, [&] { baseUrl = server->listen() ? server->baseUrl() : QString(); }, Qt::BlockingQueuedConnection);
+    StandInThread server;
+    const QString baseUrl = server.listen();
     if (baseUrl.isEmpty()) {
         out << "the stand-in cannot listen\n";
-        stopServer();
         return 1;
     }
-    auto openConnections = [server]() {
+    auto openConnections = [&server]() {
         int open = 0;
-        QMetaObject::invokeMethod(
-            server, [&] { open = server->openConnections(); }, Qt::BlockingQueuedConnection);
+        server.run([&](StandIn::StandInServer &standIn) { open = standIn.openConnections(); });
         return open;
     };
-    auto streamRequests = [server]() {
+    auto streamRequests = [&server]() {
         qsizetype count = 0;
-        QMetaObject::invokeMethod(
-            server, [&] { count = server->requestsTo(kStreamApi).size(); }, Qt::BlockingQueuedConnection);
+        server.run([&](StandIn::StandInServer &standIn) { count = standIn.requestsTo(kStreamApi).size(); });
         return count;
     };
 
@@ -156,7 +123,6 @@ int main(int argc, char **argv)
     auto *stopButton = conversation->findChild<QPushButton *>(QStringLiteral("m_stopButton"));
     if (!stopButton) {
         out << "no stop button: the conversation tab has no QPushButton named \"m_stopButton\"\n";
-        stopServer();
         return 1;
     }
     auto *askButton = conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"));
@@ -165,7 +131,6 @@ int main(int argc, char **argv)
     auto *answerView = conversation->findChild<AnswerViewContract *>();
     if (!askButton || !askWebView || !answerView || !answerView->findChild<QWebEngineView *>()) {
         out << "no web question editor, web answer viewer or ask button in this build\n";
-        stopServer();
         return 1;
     }
     QSignalSpy viewerReady(answerView, &AnswerViewContract::answerReady);
@@ -173,7 +138,6 @@ int main(int argc, char **argv)
     conversation->setChatUnit(topic);
     if (viewerReady.isEmpty() && !viewerReady.wait(20000)) {
         out << "the answer viewer did not get ready\n";
-        stopServer();
         return 1;
     }
 
@@ -187,10 +151,10 @@ int main(int argc, char **argv)
         RunResult result;
         const QString mark = QStringLiteral("第 %1 次").arg(run);
         askView->setContent(QStringLiteral("<p>写一篇很长的说明（%1）</p>").arg(mark));
-        if (!waitForJs(askWebView->page(),
-                       QStringLiteral("document.getElementById('editor').innerText.includes('%1')").arg(mark), 20000)) {
+        if (!waitForPageCondition(
+                askWebView->page(),
+                QStringLiteral("document.getElementById('editor').innerText.includes('%1')").arg(mark), 20000)) {
             out << "the question editor did not get ready\n";
-            stopServer();
             return 1;
         }
         const int recordsBefore = topic->recordCount();
@@ -278,7 +242,6 @@ int main(int argc, char **argv)
         ticker.stop();
         if (!result.error.isEmpty()) {
             out << "run " << run << ": " << result.error << "\n";
-            stopServer();
             return 1;
         }
         result.streamBlockMs = streamGap / 1e6;
@@ -316,6 +279,5 @@ int main(int argc, char **argv)
     summary("longest GUI block, click to done:     ", &RunResult::stopBlockMs);
     summary("longest GUI block, streaming before:  ", &RunResult::streamBlockMs);
     summary("longest GUI block, 0.5 s after done:  ", &RunResult::tailBlockMs);
-    stopServer();
     return 0;
 }

@@ -1,10 +1,16 @@
 #include "tests/ui/MainWindowFixture.h"
 
+#include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
+#include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "toolkitui/TitleBar.h"
+#include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/OverviewWidget.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +113,28 @@ QByteArray MainWindowFixture::readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+MChatUnit *MainWindowFixture::createTopicWithModel(const QString &title)
+{
+    OverviewWidget *overview = window()->overviewPage();
+    overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(title);
+    overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
+    if (!waitForPage(MainWindow::ChatPage))
+        return nullptr;
+    ConversationWidget *conversation = window()->chatPage()->conversationWidget();
+    TestSupport::DialogDriver dialogs;
+    bool chosen = false;
+    dialogs.queueHandler([&](QDialog *dialog) {
+        chosen = chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")), QStringLiteral("岚舟通用")) &&
+                 chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
+    });
+    conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
+    if (!dialogs.waitForCount(1, 10000) || !chosen)
+        return nullptr;
+    MChatUnit *topic = conversation->chatUnit();
+    return topic && topic->selectedModel() == QLatin1String("lan-pro") ? topic : nullptr;
 }
 
 bool chooseRow(QTableWidget *table, const QString &text)

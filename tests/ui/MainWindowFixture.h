@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class MChatUnit;
 class MainWindow;
 class QListWidget;
 class QStackedWidget;
@@ -30,6 +31,9 @@ public:
     bool logIn(const QString &user, const QString &password);
     // Waits until the shell shows the given page.
     bool waitForPage(int page, int timeoutMs = 5000) const;
+    // Creates a topic from the overview and chooses 岚舟通用 / 岚·专业 for it in the service dialog;
+    // null when any step fails.
+    MChatUnit *createTopicWithModel(const QString &title);
 
     static QString configPath();
     static QString chatDataPath();

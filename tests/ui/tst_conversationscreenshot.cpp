@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 using ToolkitUI::ThemeManager;
 
 namespace {
@@ -59,6 +61,43 @@ StandIn::AnswerScript tripAnswer()
     return script;
 }
 
+// A chat page in the given mode over a fresh store, its topic ready to ask 岚舟通用 / 岚·专业.
+struct ChatScene
+{
+    explicit ChatScene(bool dark)
+    {
+        ThemeManager::instance()->setThemeMode(dark ? ThemeManager::Dark : ThemeManager::Light);
+        services.settings.setDarkTheme(dark);
+        QFile::remove(store.dataFilePath());
+        store.loadData();
+        topic = store.createChatUnit(QStringLiteral("周末旅行攻略"));
+        topic->setSelectedService(QStringLiteral("岚舟通用"));
+        topic->setSelectedModel(QStringLiteral("lan-pro"));
+        topic->setSelectedModelShowName(QStringLiteral("岚·专业"));
+        page = std::make_unique<ChatPageWidget>(&logger, &services.settings, services.client.get(), &store);
+        page->resize(1280, 720);
+        page->setChatUnit(topic);
+    }
+
+    // Shows the page with the question in the editor.
+    bool showWithQuestion()
+    {
+        page->show();
+        if (!QTest::qWaitForWindowExposed(page.get()))
+            return false;
+        auto *askView = page->conversationWidget()->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+        askView->setContent(QStringLiteral("<p>帮我列一份周末出行清单，用表格，再给一段核对用的代码。</p>"));
+        return WebTest::waitForJs(WebTest::pageOf(askView),
+                                  QStringLiteral("document.getElementById('editor').innerText.includes('清单')"));
+    }
+
+    Logger logger;
+    ServiceFixture services{&logger};
+    ChatManager store{&logger};
+    MChatUnit *topic = nullptr;
+    std::unique_ptr<ChatPageWidget> page;
+};
+
 } // namespace
 
 class TestConversationScreenshot : public QObject
@@ -77,34 +116,14 @@ private slots:
     void streamedAnswerInBothModes()
     {
         QFETCH(bool, dark);
-        ThemeManager::instance()->setThemeMode(dark ? ThemeManager::Dark : ThemeManager::Light);
-        Logger logger;
-        ServiceFixture services(&logger);
-        services.settings.setDarkTheme(dark);
-        ChatManager store(&logger);
-        QFile::remove(store.dataFilePath());
-        store.loadData();
-        MChatUnit *topic = store.createChatUnit(QStringLiteral("周末旅行攻略"));
-        topic->setSelectedService(QStringLiteral("岚舟通用"));
-        topic->setSelectedModel(QStringLiteral("lan-pro"));
-        topic->setSelectedModelShowName(QStringLiteral("岚·专业"));
-        topic->setViewer(true);
-        services.server.queueReply(QStringLiteral("AI/v2/StreamChat"),
-                                   StandIn::StreamScenarios::build(QStringLiteral("normal"), tripAnswer()));
-
-        ChatPageWidget page(&logger, &services.settings, services.client.get(), &store);
-        page.resize(1280, 720);
-        page.setChatUnit(topic);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-
+        ChatScene scene(dark);
+        scene.topic->setViewer(true);
+        scene.services.server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                         StandIn::StreamScenarios::build(QStringLiteral("normal"), tripAnswer()));
+        QVERIFY(scene.showWithQuestion());
+        ChatPageWidget &page = *scene.page;
         ConversationWidget *conversation = page.conversationWidget();
-        auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
         auto *answerView = conversation->findChild<AnswerViewContract *>();
-        QVERIFY(askView && answerView);
-        askView->setContent(QStringLiteral("<p>帮我列一份周末出行清单，用表格，再给一段核对用的代码。</p>"));
-        QVERIFY(WebTest::waitForJs(WebTest::pageOf(askView),
-                                   QStringLiteral("document.getElementById('editor').innerText.includes('清单')")));
 
         QSignalSpy sent(conversation, &ConversationWidget::messageSent);
         TestSupport::MessageBoxDriver boxes;
@@ -133,34 +152,15 @@ private slots:
     void streamingAnswerWithTheStopButton()
     {
         QFETCH(bool, dark);
-        ThemeManager::instance()->setThemeMode(dark ? ThemeManager::Dark : ThemeManager::Light);
-        Logger logger;
-        ServiceFixture services(&logger);
-        services.settings.setDarkTheme(dark);
-        ChatManager store(&logger);
-        QFile::remove(store.dataFilePath());
-        store.loadData();
-        MChatUnit *topic = store.createChatUnit(QStringLiteral("周末旅行攻略"));
-        topic->setSelectedService(QStringLiteral("岚舟通用"));
-        topic->setSelectedModel(QStringLiteral("lan-pro"));
-        topic->setSelectedModelShowName(QStringLiteral("岚·专业"));
+        ChatScene scene(dark);
         const QString half = tripAnswer().answer.left(120);
-        services.server.queueReply(QStringLiteral("AI/v2/StreamChat"),
-                                   StandIn::ScriptedReply::eventStream({StandIn::Events::delta(half, QString())}, 0,
-                                                                       StandIn::ScriptedReply::Ending::Stall));
-
-        ChatPageWidget page(&logger, &services.settings, services.client.get(), &store);
-        page.resize(1280, 720);
-        page.setChatUnit(topic);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-
+        scene.services.server.queueReply(QStringLiteral("AI/v2/StreamChat"),
+                                         StandIn::ScriptedReply::eventStream({StandIn::Events::delta(half, QString())},
+                                                                             0, StandIn::ScriptedReply::Ending::Stall));
+        QVERIFY(scene.showWithQuestion());
+        ChatPageWidget &page = *scene.page;
         ConversationWidget *conversation = page.conversationWidget();
-        auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
         auto *answerView = conversation->findChild<AnswerViewContract *>();
-        askView->setContent(QStringLiteral("<p>帮我列一份周末出行清单，用表格，再给一段核对用的代码。</p>"));
-        QVERIFY(WebTest::waitForJs(WebTest::pageOf(askView),
-                                   QStringLiteral("document.getElementById('editor').innerText.includes('清单')")));
         TestSupport::MessageBoxDriver boxes;
         conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"))->click();
         QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),

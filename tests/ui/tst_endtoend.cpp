@@ -5,7 +5,6 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -15,17 +14,13 @@
 #include "ui/ChatPageWidget.h"
 #include "ui/ConversationWidget.h"
 #include "ui/MainWindow.h"
-#include "ui/OverviewWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 
-#include <QDialog>
 #include <QFile>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTest>
 
 using StandIn::StandInServer;
@@ -39,28 +34,6 @@ QString pageText(AnswerViewContract *view)
 {
     return WebTest::runJs(WebTest::pageOf(view), QStringLiteral("document.body ? document.body.innerText : ''"))
         .toString();
-}
-
-// Creates a topic from the overview and chooses 岚舟通用 / 岚·专业 for it in the service dialog.
-MChatUnit *newTopicWithModel(MainWindowFixture &f, const QString &title)
-{
-    OverviewWidget *overview = f.window()->overviewPage();
-    overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(title);
-    overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
-    if (!f.waitForPage(MainWindow::ChatPage))
-        return nullptr;
-    ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
-    TestSupport::DialogDriver dialogs;
-    dialogs.queueHandler([&](QDialog *dialog) {
-        chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")), QStringLiteral("岚舟通用"));
-        chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
-        dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
-    });
-    conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
-    if (!dialogs.waitForCount(1, 10000))
-        return nullptr;
-    MChatUnit *topic = conversation->chatUnit();
-    return topic && topic->selectedModel() == QLatin1String("lan-pro") ? topic : nullptr;
 }
 
 // Puts the question into the real editor and clicks "提问".
@@ -99,31 +72,11 @@ private slots:
             MainWindowFixture f(m_server);
             QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
 
-            OverviewWidget *overview = f.window()->overviewPage();
-            overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("端到端话题"));
-            overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
-            QVERIFY(f.waitForPage(MainWindow::ChatPage));
-            QCOMPARE(f.title(), QStringLiteral("岚舟 - 端到端话题"));
-
-            ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
-            MChatUnit *topic = conversation->chatUnit();
+            MChatUnit *topic = f.createTopicWithModel(QStringLiteral("端到端话题"));
             QVERIFY(topic);
+            QCOMPARE(f.title(), QStringLiteral("岚舟 - 端到端话题"));
+            ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
             guid = topic->chatGuid();
-
-            TestSupport::DialogDriver dialogs;
-            bool chosen = false;
-            dialogs.queueHandler([&](QDialog *dialog) {
-                chosen =
-                    chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")),
-                              QStringLiteral("岚舟通用")) &&
-                    chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
-                dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
-            });
-            conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
-            QVERIFY(dialogs.waitForCount(1, 10000));
-            QVERIFY(chosen);
-            QCOMPARE(topic->selectedService(), QStringLiteral("岚舟通用"));
-            QCOMPARE(topic->selectedModel(), QStringLiteral("lan-pro"));
 
             StandIn::AnswerScript script;
             script.think = QStringLiteral("先列表格，再给代码。");
@@ -184,7 +137,7 @@ private slots:
         {
             MainWindowFixture f(m_server);
             QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
-            MChatUnit *topic = newTopicWithModel(f, QStringLiteral("停止话题"));
+            MChatUnit *topic = f.createTopicWithModel(QStringLiteral("停止话题"));
             QVERIFY(topic);
             guid = topic->chatGuid();
             ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();

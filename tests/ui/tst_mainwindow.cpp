@@ -40,6 +40,18 @@ namespace {
 
 const QString kOverviewItem = QStringLiteral("从这里开始");
 
+// Opens a topic from the drawer with 岚舟通用 and the given model chosen.
+MChatUnit *openToAsk(MainWindowFixture &f, const QString &drawerItem, const QString &model)
+{
+    f.clickDrawerItem(drawerItem);
+    MChatUnit *topic = f.window()->chatPage()->conversationWidget()->chatUnit();
+    if (topic) {
+        topic->setSelectedService(QStringLiteral("岚舟通用"));
+        topic->setSelectedModel(model);
+    }
+    return topic;
+}
+
 // Topics written to "mChatData.json" before the window starts; returns their GUIDs.
 QStringList seedTopics(const QStringList &titles, int currentIndex = -1, bool forgetCurrent = false)
 {
@@ -338,12 +350,9 @@ private slots:
         seedTopics({QStringLiteral("甲"), QStringLiteral("乙")});
         MainWindowFixture f(m_server);
         QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
-        f.clickDrawerItem(QStringLiteral("  甲"));
         ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
-        MChatUnit *asking = conversation->chatUnit();
+        MChatUnit *asking = openToAsk(f, QStringLiteral("  甲"), QStringLiteral("lan-lite"));
         QVERIFY(asking);
-        asking->setSelectedService(QStringLiteral("岚舟通用"));
-        asking->setSelectedModel(QStringLiteral("lan-lite"));
         using StandIn::Events::delta;
         m_server.queueReply(QStringLiteral("AI/v2/StreamChat"),
                             StandIn::ScriptedReply::eventStream(
@@ -398,11 +407,9 @@ private slots:
         seedTopics({QStringLiteral("甲"), QStringLiteral("乙")});
         MainWindowFixture f(m_server);
         QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
-        f.clickDrawerItem(QStringLiteral("  甲"));
         ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
-        MChatUnit *asking = conversation->chatUnit();
-        asking->setSelectedService(QStringLiteral("岚舟通用"));
-        asking->setSelectedModel(QStringLiteral("silent"));
+        MChatUnit *asking = openToAsk(f, QStringLiteral("  甲"), QStringLiteral("silent"));
+        QVERIFY(asking);
         const QString guid = asking->chatGuid();
         views.ask->html = QStringLiteral("<p>问</p>");
         emit views.ask->sendMessageRequested();

@@ -9,7 +9,6 @@
 #include "app/logging/Logger.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -19,23 +18,19 @@
 #include "ui/ChatPageWidget.h"
 #include "ui/ConversationWidget.h"
 #include "ui/MainWindow.h"
-#include "ui/OverviewWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -263,23 +258,9 @@ private slots:
         });
 
         QVERIFY(f.logIn(QStringLiteral("demo"), QStringLiteral("demo123")));
-        OverviewWidget *overview = f.window()->overviewPage();
-        overview->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"))->setText(QStringLiteral("长跑"));
-        overview->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"))->click();
-        QVERIFY(f.waitForPage(MainWindow::ChatPage));
-        ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
-        MChatUnit *topic = conversation->chatUnit();
+        MChatUnit *topic = f.createTopicWithModel(QStringLiteral("长跑"));
         QVERIFY(topic);
-
-        TestSupport::DialogDriver dialogs;
-        dialogs.queueHandler([&](QDialog *dialog) {
-            chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("svcTable")), QStringLiteral("岚舟通用"));
-            chooseRow(dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable")), QStringLiteral("岚·专业"));
-            dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
-        });
-        conversation->findChild<QPushButton *>(QStringLiteral("m_selectServiceBtn"))->click();
-        QVERIFY(dialogs.waitForCount(1, 10000));
-        QCOMPARE(topic->selectedModel(), QStringLiteral("lan-pro"));
+        ConversationWidget *conversation = f.window()->chatPage()->conversationWidget();
 
         auto *askView = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
         auto *answerView = conversation->findChild<AnswerViewContract *>();
