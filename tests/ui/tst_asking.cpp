@@ -183,6 +183,11 @@ private slots:
         const MessageRecord *stored = unit->records().last();
         QCOMPARE(stored->IsImage, painter);
         QCOMPARE(stored->DownloadImageUrl.startsWith(f.services.server.baseUrl() + QStringLiteral("images/")), painter);
+        // The painted picture is shown under the answer, now and when the record is shown again.
+        QCOMPARE(f.views.answer->pictures, painter ? QStringList{stored->DownloadImageUrl} : QStringList{});
+        f.button("m_prevButton")->click();
+        f.button("m_nextButton")->click();
+        QCOMPARE(f.views.answer->pictures.size(), painter ? 2 : 0);
     }
 
     void effortHeader_data()

@@ -185,6 +185,24 @@ private slots:
         QCOMPARE(ticksText(ticksOf(f)), QStringLiteral("0010"));
     }
 
+    void paneHeadingsNameWhatTheyShow()
+    {
+        ConversationFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("标题"), 1);
+        f.widget->setChatUnit(unit);
+        auto *request = f.child<QLabel>("m_requestLabel");
+        auto *response = f.child<QLabel>("m_responseLabel");
+        QCOMPARE(request->text(), QStringLiteral("提问"));
+        QCOMPARE(response->text(), QStringLiteral("回答"));
+        f.check("m_showRoleCheck")->setChecked(true);
+        f.check("m_showReasonCheck")->setChecked(true);
+        QCOMPARE(request->text(), QStringLiteral("角色"));
+        QCOMPARE(response->text(), QStringLiteral("思考过程"));
+        f.check("m_showReasonCheck")->setChecked(false);
+        unit->setRawAnswerCache(true);
+        QCOMPARE(response->text(), QStringLiteral("原始答案"));
+    }
+
     void theRawPaneIsFilledWhenSwitchedOn()
     {
         ConversationFixture f;
