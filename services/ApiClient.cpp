@@ -5,7 +5,11 @@
 #include "services/AppSettings.h"
 #include "services/Crypto.h"
 #include "services/EventStreamParser.h"
+#include "services/HeaderSafety.h"
 #include "services/LenientJson.h"
+#include "services/LoggedBody.h"
+#include "services/NetworkLimits.h"
+#include "services/ReplyGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -23,6 +26,7 @@
 namespace {
 
 const QString kNetworkFailed = QStringLiteral("网络连接失败，请确认连接参数是否正确");
+const QString kStreamTimeout = QStringLiteral("模型响应超时，请重试或切换模型。");
 
 QString boolText(bool value)
 {
@@ -42,11 +46,6 @@ bool isUnreachable(QNetworkReply::NetworkError error)
         return false;
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
            error == QNetworkReply::ProtocolUnknownError;
-}
-
-bool isSecretKey(const QString &key)
-{
-    return key == QLatin1String("Password") || key == QLatin1String("token");
 }
 
 QString textOf(const QJsonValue &value)
@@ -87,38 +86,58 @@ QJsonObject unwrapBalance(const QJsonObject &object)
     return object;
 }
 
-// Masks "Password" and "token" members at any depth.
-QJsonValue maskSecrets(const QJsonValue &value, bool *masked)
+QString errorCodeOf(ReplyGuard::Breach breach)
 {
-    if (value.isObject()) {
-        QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (isSecretKey(it.key())) {
-                *it = QStringLiteral("***");
-                *masked = true;
-            } else {
-                *it = maskSecrets(*it, masked);
-            }
-        }
-        return object;
+    switch (breach) {
+    case ReplyGuard::Breach::Redirect:
+        return QString::fromLatin1(ChatErrorCode::kRedirected);
+    case ReplyGuard::Breach::TooLarge:
+        return QString::fromLatin1(ChatErrorCode::kTooLarge);
+    case ReplyGuard::Breach::TooLong:
+        return QString::fromLatin1(ChatErrorCode::kTooLong);
+    case ReplyGuard::Breach::Silent:
+        return QString::fromLatin1(ChatErrorCode::kTimeout);
+    case ReplyGuard::Breach::None:
+        break;
     }
-    if (value.isArray()) {
-        QJsonArray array = value.toArray();
-        for (auto it = array.begin(); it != array.end(); ++it)
-            *it = maskSecrets(*it, masked);
-        return array;
-    }
-    return value;
+    return QString();
 }
 
-// Text that is no JSON document (cut short, or a JSON string holding one): the quoted value after
-// a secret's quoted name, escaped quotes included, is replaced.
-QString maskSecretsInText(const QString &text)
+QString overflowMessage(EventStreamParser::Overflow overflow)
 {
-    static const QRegularExpression secret(QStringLiteral(R"((\\?"(?:Password|token)\\?"\s*:\s*\\?")[^"\\]*)"));
-    QString masked = text;
-    masked.replace(secret, QStringLiteral("\\1***"));
-    return masked;
+    switch (overflow) {
+    case EventStreamParser::Overflow::Line:
+        return QStringLiteral("回答中的一条数据超过 %1 MB 仍未结束，已停止接收。")
+            .arg(NetworkLimits::kMaxEventLineBytes / (1024 * 1024));
+    case EventStreamParser::Overflow::Answer:
+        return QStringLiteral("回答超过 %1 万字，已停止接收。").arg(NetworkLimits::kMaxAnswerChars / 10000);
+    case EventStreamParser::Overflow::Think:
+        return QStringLiteral("思考过程超过 %1 万字，已停止接收。").arg(NetworkLimits::kMaxReasoningChars / 10000);
+    case EventStreamParser::Overflow::None:
+        break;
+    }
+    return QString();
+}
+
+QString overflowReason(EventStreamParser::Overflow overflow)
+{
+    switch (overflow) {
+    case EventStreamParser::Overflow::Line:
+        return QStringLiteral("一行超过 %1 字节").arg(NetworkLimits::kMaxEventLineBytes);
+    case EventStreamParser::Overflow::Answer:
+        return QStringLiteral("回答超过 %1 字符").arg(NetworkLimits::kMaxAnswerChars);
+    case EventStreamParser::Overflow::Think:
+        return QStringLiteral("思考超过 %1 字符").arg(NetworkLimits::kMaxReasoningChars);
+    case EventStreamParser::Overflow::None:
+        break;
+    }
+    return QString();
+}
+
+// A header name as it can be shown: anything outside a token percent-encoded, cut short.
+QString shownHeaderName(const QByteArray &name)
+{
+    return QString::fromLatin1(name.left(64).toPercentEncoding("-_.!#$&'*+^`|~"));
 }
 
 } // namespace
@@ -128,7 +147,10 @@ ApiClient::ApiClient(Logger *logger, AppSettings *settings, QObject *parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_logger(logger)
     , m_settings(settings)
-{}
+{
+    // Redirects are refused where replies are read (see ReplyGuard), never followed.
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
 
 void ApiClient::setExtraHeader(const QString &name, const QString &value)
 {
@@ -159,6 +181,12 @@ void ApiClient::setTimeoutsForTesting(int requestMs, int streamMs, int paintMs, 
     m_watchdogGraceMs = watchdogGraceMs;
 }
 
+void ApiClient::setDurationLimitsForTesting(int streamMs, int replyMs)
+{
+    m_maxStreamMs = streamMs;
+    m_maxReplyMs = replyMs;
+}
+
 QString ApiClient::joinUrl(const QString &base, const QString &apiName)
 {
     if (!base.endsWith(QLatin1Char('/')) && !apiName.startsWith(QLatin1Char('/')))
@@ -168,18 +196,7 @@ QString ApiClient::joinUrl(const QString &base, const QString &apiName)
 
 QString ApiClient::bodyForLog(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray())) {
-        bool masked = false;
-        const QJsonValue value =
-            maskSecrets(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()), &masked);
-        if (!masked)
-            return QString::fromUtf8(body);
-        const QJsonDocument out = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
-        return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
-    }
-    return maskSecretsInText(QString::fromUtf8(body));
+    return LoggedBody::forLog(body);
 }
 
 QNetworkRequest ApiClient::buildRequest(const QString &apiName, int timeoutMs) const
@@ -189,6 +206,7 @@ QNetworkRequest ApiClient::buildRequest(const QString &apiName, int timeoutMs) c
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!m_token.isEmpty()) {
         request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] Authorization: Bearer %1...")).arg(m_token.left(16));
@@ -235,6 +253,34 @@ template<typename Result> void ApiClient::deliver(std::function<void(const Resul
     QTimer::singleShot(0, this, [callback = std::move(callback), result]() { callback(result); });
 }
 
+QNetworkReply *ApiClient::send(const QNetworkRequest &request, const QByteArray *body, QString *refusal)
+{
+    const QByteArray unsendable = HeaderSafety::firstUnsendable(request);
+    if (!unsendable.isEmpty()) {
+        const QString name = shownHeaderName(unsendable);
+        *refusal = QStringLiteral("请求头 %1 含有换行等控制字符，请求未发送。").arg(name);
+        LogStream(m_logger, Logger::Error, QStringLiteral("[API] 请求未发送: 请求头 %1 的名称或值含有控制字符 (%2)"))
+            .arg(name)
+            .arg(request.url().path());
+        return nullptr;
+    }
+    return body ? m_manager->post(request, *body) : m_manager->get(request);
+}
+
+ApiClient::RequestId ApiClient::refuseUnsent(const QString &message, ChatCallback callback)
+{
+    const RequestId id = ++m_lastRequestId;
+    m_chatReplies.insert(id, nullptr);
+    ChatResult result;
+    result.message = message;
+    result.errorCode = QString::fromLatin1(ChatErrorCode::kUnsendable);
+    QTimer::singleShot(0, this, [this, id, callback = std::move(callback), result] {
+        if (m_chatReplies.remove(id) && callback)
+            callback(result);
+    });
+    return id;
+}
+
 void ApiClient::armWatchdog(QNetworkReply *reply, int timeoutMs)
 {
     if (timeoutMs <= 0)
@@ -268,30 +314,53 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
     emit requestStarted(apiName);
     const QNetworkRequest request = buildRequest(apiName, m_requestTimeoutMs);
     const QString url = request.url().toString();
-    QNetworkReply *reply = nullptr;
     if (body) {
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] POST %1")).arg(url);
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] → 请求体:\n%1")).arg(bodyForLog(*body));
-        reply = m_manager->post(request, *body);
     } else {
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] GET %1")).arg(url);
-        reply = m_manager->get(request);
     }
+    QString refusal;
+    QNetworkReply *reply = send(request, body, &refusal);
+    if (!reply) {
+        ApiResponse failed;
+        failed.message = refusal;
+        deliver(callback, failed);
+        emit requestFinished(apiName, false);
+        return;
+    }
+    auto *guard = new ReplyGuard(reply);
+    guard->collectBody(NetworkLimits::kMaxReplyBytes);
+    guard->limitDuration(
+        m_maxReplyMs,
+        QStringLiteral("服务回复太慢，%1 分钟仍未收完，已停止接收。").arg(NetworkLimits::kMaxReplyMs / 60000));
     armWatchdog(reply, m_requestTimeoutMs);
     const bool isPost = body != nullptr;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, apiName, isPost, callback]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, apiName, isPost, callback]() {
         reply->deleteLater();
+        guard->inspectHeaders();
+        const QByteArray body = guard->takeBody();
+        if (guard->isRefused()) {
+            LogStream(m_logger, Logger::Error, QStringLiteral("[API] %1 请求失败: 已中止，%2"))
+                .arg(apiName)
+                .arg(guard->refusal().reason);
+            emit networkError(guard->refusal().message);
+            ApiResponse failed;
+            failed.message = guard->refusal().message;
+            deliver(callback, failed);
+            emit requestFinished(apiName, false);
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             const QString error = reply->errorString();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QString body = reply->isOpen() ? bodyForLog(reply->readAll()) : QString();
             LogStream(m_logger, Logger::Error,
                       isPost ? QStringLiteral("[API] %1 请求失败 (HTTP %2): %3\n响应体:\n%4")
                              : QStringLiteral("[API] %1 GET 失败 (HTTP %2): %3\n响应体:\n%4"))
                 .arg(apiName)
                 .arg(status)
                 .arg(error)
-                .arg(body);
+                .arg(bodyForLog(body));
             emit networkError(error);
             ApiResponse failed;
             failed.message = kNetworkFailed;
@@ -300,7 +369,6 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
             emit requestFinished(apiName, false);
             return;
         }
-        const QByteArray body = reply->readAll();
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] %1 响应:\n%2")).arg(apiName).arg(bodyForLog(body));
         const ApiResponse response = parseResponse(body);
         if (!response.success)
@@ -354,12 +422,34 @@ void ApiClient::login(const QString &userName, const QString &password, LoginCal
     prepared.station = m_settings ? m_settings->authName() : QString();
     prepared.authCode = m_settings ? m_settings->authCode() : QString();
 
+    // The station and the auth code become header values of every later request.
+    QString refusal;
+    if (HeaderSafety::hasControlCharacters(prepared.station))
+        refusal = QStringLiteral("站点名称含有换行等控制字符，无法登录，请检查设置。");
+    else if (HeaderSafety::hasControlCharacters(prepared.authCode))
+        refusal = QStringLiteral("授权码含有换行等控制字符，无法登录，请检查设置。");
+    if (!refusal.isEmpty()) {
+        LogStream(m_logger, Logger::Error, QStringLiteral("登录失败: %1")).arg(refusal);
+        LoginInfo failed = prepared;
+        failed.message = refusal;
+        QTimer::singleShot(0, this, [callback, failed] {
+            if (callback)
+                callback(false, failed);
+        });
+        return;
+    }
+
     QJsonObject body;
     body.insert(QStringLiteral("UserName"), userName);
     body.insert(QStringLiteral("Password"), Crypto::md5Hex(password));
     body.insert(QStringLiteral("Station"), prepared.station);
 
     postJson(QStringLiteral("Login/v2"), body, [this, prepared, callback](const ApiResponse &response) {
+        LoginInfo failed = prepared;
+        failed.serverUnreachable = response.serverUnreachable;
+        failed.message = response.success ? QStringLiteral("服务器的登录回复缺少账号数据，登录失败。")
+                         : response.message.isEmpty() ? QStringLiteral("登录失败")
+                                                      : response.message;
         if (response.success && response.data.contains(QLatin1String("data"))) {
             const QJsonObject data = response.data.value(QLatin1String("data")).toObject();
             LoginInfo info = prepared;
@@ -367,21 +457,23 @@ void ApiClient::login(const QString &userName, const QString &password, LoginCal
             info.think = data.value(QLatin1String("think")).toInt(80);
             info.limit = data.value(QLatin1String("limit")).toInt(2000);
             info.userName = data.value(QLatin1String("userName")).toString(prepared.userName);
-            m_userName = info.userName;
-            m_password = info.password;
-            m_station = info.station;
-            m_authCode = info.authCode;
-            m_token = info.token;
-            m_think = info.think;
-            m_limit = info.limit;
-            LogStream(m_logger, Logger::Info, QStringLiteral("登录成功: %1")).arg(info.userName);
-            if (callback)
-                callback(true, info);
-            return;
+            if (!HeaderSafety::hasControlCharacters(info.token)) {
+                m_userName = info.userName;
+                m_password = info.password;
+                m_station = info.station;
+                m_authCode = info.authCode;
+                m_token = info.token;
+                m_think = info.think;
+                m_limit = info.limit;
+                LogStream(m_logger, Logger::Info, QStringLiteral("登录成功: %1")).arg(info.userName);
+                if (callback)
+                    callback(true, info);
+                return;
+            }
+            // It would go into the Authorization header of every later request.
+            failed.message = QStringLiteral("服务器发来的登录令牌含有换行等控制字符，已拒绝登录。");
         }
-        LogStream(m_logger, Logger::Error, QStringLiteral("登录失败: %1")).arg(response.message);
-        LoginInfo failed = prepared;
-        failed.serverUnreachable = response.serverUnreachable;
+        LogStream(m_logger, Logger::Error, QStringLiteral("登录失败: %1")).arg(failed.message);
         if (callback)
             callback(false, failed);
     });
@@ -442,27 +534,68 @@ ApiClient::RequestId ApiClient::streamChat(const QJsonObject &body, DeltaCallbac
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] 流式 POST %1")).arg(request.url().toString());
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] → 请求体:\n%1")).arg(bodyForLog(bytes));
 
-    QNetworkReply *reply = m_manager->post(request, bytes);
+    QString refusal;
+    QNetworkReply *reply = send(request, &bytes, &refusal);
+    if (!reply)
+        return refuseUnsent(refusal, std::move(onFinished));
     const RequestId id = track(reply);
-    armWatchdog(reply, m_streamTimeoutMs);
+    auto *guard = new ReplyGuard(reply);
+    guard->limitDuration(
+        m_maxStreamMs,
+        QStringLiteral("回答超过 %1 分钟仍未结束，已停止接收。").arg(NetworkLimits::kMaxStreamMs / 60000));
+    // Counted in complete events: bytes that never finish an event do not keep the stream alive.
+    guard->limitSilence(m_streamTimeoutMs, kStreamTimeout);
     auto parser = std::make_shared<EventStreamParser>(std::move(onDelta), std::move(onRevoked));
-    connect(reply, &QNetworkReply::readyRead, this, [reply, parser]() { parser->feed(reply->readAll()); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, parser, onFinished]() {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, guard = QPointer<ReplyGuard>(guard), parser]() {
+        if (guard->isRefused())
+            return;
+        const qint64 events = parser->eventCount();
+        parser->feed(reply->readAll());
+        // A piece's receiver may have cancelled the request, or ended the client with it.
+        if (!guard)
+            return;
+        if (parser->overflow() != EventStreamParser::Overflow::None) {
+            guard->refuse(ReplyGuard::Breach::TooLarge, overflowMessage(parser->overflow()),
+                          overflowReason(parser->overflow()));
+            return;
+        }
+        if (parser->eventCount() != events)
+            guard->noteProgress();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, parser, onFinished]() {
         reply->deleteLater();
+        guard->inspectHeaders();
+        if (!guard->isRefused() && reply->error() == QNetworkReply::NoError) {
+            parser->feed(reply->readAll());
+            parser->finish();
+            if (parser->overflow() != EventStreamParser::Overflow::None)
+                guard->refuse(ReplyGuard::Breach::TooLarge, overflowMessage(parser->overflow()),
+                              overflowReason(parser->overflow()));
+        }
         ChatResult result;
+        if (guard->isRefused()) {
+            // What arrived up to the bound has been handed over piece by piece already.
+            LogStream(m_logger, Logger::Error,
+                      QStringLiteral("[API] 流式聊天失败: 已中止，%1；已收到 %2 字符，思考 %3 字符"))
+                .arg(guard->refusal().reason)
+                .arg(parser->answer().size())
+                .arg(parser->think().size());
+            result.message = guard->refusal().message;
+            result.errorCode = errorCodeOf(guard->refusal().breach);
+            deliver(onFinished, result);
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             LogStream(m_logger, Logger::Error, QStringLiteral("[API] 流式聊天失败: %1")).arg(reply->errorString());
             if (isTimeout(reply->error())) {
-                result.message = QStringLiteral("模型响应超时，请重试或切换模型。");
-                result.errorCode = QStringLiteral("Timeout");
+                result.message = kStreamTimeout;
+                result.errorCode = QString::fromLatin1(ChatErrorCode::kTimeout);
             } else {
                 result.message = kNetworkFailed;
             }
             deliver(onFinished, result);
             return;
         }
-        parser->feed(reply->readAll());
-        parser->finish();
         if (parser->hasFinal()) {
             result = parseChatResult(parser->finalPayload());
             if (result.success) {
@@ -510,16 +643,37 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
               painting ? QStringLiteral("[API] 绘画 POST %1") : QStringLiteral("[API] 非流式 POST %1"))
         .arg(request.url().toString());
 
-    QNetworkReply *reply = m_manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QString refusal;
+    QNetworkReply *reply = send(request, &bytes, &refusal);
+    if (!reply)
+        return refuseUnsent(refusal, std::move(callback));
     const RequestId id = track(reply);
+    auto *guard = new ReplyGuard(reply);
+    guard->collectBody(NetworkLimits::kMaxReplyBytes);
+    guard->limitDuration(
+        m_maxReplyMs,
+        QStringLiteral("服务回复太慢，%1 分钟仍未收完，已停止接收。").arg(NetworkLimits::kMaxReplyMs / 60000));
     armWatchdog(reply, timeoutMs);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, painting, callback]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, painting, callback]() {
         reply->deleteLater();
+        guard->inspectHeaders();
+        const QByteArray body = guard->takeBody();
         ChatResult result;
+        if (guard->isRefused()) {
+            LogStream(m_logger, Logger::Error,
+                      painting ? QStringLiteral("[API] 绘画失败: 已中止，%1")
+                               : QStringLiteral("[API] 非流式聊天失败: 已中止，%1"))
+                .arg(guard->refusal().reason);
+            result.message = guard->refusal().message;
+            result.errorCode = errorCodeOf(guard->refusal().breach);
+            deliver(callback, result);
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             if (isTimeout(reply->error())) {
                 result.message = QStringLiteral("请求超时，请检查网络后重试");
-                result.errorCode = QStringLiteral("Timeout");
+                result.errorCode = QString::fromLatin1(ChatErrorCode::kTimeout);
             } else {
                 result.message = kNetworkFailed;
             }
@@ -529,7 +683,7 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
             deliver(callback, result);
             return;
         }
-        const std::optional<QJsonObject> object = LenientJson::readObject(reply->readAll());
+        const std::optional<QJsonObject> object = LenientJson::readObject(body);
         if (!object) {
             result.message = QStringLiteral("响应解析失败");
             deliver(callback, result);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/ApiTypes.h"
+#include "services/NetworkLimits.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,6 +22,8 @@ class QNetworkReply;
 // The client's only door to the chat service. Results come back through callbacks, always on a
 // later turn of the event loop and never once the client is gone; only the answer stream's pieces
 // and its revocation are handed over directly while received data is handled.
+// Every request goes to the configured server only: no redirect is followed, and a request whose
+// headers would hold a line break is not sent. Replies are held to NetworkLimits.
 class ApiClient : public QObject
 {
     Q_OBJECT
@@ -65,8 +68,11 @@ public:
     int limit() const { return m_limit; }
 
     // Test seam only: the transfer time-outs of the three kinds of request and the watchdog's
-    // grace beyond them (2000 ms in the program).
+    // grace beyond them (2000 ms in the program). An answer stream times out after streamMs
+    // without a complete event.
     void setTimeoutsForTesting(int requestMs, int streamMs, int paintMs, int watchdogGraceMs);
+    // Test seam only: the longest an answer stream and a plain reply may take in all.
+    void setDurationLimitsForTesting(int streamMs, int replyMs);
 
     static ApiResponse parseResponse(const QByteArray &body);
     static ChatResult parseChatResult(const QJsonObject &object);
@@ -74,7 +80,7 @@ public:
     // The base address and the api name joined with at most one added "/".
     static QString joinUrl(const QString &base, const QString &apiName);
     // A request or reply body as it is logged: the value of any "Password" or "token" member, at any
-    // depth, shown as "***".
+    // depth, shown as "***"; cut to NetworkLimits::kLoggedBodyBytes with its full length noted.
     static QString bodyForLog(const QByteArray &body);
 
 signals:
@@ -87,6 +93,11 @@ private:
 
     QNetworkRequest buildRequest(const QString &apiName, int timeoutMs) const;
     void addChatHeaders(QNetworkRequest &request, ChatKind kind) const;
+    // Sends the request, unless a header could not go on the wire as it is: then nothing is sent,
+    // nullptr comes back and *refusal says why.
+    QNetworkReply *send(const QNetworkRequest &request, const QByteArray *body, QString *refusal);
+    // A chat request that was never sent: its failure comes on a later turn unless cancelled.
+    RequestId refuseUnsent(const QString &message, ChatCallback callback);
     void sendPlain(const QString &apiName, const QByteArray *body, ResponseCallback callback);
     void armWatchdog(QNetworkReply *reply, int timeoutMs);
     RequestId sendChat(ChatKind kind, const QJsonObject &body, ChatCallback callback);
@@ -104,10 +115,12 @@ private:
     int m_think = 80;
     int m_limit = 2000;
     QMap<QString, QString> m_extraHeaders;
-    QHash<RequestId, QPointer<QNetworkReply>> m_chatReplies;
+    QHash<RequestId, QPointer<QNetworkReply>> m_chatReplies; // null for one refused before sending
     RequestId m_lastRequestId = 0;
     int m_requestTimeoutMs = 30000;
-    int m_streamTimeoutMs = 120000;
+    int m_streamTimeoutMs = NetworkLimits::kStreamSilenceMs;
     int m_paintTimeoutMs = 600000;
     int m_watchdogGraceMs = 2000;
+    int m_maxStreamMs = NetworkLimits::kMaxStreamMs;
+    int m_maxReplyMs = NetworkLimits::kMaxReplyMs;
 };

@@ -26,6 +26,8 @@ struct LoginInfo
     int limit = 2000;
     // A failed log-in that never reached the service (see ApiResponse).
     bool serverUnreachable = false;
+    // Why a log-in failed, for the person: the service's message or the client's own.
+    QString message;
 };
 
 struct ChatUsage
@@ -37,6 +39,15 @@ struct ChatUsage
     QString pointsPrompt;
     QString pointsCompletion;
 };
+
+// Error codes a failed chat result gets from the client itself; the service's own pass through.
+namespace ChatErrorCode {
+constexpr char kTimeout[] = "Timeout";       // no answer, or no complete event, in time
+constexpr char kRedirected[] = "Redirected"; // the service named another address; it was not followed
+constexpr char kTooLarge[] = "TooLarge";     // a line, the answer, the reasoning or the body beyond its bound
+constexpr char kTooLong[] = "TooLong";       // the reply still going at its time bound
+constexpr char kUnsendable[] = "Unsendable"; // a header could not go on the wire as it is; nothing was sent
+} // namespace ChatErrorCode
 
 // Result of a chat or image request.
 struct ChatResult

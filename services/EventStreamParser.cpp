@@ -46,14 +46,15 @@ QJsonObject parseObject(const QByteArray &text, bool *ok)
 
 } // namespace
 
-EventStreamParser::EventStreamParser(DeltaHandler onDelta, RevokeHandler onRevoked)
+EventStreamParser::EventStreamParser(DeltaHandler onDelta, RevokeHandler onRevoked, Limits limits)
     : m_onDelta(std::move(onDelta))
     , m_onRevoked(std::move(onRevoked))
+    , m_limits(limits)
 {}
 
 void EventStreamParser::feed(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || m_overflow != Overflow::None)
         return;
     m_buffer.append(bytes);
     const char *data = m_buffer.constData();
@@ -61,18 +62,32 @@ void EventStreamParser::feed(const QByteArray &bytes)
     qsizetype from = m_scanned;
     while (const void *hit = std::memchr(data + from, '\n', static_cast<size_t>(m_buffer.size() - from))) {
         const qsizetype at = static_cast<const char *>(hit) - data;
-        handleLine(data + lineStart, at - lineStart);
+        if (at - lineStart > m_limits.lineBytes)
+            m_overflow = Overflow::Line;
+        else
+            handleLine(data + lineStart, at - lineStart);
+        if (m_overflow != Overflow::None) {
+            m_buffer.clear();
+            m_scanned = 0;
+            return;
+        }
         lineStart = at + 1;
         from = lineStart;
     }
     if (lineStart > 0)
         m_buffer.remove(0, lineStart);
     m_scanned = m_buffer.size();
+    // A line already longer than the bound is refused before its end arrives.
+    if (m_buffer.size() > m_limits.lineBytes) {
+        m_overflow = Overflow::Line;
+        m_buffer.clear();
+        m_scanned = 0;
+    }
 }
 
 void EventStreamParser::finish()
 {
-    if (!m_buffer.isEmpty())
+    if (!m_buffer.isEmpty() && m_overflow == Overflow::None)
         handleLine(m_buffer.constData(), m_buffer.size());
     m_buffer.clear();
     m_scanned = 0;
@@ -86,15 +101,21 @@ void EventStreamParser::handleLine(const char *begin, qsizetype size)
     bool ok = false;
     if (line.startsWith("data:")) {
         const QByteArray payload = trimmedLine(QByteArrayView(line).sliced(5));
-        if (payload == "[DONE]")
+        if (payload == "[DONE]") {
+            ++m_events;
             return;
+        }
         const QJsonObject object = parseObject(payload, &ok);
-        if (ok)
+        if (ok) {
+            ++m_events;
             handleObject(object);
+        }
     } else if (line.startsWith('{')) {
         const QJsonObject object = parseObject(line, &ok);
-        if (ok)
+        if (ok) {
+            ++m_events;
             storeFinal(object); // bare lines never yield pieces
+        }
     }
 }
 
@@ -116,18 +137,32 @@ void EventStreamParser::handleObject(const QJsonObject &object)
     }
     const QJsonValue think = delta.value(QLatin1String("ReasonContent"));
     if (think.isString() && !think.toString().isEmpty()) {
-        const QString piece = think.toString();
-        m_think += piece;
-        if (m_onDelta)
+        const QString piece = admit(think.toString(), m_think, m_limits.thinkChars, Overflow::Think);
+        if (!piece.isEmpty() && m_onDelta)
             m_onDelta(QString(), piece);
+        if (m_overflow != Overflow::None)
+            return;
     }
     const QJsonValue content = delta.value(QLatin1String("Content"));
     if (content.isString() && !content.toString().isEmpty()) {
-        const QString piece = content.toString();
-        m_answer += piece;
-        if (m_onDelta)
+        const QString piece = admit(content.toString(), m_answer, m_limits.answerChars, Overflow::Answer);
+        if (!piece.isEmpty() && m_onDelta)
             m_onDelta(piece, QString());
     }
+}
+
+QString EventStreamParser::admit(QString piece, QString &text, qsizetype bound, Overflow kind)
+{
+    const qsizetype room = bound - text.size();
+    if (piece.size() > room) {
+        qsizetype keep = qMax<qsizetype>(room, 0);
+        if (keep > 0 && piece.at(keep - 1).isHighSurrogate())
+            --keep; // a character is kept whole or not at all
+        piece.truncate(keep);
+        m_overflow = kind;
+    }
+    text += piece;
+    return piece;
 }
 
 void EventStreamParser::storeFinal(const QJsonObject &object)

@@ -79,7 +79,8 @@ inline StreamOutcome runStream(ApiClient &client, const QJsonObject &body = QJso
     return *outcome;
 }
 
-inline ChatResult runChat(ApiClient &client, bool painting, const QJsonObject &body = QJsonObject())
+inline ChatResult runChat(ApiClient &client, bool painting, const QJsonObject &body = QJsonObject(),
+                          int timeoutMs = 5000)
 {
     auto state = std::make_shared<std::pair<bool, ChatResult>>(false, ChatResult());
     auto callback = [state](const ChatResult &result) { *state = {true, result}; };
@@ -87,16 +88,32 @@ inline ChatResult runChat(ApiClient &client, bool painting, const QJsonObject &b
         client.paint(body, callback);
     else
         client.chat(body, callback);
-    if (!TestSupport::waitUntil([state]() { return state->first; }))
+    if (!TestSupport::waitUntil([state]() { return state->first; }, timeoutMs))
         state->second.errorCode = QStringLiteral("<no callback>");
     return state->second;
 }
 
-inline ApiResponse runGet(ApiClient &client, const QString &api)
+struct LoginOutcome
+{
+    bool finished = false;
+    bool success = false;
+    LoginInfo info;
+};
+
+inline LoginOutcome runLogin(ApiClient &client, const QString &user = QStringLiteral("demo"),
+                             const QString &password = QStringLiteral("demo123"), int timeoutMs = 5000)
+{
+    auto outcome = std::make_shared<LoginOutcome>();
+    client.login(user, password, [outcome](bool success, const LoginInfo &info) { *outcome = {true, success, info}; });
+    TestSupport::waitUntil([outcome]() { return outcome->finished; }, timeoutMs);
+    return *outcome;
+}
+
+inline ApiResponse runGet(ApiClient &client, const QString &api, int timeoutMs = 5000)
 {
     auto state = std::make_shared<std::pair<bool, ApiResponse>>(false, ApiResponse());
     client.get(api, [state](const ApiResponse &response) { *state = {true, response}; });
-    if (!TestSupport::waitUntil([state]() { return state->first; }))
+    if (!TestSupport::waitUntil([state]() { return state->first; }, timeoutMs))
         state->second.message = QStringLiteral("<no callback>");
     return state->second;
 }

@@ -266,6 +266,58 @@ private slots:
         QCOMPARE(content, QStringLiteral("你好，世界"));
     }
 
+    // With small bounds: what fits is handed over, a character whole or not at all, the rest is
+    // dropped, and wherever the stream is cut the outcome is the same.
+    void boundsHoldAtEverySplitPoint_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("think");
+        QTest::addColumn<int>("overflow");
+        using Overflow = EventStreamParser::Overflow;
+        const QByteArray think = "data: {\"Data\":{\"ReasonContent\":\"想一想\"}}\n";
+        const QByteArray hello = "data: {\"Data\":{\"Content\":\"你好\"}}\n";
+        const QByteArray world = "data: {\"Data\":{\"Content\":\"世界😀\"}}\n";
+        const QByteArray late = "data: {\"Data\":{\"Content\":\"后\"}}\n";
+        QTest::addRow("within every bound") << think + hello << "你好"
+                                            << "想一想" << int(Overflow::None);
+        QTest::addRow("answer cut, a character kept whole") << think + hello + world + late << "你好世界"
+                                                            << "想一想" << int(Overflow::Answer);
+        QTest::addRow("line over its bound")
+            << hello + "data: {\"Data\":{\"Content\":\"" + QByteArray(60, 'x') + "\"}}\n" + late << "你好" << QString()
+            << int(Overflow::Line);
+        QTest::addRow("line over its bound, never ended")
+            << hello + "data: {\"Data\":{\"Content\":\"" + QByteArray(60, 'x') << "你好" << QString()
+            << int(Overflow::Line);
+        QTest::addRow("reasoning cut") << think + think + hello << QString() << "想一想想一" << int(Overflow::Think);
+    }
+
+    void boundsHoldAtEverySplitPoint()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, content);
+        QFETCH(QString, think);
+        QFETCH(int, overflow);
+        EventStreamParser::Limits limits;
+        limits.lineBytes = 64;
+        limits.answerChars = 5;
+        limits.thinkChars = 5;
+        for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+            QString handedContent;
+            QString handedThink;
+            EventStreamParser parser([&](const QString &c, const QString &t) { handedContent += c, handedThink += t; },
+                                     {}, limits);
+            parser.feed(stream.left(cut));
+            parser.feed(stream.mid(cut));
+            parser.finish();
+            QCOMPARE(handedContent, content);
+            QCOMPARE(handedThink, think);
+            QCOMPARE(parser.answer(), content);
+            QCOMPARE(parser.think(), think);
+            QCOMPARE(int(parser.overflow()), overflow);
+        }
+    }
+
     void longLineInManyPieces()
     {
         const QString text(200000, QChar(0x6587)); // 600 kB of UTF-8 on one line

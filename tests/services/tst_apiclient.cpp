@@ -337,6 +337,25 @@ private slots:
                                          << QStringLiteral("{\"data\":{\"token\" : \"***");
         QTest::addRow("no token unchanged")
             << QByteArray(R"({"data":{"tokens":3}})") << QStringLiteral(R"({"data":{"tokens":3}})");
+
+        // Longer than 4096 bytes: the head alone, masked as text, and the full length.
+        const QByteArray pad(5000, 'x');
+        QTest::addRow("long body cut") << QByteArray("{\"token\":\"abc\",\"pad\":\"" + pad + "\"}")
+                                       << QStringLiteral("{\"token\":\"***\",\"pad\":\"") +
+                                              QString(4096 - 22, QLatin1Char('x')) +
+                                              QStringLiteral("…（共 5024 字节，只记下前 4096 字节）");
+        QTest::addRow("secret cut by the end of the head")
+            << QByteArray("{\"pad\":\"" + QByteArray(4069, 'x') + "\",\"Password\":\"0123456789abcdef\"}")
+            << QStringLiteral("{\"pad\":\"") + QString(4069, QLatin1Char('x')) +
+                   QStringLiteral("\",\"Password\":\"***…（共 4109 字节，只记下前 4096 字节）");
+        QTest::addRow("number token in a long body")
+            << QByteArray("{\"data\":{\"token\":12345,\"pad\":\"" + pad + "\"}}")
+            << QStringLiteral("{\"data\":{\"token\":\"***\",\"pad\":\"") + QString(4096 - 30, QLatin1Char('x')) +
+                   QStringLiteral("…（共 5033 字节，只记下前 4096 字节）");
+        QTest::addRow("cut never splits a character")
+            << QByteArray(QByteArray(4095, 'x') + "文" + pad)
+            << QString(4095, QLatin1Char('x')) +
+                   QStringLiteral("…（共 %1 字节，只记下前 4096 字节）").arg(4095 + 3 + 5000);
     }
 
     void maskedBodies()

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
@@ -292,6 +293,100 @@ private slots:
         QVERIFY(TestSupport::waitUntil([&]() { return m_server->openConnections() == 0; }, 3000));
         QVERIFY(m_server->findChildren<QTimer *>().isEmpty());
         QCOMPARE(m_server->requestsTo(QStringLiteral("AI/v2/StreamChat")).size(), 1);
+    }
+
+    // The hostile replies by name, shaped through the control request, as the client meets them.
+    void hostileScenariosByName_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("outcome"); // error code, message or what was read
+        QTest::newRow("redirect-307") << "redirect-307"
+                                      << "AI/v2/StreamChat"
+                                      << "Redirected";
+        QTest::newRow("crlf-token") << "crlf-token"
+                                    << "Login/v2"
+                                    << "服务器发来的登录令牌含有换行等控制字符，已拒绝登录。";
+        QTest::newRow("huge-line") << "huge-line"
+                                   << "AI/v2/StreamChat"
+                                   << "TooLarge";
+        QTest::newRow("flood") << "flood"
+                               << "AI/v2/StreamChat"
+                               << "TooLarge";
+        QTest::newRow("flood-think") << "flood-think"
+                                     << "AI/v2/StreamChat"
+                                     << "TooLarge";
+        QTest::newRow("byte-drip") << "byte-drip"
+                                   << "AI/v2/StreamChat"
+                                   << "Timeout";
+        QTest::newRow("huge-body") << "huge-body"
+                                   << "Concept"
+                                   << "服务返回的数据超过 32 MB，已停止接收。";
+        QTest::newRow("huge-catalogue") << "huge-catalogue"
+                                        << "AI/v2/GetServiceModel"
+                                        << "100001 services";
+    }
+
+    void hostileScenariosByName()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, api);
+        QFETCH(QString, outcome);
+        StandIn::StandInServer target;
+        QVERIFY(target.listen());
+        // A short silence only where it is the point: a flood from the stand-in on this thread can
+        // hold back the client's reads for a while.
+        m_client->setTimeoutsForTesting(30000, scenario == QLatin1String("byte-drip") ? 300 : 30000, 30000, 2000);
+        Waiter<ApiResponse> control;
+        m_client->postJson(QStringLiteral("__standin/next"),
+                           QJsonObject{{QStringLiteral("api"), api},
+                                       {QStringLiteral("scenario"), scenario},
+                                       {QStringLiteral("location"), target.baseUrl()}},
+                           control.callback());
+        QVERIFY(control.wait().success);
+
+        QString seen;
+        if (api == QLatin1String("AI/v2/StreamChat")) {
+            Waiter<ChatResult> done;
+            m_client->streamChat(question(), {}, done.callback(), {});
+            QVERIFY(TestSupport::waitUntil([&]() { return done.state->first; }, 30000));
+            seen = done.state->second.errorCode;
+        } else if (api == QLatin1String("Login/v2")) {
+            auto login = std::make_shared<std::pair<bool, LoginInfo>>();
+            m_client->login(QStringLiteral("demo"), QStringLiteral("demo123"), [login](bool, const LoginInfo &info) {
+                *login = {true, info};
+            });
+            QVERIFY(TestSupport::waitUntil([login]() { return login->first; }));
+            seen = login->second.message;
+        } else {
+            Waiter<ApiResponse> reply;
+            m_client->get(api, reply.callback());
+            QVERIFY(TestSupport::waitUntil([&]() { return reply.state->first; }, 30000));
+            const ApiResponse response = reply.state->second;
+            const QJsonArray services = response.data.value(QStringLiteral("data")).toArray();
+            seen = services.isEmpty() ? response.message : QStringLiteral("%1 services").arg(services.size());
+            if (!services.isEmpty())
+                QCOMPARE(services.first().toObject().value(QStringLiteral("name")).toString().size(), 10 << 20);
+        }
+        QCOMPARE(seen, outcome);
+        QVERIFY(target.requests().isEmpty());
+        QVERIFY(TestSupport::waitUntil([&]() { return m_server->openConnections() == 0; }));
+    }
+
+    // Bytes after a request on its connection are read as a further request, recorded, never answered.
+    void recordsWhatFollowsARequestOnItsConnection()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(socket.waitForConnected());
+        socket.write("GET /Concept HTTP/1.1\r\nHost: x\r\n\r\nGET /Smuggled HTTP/1.1\r\nX-A: b\r\n\r\n");
+        QVERIFY(TestSupport::waitUntil([&]() { return m_server->requests().size() == 2; }));
+        const QList<StandIn::RecordedRequest> requests = m_server->requests();
+        QCOMPARE(requests.at(0).apiName(), QStringLiteral("Concept"));
+        QVERIFY(requests.at(0).problems.isEmpty());
+        QCOMPARE(requests.at(1).apiName(), QStringLiteral("Smuggled"));
+        QCOMPARE(requests.at(1).header("X-A"), QByteArray("b"));
+        QCOMPARE(requests.at(1).problems, QStringList{QString::fromLatin1(StandIn::StandInServer::kSmuggledProblem)});
     }
 
     void runsAsItsOwnProgram()

@@ -37,4 +37,11 @@ ScriptedReply ScriptedReply::silent()
     return reply;
 }
 
+ScriptedReply ScriptedReply::redirect(int status, const QByteArray &location, const QByteArray &body)
+{
+    ScriptedReply reply = raw(body, status);
+    reply.headers.append({"Location", location});
+    return reply;
+}
+
 } // namespace StandIn

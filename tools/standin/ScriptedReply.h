@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 
 namespace StandIn {
 
@@ -23,10 +24,16 @@ struct ScriptedReply
 
     int status = 200;
     QByteArray contentType = "application/json; charset=utf-8";
-    bool chunked = false; // event streams are sent chunked, so a cut connection is visible
+    QList<QPair<QByteArray, QByteArray>> headers; // further header lines, such as a redirect's Location
+    bool chunked = false;                         // event streams are sent chunked, so a cut connection is visible
     bool sendHeaders = true;
     QList<Write> writes;
     Ending ending = Ending::Finish;
+    // With Ending::Repeat: the first write played again, and how often the writes from there are
+    // played in all before the reply finishes (0: until the client goes away). A body of known
+    // length gets its Content-Length; one without end and not chunked ends when the connection does.
+    int repeatFrom = 0;
+    int repeatTimes = 0;
 
     static ScriptedReply json(const QJsonObject &object, int status = 200);
     static ScriptedReply raw(const QByteArray &body, int status = 200,
@@ -35,6 +42,8 @@ struct ScriptedReply
     static ScriptedReply eventStream(const QList<QByteArray> &writes, int delayMs = 0, Ending ending = Ending::Finish);
     // Accepts the connection and never answers.
     static ScriptedReply silent();
+    // A redirect (301, 302, 303, 307 or 308) to location, with the given body.
+    static ScriptedReply redirect(int status, const QByteArray &location, const QByteArray &body = "{}");
 };
 
 } // namespace StandIn

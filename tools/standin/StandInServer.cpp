@@ -1,6 +1,7 @@
 #include "tools/standin/StandInServer.h"
 
 #include "tools/standin/DemoContent.h"
+#include "tools/standin/HostileReplies.h"
 #include "tools/standin/StreamScenarios.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@
 #include <QUrlQuery>
 
 #include <cmath>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -26,6 +28,8 @@ namespace StandIn {
 namespace {
 
 constexpr qsizetype kMaxRequestBytes = 32 * 1024 * 1024;
+// A reply written faster than its client reads waits above this many unsent bytes.
+constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
 
 QString md5Hex(const QString &text)
 {
@@ -37,6 +41,16 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -100,7 +114,61 @@ template<typename Next> void afterPause(QTcpSocket *socket, int delayMs, Next ne
 bool isScenario(const QString &model)
 {
     return StreamScenarios::names().contains(model) || model.startsWith(QLatin1String("fail-")) ||
-           model.startsWith(QLatin1String("http-"));
+           model.startsWith(QLatin1String("http-")) || model.startsWith(QLatin1String("redirect-"));
+}
+
+// Takes the first complete request off the front of data; nothing while it is incomplete.
+// *tooLarge when it can never be accepted.
+std::optional<RecordedRequest> takeRequest(QByteArray &data, bool *tooLarge)
+{
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        *tooLarge = data.size() > kMaxRequestBytes;
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    RecordedRequest request;
+    request.method = requestLine.value(0);
+    request.rawPath = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+    if (contentLength < 0 || contentLength > kMaxRequestBytes) {
+        *tooLarge = true;
+        return std::nullopt;
+    }
+    if (data.size() - headerEnd - 4 < contentLength)
+        return std::nullopt;
+    request.body = data.mid(headerEnd + 4, contentLength);
+    data.remove(0, headerEnd + 4 + contentLength);
+    return request;
+}
+
+// The length of a reply's body, or -1 when it has no end.
+qint64 bodyLength(const ScriptedReply &reply)
+{
+    qint64 once = 0;
+    qint64 repeated = 0;
+    for (qsizetype i = 0; i < reply.writes.size(); ++i) {
+        once += reply.writes.at(i).bytes.size();
+        if (i >= reply.repeatFrom)
+            repeated += reply.writes.at(i).bytes.size();
+    }
+    if (reply.ending != ScriptedReply::Ending::Repeat)
+        return once;
+    if (reply.repeatTimes <= 0)
+        return -1;
+    return once + (reply.repeatTimes - 1) * repeated;
 }
 
 } // namespace
@@ -153,12 +221,12 @@ double StandInServer::points(const QString &userName) const
 void StandInServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        m_pending.insert(socket, QByteArray());
+        m_connections.insert(socket, Connection());
         ++m_openConnections;
         connect(socket, &QObject::destroyed, this, [this]() { --m_openConnections; });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
-            m_pending.remove(socket);
+            m_connections.remove(socket);
             socket->deleteLater();
         });
     }
@@ -166,49 +234,35 @@ void StandInServer::onNewConnection()
 
 void StandInServer::onReadyRead(QTcpSocket *socket)
 {
-    auto it = m_pending.find(socket);
-    if (it == m_pending.end()) {
-        socket->readAll(); // one request per connection; the rest is ignored
+    const auto it = m_connections.find(socket);
+    if (it == m_connections.end()) {
+        socket->readAll();
         return;
     }
-    it->append(socket->readAll());
-    const QByteArray &data = *it;
-    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
-    if (headerEnd < 0) {
-        if (data.size() > kMaxRequestBytes)
-            socket->abort();
-        return;
-    }
-    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    RecordedRequest request;
-    request.method = requestLine.value(0);
-    request.rawPath = requestLine.value(1);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.append({name, value});
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-            contentLength = value.toLongLong();
-    }
-    if (contentLength < 0 || contentLength > kMaxRequestBytes) {
+    it->received.append(socket->readAll());
+    QList<RecordedRequest> complete;
+    bool tooLarge = false;
+    while (std::optional<RecordedRequest> request = takeRequest(it->received, &tooLarge))
+        complete.append(*request);
+    if (tooLarge) {
         socket->abort();
         return;
     }
-    if (data.size() - headerEnd - 4 < contentLength)
-        return;
-    request.body = data.mid(headerEnd + 4, contentLength);
-    m_pending.erase(it);
-
-    const ScriptedReply reply = respond(request);
-    m_requests.append(request);
-    emit requestReceived(request);
-    play(socket, reply);
+    const bool answered = it->answered;
+    it->answered = answered || !complete.isEmpty();
+    for (qsizetype i = 0; i < complete.size(); ++i) {
+        RecordedRequest &request = complete[i];
+        if (i > 0 || answered) {
+            request.problems << QString::fromLatin1(kSmuggledProblem);
+            m_requests.append(request);
+            emit requestReceived(request);
+            continue;
+        }
+        const ScriptedReply reply = respond(request);
+        m_requests.append(request);
+        emit requestReceived(request);
+        play(socket, reply);
+    }
 }
 
 QString StandInServer::checkIdentity(RecordedRequest &request, bool chatHeaders) const
@@ -287,11 +341,15 @@ ScriptedReply StandInServer::respond(RecordedRequest &request)
         return ScriptedReply::json(ok(QStringLiteral("申诉已提交，我们会尽快处理")));
     }
     if (api == QLatin1String("__standin/next")) {
-        // Control request: {"api": "AI/v2/StreamChat", "scenario": "reset"} shapes the next reply.
+        // Control request: {"api": "AI/v2/StreamChat", "scenario": "reset"} shapes the next reply;
+        // a redirect's target may be given as "location".
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        queueReply(
-            body.value(QStringLiteral("api")).toString(),
-            StreamScenarios::build(body.value(QStringLiteral("scenario")).toString(), StreamScenarios::fixedScript()));
+        const QString scenario = body.value(QStringLiteral("scenario")).toString();
+        const QString location = body.value(QStringLiteral("location")).toString();
+        queueReply(body.value(QStringLiteral("api")).toString(),
+                   scenario.startsWith(QLatin1String("redirect-")) && !location.isEmpty()
+                       ? Hostile::redirect(scenario.mid(9).toInt(), location.toUtf8())
+                       : StreamScenarios::build(scenario, StreamScenarios::fixedScript()));
         return ScriptedReply::json(ok(QStringLiteral("ok")));
     }
     return ScriptedReply::json(refused(QStringLiteral("未找到: %1").arg(api)), 404);
@@ -395,22 +453,21 @@ void StandInServer::play(QTcpSocket *socket, const ScriptedReply &reply)
     if (reply.sendHeaders) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         head += "Content-Type: " + reply.contentType + "\r\n";
-        if (reply.chunked) {
+        for (const auto &[name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
+        const qint64 length = bodyLength(reply);
+        if (reply.chunked)
             head += "Transfer-Encoding: chunked\r\nCache-Control: no-cache\r\n";
-        } else {
-            qsizetype length = 0;
-            for (const auto &write : reply.writes)
-                length += write.bytes.size();
+        else if (length >= 0)
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-        }
         head += "Connection: close\r\n\r\n";
         socket->write(head);
         socket->flush();
     }
-    playFrom(socket, reply, 0);
+    playFrom(socket, reply, 0, 1);
 }
 
-void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index, bool paused)
+void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index, int round, bool paused)
 {
     // A client that went away ends the reply.
     if (socket->state() != QAbstractSocket::ConnectedState)
@@ -418,7 +475,15 @@ void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int
     if (index < reply.writes.size()) {
         const ScriptedReply::Write &write = reply.writes.at(index);
         if (write.delayMs > 0 && !paused) {
-            afterPause(socket, write.delayMs, [this, socket, reply, index]() { playFrom(socket, reply, index, true); });
+            afterPause(socket, write.delayMs,
+                       [this, socket, reply, index, round]() { playFrom(socket, reply, index, round, true); });
+            return;
+        }
+        if (socket->bytesToWrite() > kMaxQueuedBytes) {
+            connect(
+                socket, &QTcpSocket::bytesWritten, this,
+                [this, socket, reply, index, round]() { playFrom(socket, reply, index, round, true); },
+                Qt::SingleShotConnection);
             return;
         }
         if (reply.chunked) {
@@ -428,10 +493,13 @@ void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int
             socket->write(write.bytes);
         }
         socket->flush();
-        playFrom(socket, reply, index + 1);
+        playFrom(socket, reply, index + 1, round);
         return;
     }
-    switch (reply.ending) {
+    ScriptedReply::Ending ending = reply.ending;
+    if (ending == ScriptedReply::Ending::Repeat && reply.repeatTimes > 0 && round >= reply.repeatTimes)
+        ending = ScriptedReply::Ending::Finish;
+    switch (ending) {
     case ScriptedReply::Ending::Finish:
         if (reply.chunked)
             socket->write("0\r\n\r\n");
@@ -450,9 +518,12 @@ void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int
     case ScriptedReply::Ending::Stall:
         break;
     case ScriptedReply::Ending::Repeat:
-        // Always from a later turn of the event loop, so writes without pauses cannot recurse forever.
-        if (!reply.writes.isEmpty())
-            afterPause(socket, 0, [this, socket, reply]() { playFrom(socket, reply, 0); });
+        // Always from a later turn of the event loop, so writes without pauses cannot recurse forever;
+        // queued behind what is already posted, so a client on this thread gets its turn to read.
+        if (reply.repeatFrom < reply.writes.size())
+            QMetaObject::invokeMethod(
+                socket, [this, socket, reply, round]() { playFrom(socket, reply, reply.repeatFrom, round + 1); },
+                Qt::QueuedConnection);
         break;
     }
 }

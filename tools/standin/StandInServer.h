@@ -16,6 +16,8 @@ namespace StandIn {
 // A local stand-in of the chat service: HTTP/1.1 on 127.0.0.1, one request per connection. It
 // records every request, checks the log-in body and the identity headers, and answers from its
 // demo data, from a scenario named by the request's model, or from a reply queued by a test.
+// Anything sent on a connection after its request is recorded as a further request that is never
+// answered, marked with the problem kSmuggledProblem.
 class StandInServer : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ public:
     static constexpr const char *kDemoUser = "demo";
     static constexpr const char *kDemoPassword = "demo123";
     static constexpr double kDemoPoints = 1000;
+    static constexpr const char *kSmuggledProblem = "a further request on a connection that already carried one";
 
     explicit StandInServer(QObject *parent = nullptr);
     ~StandInServer() override;
@@ -57,6 +60,11 @@ private:
         QString md5;
         double points = 0;
     };
+    struct Connection
+    {
+        QByteArray received; // not yet read as a request
+        bool answered = false;
+    };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
@@ -66,10 +74,10 @@ private:
     ScriptedReply respondRegister(RecordedRequest &request);
     QString checkIdentity(RecordedRequest &request, bool chatHeaders) const;
     void play(QTcpSocket *socket, const ScriptedReply &reply);
-    void playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index, bool paused = false);
+    void playFrom(QTcpSocket *socket, const ScriptedReply &reply, int index, int round, bool paused = false);
 
     QTcpServer *m_server = nullptr;
-    QHash<QTcpSocket *, QByteArray> m_pending;
+    QHash<QTcpSocket *, Connection> m_connections;
     QList<RecordedRequest> m_requests;
     QHash<QString, QList<ScriptedReply>> m_queued;
     QHash<QString, Account> m_accounts;

@@ -1,5 +1,7 @@
 #include "tools/standin/StreamScenarios.h"
 
+#include "tools/standin/HostileReplies.h"
+
 #include <QJsonDocument>
 
 namespace StandIn {
@@ -101,7 +103,15 @@ QStringList names()
             QStringLiteral("trickle"),
             QStringLiteral("long-100k"),
             QStringLiteral("partial-then-fail"),
-            QStringLiteral("partial-then-error")};
+            QStringLiteral("partial-then-error"),
+            QStringLiteral("redirect-302"),
+            QStringLiteral("crlf-token"),
+            QStringLiteral("huge-line"),
+            QStringLiteral("flood"),
+            QStringLiteral("flood-think"),
+            QStringLiteral("byte-drip"),
+            QStringLiteral("huge-body"),
+            QStringLiteral("huge-catalogue")};
 }
 
 AnswerScript fixedScript()
@@ -264,6 +274,20 @@ ScriptedReply build(const QString &name, const AnswerScript &script)
         writes << Events::dataLine(Events::failure(QStringLiteral("服务暂时不可用"), QStringLiteral("ServerError")));
         return ScriptedReply::eventStream(writes, qMax(delay, 40));
     }
+    if (name.startsWith(QLatin1String("redirect-")))
+        return Hostile::redirect(name.mid(9).toInt(), kRedirectTarget);
+    if (name == QLatin1String("crlf-token"))
+        return Hostile::loginWithToken(Hostile::injectingToken());
+    if (name == QLatin1String("huge-line"))
+        return Hostile::hugeLine(qint64(100) << 20);
+    if (name == QLatin1String("flood") || name == QLatin1String("flood-think"))
+        return Hostile::flood(16 * 1024, name == QLatin1String("flood-think"));
+    if (name == QLatin1String("byte-drip"))
+        return Hostile::byteDrip(1000);
+    if (name == QLatin1String("huge-body"))
+        return Hostile::hugeBody(qint64(200) << 20, false);
+    if (name == QLatin1String("huge-catalogue"))
+        return Hostile::hugeCatalogue(100001, qint64(10) << 20);
     if (name == QLatin1String("silent"))
         return ScriptedReply::silent();
     if (name == QLatin1String("stall-after-headers"))

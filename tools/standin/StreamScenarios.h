@@ -34,7 +34,10 @@ QByteArray dataLine(const QJsonObject &object, const QByteArray &prefix = "data:
 //   normal (and any name not listed), revoke, fail-<ErrorCode>, data-noblank, crlf, comments,
 //   bare-final, two-finals, split-line, split-utf8, no-final-newline, caps-prefix, empty,
 //   http-<status>, reset, silent, stall-after-headers, trickle, long-100k, partial-then-fail,
-//   partial-then-error
+//   partial-then-error,
+// and the hostile ones (see HostileReplies.h), some meant for other endpoints through the control
+// request: redirect-<status>, crlf-token, huge-line (100 MiB), flood, flood-think, byte-drip (a
+// byte a second), huge-body (200 MiB, chunked), huge-catalogue (100,001 services, a 10 MiB name).
 namespace StreamScenarios {
 QStringList names();
 ScriptedReply build(const QString &name, const AnswerScript &script);
@@ -47,6 +50,8 @@ AnswerScript scriptOf(const QString &name);
 // About `bytes` bytes of UTF-8 markdown: headings, prose, lists, tables and code, ending in kLongAnswerEnd.
 QString longAnswer(int bytes);
 constexpr const char kLongAnswerEnd[] = "全文完";
+// Where "redirect-<status>" points unless the control request names another address.
+constexpr const char kRedirectTarget[] = "http://127.0.0.1:9/elsewhere";
 // What "trickle" writes, one character a second, over and over.
 constexpr const char kTrickleText[] = "慢慢地说。";
 // The pieces "partial-then-fail" and "partial-then-error" write before failing.
