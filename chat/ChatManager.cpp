@@ -53,6 +53,7 @@ ChatManager::ChatManager(Logger *logger, QObject *parent)
     , m_logger(logger)
     , m_dataFilePath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/") +
                      QStringLiteral("mChatData.json"))
+    , m_backups(m_dataFilePath)
 {
     qRegisterMetaType<MChatUnit *>();
     Platform::PrivateFiles::makeFolder(QFileInfo(m_dataFilePath).absolutePath());
@@ -78,7 +79,7 @@ void ChatManager::initialize()
     // Most saves change one topic: the snapshot reuses the records of the others.
     m_snapshots = std::make_unique<ChatSnapshotTaker>();
     m_saves = new ChatSaveQueue(
-        m_dataFilePath, m_worker, [this] { return m_snapshots->take(m_units, m_currentChatUnitGUID); }, this);
+        m_backups, m_worker, [this] { return m_snapshots->take(m_units, m_currentChatUnitGUID); }, this);
     connect(m_saves, &ChatSaveQueue::written, this, &ChatManager::reportSave);
 }
 
@@ -102,6 +103,12 @@ void ChatManager::stopWorker()
         m_worker->stop();
         delete std::exchange(m_worker, nullptr);
     }
+}
+
+void ChatManager::setBackupClock(ChatDataBackups::Clock clock)
+{
+    Q_ASSERT(!m_saves);
+    m_backups = ChatDataBackups(m_dataFilePath, std::move(clock));
 }
 
 MChatUnit *ChatManager::findChatUnit(const QString &guid) const
@@ -186,7 +193,10 @@ bool ChatManager::writeData(QIODevice *device, QString *error) const
 bool ChatManager::saveData()
 {
     if (m_saveBlocked) {
-        reportSave({false, QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖"), int(m_units.size())});
+        ChatSaveOutcome refused;
+        refused.error = QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖");
+        refused.topics = int(m_units.size());
+        reportSave(refused);
         return false;
     }
     if (m_load) {
@@ -205,7 +215,7 @@ bool ChatManager::saveNow()
 {
     ChatSaveOutcome outcome;
     outcome.topics = int(m_units.size());
-    const ChatFileResult result = replaceChatDataFile(m_dataFilePath, dataBytes());
+    const ChatFileResult result = m_backups.replaceDataFile(dataBytes(), &outcome.backup);
     outcome.ok = result.ok;
     outcome.error = result.error;
     reportSave(outcome);
@@ -223,6 +233,7 @@ bool ChatManager::waitForSaves()
 
 void ChatManager::reportSave(const ChatSaveOutcome &outcome)
 {
+    reportBackup(outcome.backup);
     if (!outcome.ok) {
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
         LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(outcome.error);
@@ -235,6 +246,19 @@ void ChatManager::reportSave(const ChatSaveOutcome &outcome)
     }
     m_saveFailing = false;
     LogStream(m_logger, Logger::Info, QStringLiteral("已保存 %1 个话题")).arg(outcome.topics);
+}
+
+// A copy that could not be made is only logged: the save itself went on.
+void ChatManager::reportBackup(const ChatBackupReport &backup)
+{
+    if (!backup.kept.isEmpty())
+        LogStream(m_logger, Logger::Info, QStringLiteral("已备份聊天数据: %1")).arg(backup.kept);
+    if (!backup.error.isEmpty())
+        LogStream(m_logger, Logger::Warning, QStringLiteral("无法备份聊天数据: %1")).arg(backup.error);
+    for (const QString &path : backup.removed)
+        LogStream(m_logger, Logger::Info, QStringLiteral("已删除较早的聊天数据备份: %1")).arg(path);
+    for (const QString &path : backup.notRemoved)
+        LogStream(m_logger, Logger::Warning, QStringLiteral("无法删除较早的聊天数据备份: %1")).arg(path);
 }
 
 void ChatManager::deleteAllUnits()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatDataBackups.h"
 #include "framework/IService.h"
 
 #include <QByteArray>
@@ -29,6 +30,7 @@ class WorkerExecutor;
 // a worker thread: saves requested during one turn of the event loop become one write of the
 // newest state, and startLoading() reads the file without holding the caller. Before that, and
 // after shutdown(), every save is written at once in the caller, as command-line helpers need.
+// The first save of a day keeps the file it replaces as that day's copy (see ChatDataBackups).
 class ChatManager
     : public QObject
     , public Framework::IService
@@ -67,6 +69,9 @@ public:
     void startLoading();
     bool isLoading() const { return m_load.has_value(); }
     QString dataFilePath() const { return m_dataFilePath; }
+    QString backupFolder() const { return m_backups.folder(); }
+    // The clock that dates the daily copies; set before initialize().
+    void setBackupClock(ChatDataBackups::Clock clock);
 
     QString exportChatUnitJson(const QString &guid) const;
     MChatUnit *importChatUnit(const QString &json);
@@ -102,6 +107,7 @@ private:
     void stopWorker();
     bool saveNow();
     void reportSave(const ChatSaveOutcome &outcome);
+    void reportBackup(const ChatBackupReport &backup);
     void beginLoad();
     void finishBackgroundLoad();
     void applyRead(ChatDataRead &read);
@@ -116,6 +122,7 @@ private:
     QList<MChatUnit *> m_units;
     QString m_currentChatUnitGUID;
     QString m_dataFilePath;
+    ChatDataBackups m_backups;
     // Set while a data file that could not be loaded is still in place and could not be kept
     // aside: saving would destroy it.
     bool m_saveBlocked = false;

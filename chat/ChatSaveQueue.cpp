@@ -1,6 +1,5 @@
 #include "chat/ChatSaveQueue.h"
 
-#include "chat/ChatDataFile.h"
 #include "chat/ChatDataWriter.h"
 #include "framework/WorkerExecutor.h"
 
@@ -11,10 +10,10 @@
 #include <new>
 #include <utility>
 
-ChatSaveQueue::ChatSaveQueue(const QString &path, Framework::WorkerExecutor *worker, SnapshotSource source,
+ChatSaveQueue::ChatSaveQueue(ChatDataBackups file, Framework::WorkerExecutor *worker, SnapshotSource source,
                              QObject *parent)
     : QObject(parent)
-    , m_path(path)
+    , m_file(std::move(file))
     , m_worker(worker)
     , m_source(std::move(source))
 {
@@ -53,11 +52,11 @@ void ChatSaveQueue::startWrite()
     ChatDataSnapshot snapshot = m_source();
     const int topics = int(snapshot.units.size());
     m_worker->submit(QStringLiteral("chat-save"),
-                     [this, id, promise, topics, path = m_path, snapshot = std::move(snapshot)]() mutable {
+                     [this, id, promise, topics, file = m_file, snapshot = std::move(snapshot)]() mutable {
                          ChatSaveOutcome outcome;
                          try {
                              const QByteArray bytes = chatDataBytes(std::exchange(snapshot, {}));
-                             const ChatFileResult result = replaceChatDataFile(path, bytes);
+                             const ChatFileResult result = file.replaceDataFile(bytes, &outcome.backup);
                              outcome.ok = result.ok;
                              outcome.error = result.error;
                          } catch (const std::bad_alloc &) {

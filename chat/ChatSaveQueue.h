@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatDataBackups.h"
 #include "chat/ChatDataSnapshot.h"
 
 #include <QObject>
@@ -19,20 +20,22 @@ struct ChatSaveOutcome
     bool ok = false;
     QString error;
     int topics = 0;
+    ChatBackupReport backup;
 };
 
 // Writes the chat data file on a worker thread. Requests made during one turn of the event loop
 // become one write; the snapshot is taken on the owner's thread when the write starts, so it holds
 // the newest state. A request made while a write runs waits for it and is then written as the
-// newest state: writes never overlap.
+// newest state: writes never overlap. The daily copy of the file is made on the worker too.
 class ChatSaveQueue : public QObject
 {
     Q_OBJECT
 public:
     using SnapshotSource = std::function<ChatDataSnapshot()>;
 
-    // The worker must be running for as long as the queue lives.
-    ChatSaveQueue(const QString &path, Framework::WorkerExecutor *worker, SnapshotSource source,
+    // file is the data file with its daily copies. The worker must be running for as long as the
+    // queue lives.
+    ChatSaveQueue(ChatDataBackups file, Framework::WorkerExecutor *worker, SnapshotSource source,
                   QObject *parent = nullptr);
     // Waits for the write in flight; what was only requested is not written.
     ~ChatSaveQueue() override;
@@ -59,7 +62,7 @@ private:
     void finishWrite();
     void onWorkerDone(quint64 id);
 
-    QString m_path;
+    ChatDataBackups m_file;
     Framework::WorkerExecutor *m_worker = nullptr;
     SnapshotSource m_source;
     QTimer m_turn;

@@ -5,7 +5,7 @@
 
 namespace Framework {
 
-// Configuration failures: code is "E_CONFIG_IO", "E_CONFIG_PARSE" or "E_CONFIG_TYPE".
+// Configuration failures: code is "E_CONFIG_IO", "E_CONFIG_SIZE", "E_CONFIG_PARSE" or "E_CONFIG_TYPE".
 class ConfigError : public std::runtime_error
 {
 public:

@@ -129,7 +129,17 @@ AppSettingsData AppSettings::loadFromFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw Framework::ConfigError("E_CONFIG_IO", "无法打开配置文件: " + path.toStdString());
-    const QByteArray bytes = file.readAll();
+    // Checked before reading: a huge file would otherwise be held in memory several times over while
+    // parsing. A device that tells no size is read no further than the limit.
+    const auto tooLarge = [&path](const std::string &found) {
+        return Framework::ConfigError("E_CONFIG_SIZE", "配置文件过大: " + path.toStdString() + " " + found +
+                                                           "，上限为 " + std::to_string(kMaxFileSize) + " 字节");
+    };
+    if (file.size() > kMaxFileSize)
+        throw tooLarge("有 " + std::to_string(file.size()) + " 字节");
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize)
+        throw tooLarge("读取时超出");
 
     // The settings merge recurses once per level of nesting: a file nested deeper than any real
     // settings file is refused while parsing, before it can exhaust the stack.
@@ -171,6 +181,9 @@ bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path, Q
     };
     try {
         const QByteArray bytes = SettingsJson::serialise(data);
+        if (bytes.size() > kMaxFileSize)
+            return fail(
+                QStringLiteral("设置内容有 %1 字节，超过配置文件的上限 %2 字节").arg(bytes.size()).arg(kMaxFileSize));
         // The old file is replaced only after every byte reached the disk. The flush is checked
         // here because QSaveFile::commit does not notice a failure of its own last flush.
         QSaveFile file(path);

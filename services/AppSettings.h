@@ -41,12 +41,17 @@ public:
     // after a success emits saveFailed.
     bool save();
 
+    // The largest "config.json" that is read. The client writes a few hundred bytes; even every
+    // typed field filled to the limit of its input box stays well below.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
     // "<AppDataLocation>/config.json"; creates the folder.
     static QString configPath();
-    // Throws Framework::ConfigError ("E_CONFIG_IO", "E_CONFIG_PARSE", "E_CONFIG_TYPE").
+    // Throws Framework::ConfigError ("E_CONFIG_IO", "E_CONFIG_SIZE" for a file larger than
+    // kMaxFileSize, found before anything is read, "E_CONFIG_PARSE", "E_CONFIG_TYPE").
     static AppSettingsData loadFromFile(const QString &path);
     // Every step checked (open, full write, flush, commit); on failure the old file stays and the
-    // reason goes to error.
+    // reason goes to error. A record that would not be read back (over kMaxFileSize) is refused.
     static bool saveToFile(const AppSettingsData &data, const QString &path, QString *error = nullptr);
     // Fills the record from the INI store of earlier clients; the store is only read.
     static void migrateLegacySettings(AppSettingsData &data);

@@ -17,12 +17,16 @@ ConfigRecovery ConfigRecovery::setAside(const QString &path, const Framework::Co
     result.path = path;
 
     const QString aside = asideName(path, now);
-    // Only once the copy is safely in place may the original be replaced by the defaults.
+    // Only once the copy is safely in place may the original be replaced by the defaults. A file
+    // too large to be settings is moved instead: that takes neither time nor disk space, whatever
+    // its size, and the file is kept just the same.
     QFile original(path);
-    if (!original.copy(aside)) {
+    const bool moving = result.code == QLatin1String("E_CONFIG_SIZE");
+    if (!(moving ? original.rename(aside) : original.copy(aside))) {
         result.failure = original.errorString();
         return result;
     }
+    result.moved = moving;
     Platform::PrivateFiles::restrictFile(aside);
     result.copyPath = aside;
     result.ok = AppSettings::saveToFile(AppSettingsData(), path, &result.failure);
@@ -50,6 +54,9 @@ QString ConfigRecovery::problem() const
 {
     if (code == QLatin1String("E_CONFIG_IO"))
         return QStringLiteral("配置文件无法打开。");
+    if (code == QLatin1String("E_CONFIG_SIZE"))
+        return QStringLiteral("配置文件过大（超过 %1 MB，正常的配置文件只有几百字节），不是有效的配置文件。")
+            .arg(AppSettings::kMaxFileSize / (1024 * 1024));
     if (code == QLatin1String("E_CONFIG_TYPE"))
         return QStringLiteral("配置文件中有设置项缺失或类型不正确。");
     return QStringLiteral("配置文件已损坏，无法解析（内容不是有效的 JSON，或嵌套过深）。");
@@ -58,14 +65,14 @@ QString ConfigRecovery::problem() const
 QString ConfigRecovery::message() const
 {
     const QString what = problem() + QStringLiteral("\n文件：%1").arg(QDir::toNativeSeparators(path));
+    const QString kept = moved ? QStringLiteral("原文件已移至：%1").arg(QDir::toNativeSeparators(copyPath))
+                               : QStringLiteral("原文件已备份到：%1").arg(QDir::toNativeSeparators(copyPath));
     if (ok)
-        return what + QStringLiteral("\n原文件已备份到：%1\n本次以默认设置启动，请重新设置。")
-                          .arg(QDir::toNativeSeparators(copyPath));
+        return what + QLatin1Char('\n') + kept + QStringLiteral("\n本次以默认设置启动，请重新设置。");
     if (copyPath.isEmpty())
         return what + QStringLiteral("\n无法在文件夹 %1 中保存它的备份（文件夹不可写或磁盘已满），"
                                      "为免丢失其中的设置，程序将退出。\n请检查该文件夹的权限和磁盘空间后重新启动。")
                           .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
-    return what + QStringLiteral("\n原文件已备份到：%1，但无法写入默认设置，程序将退出。\n"
-                                 "请检查该文件夹的权限和磁盘空间后重新启动。")
-                      .arg(QDir::toNativeSeparators(copyPath));
+    return what + QLatin1Char('\n') + kept +
+           QStringLiteral("，但无法写入默认设置，程序将退出。\n请检查该文件夹的权限和磁盘空间后重新启动。");
 }

@@ -8,8 +8,8 @@ class ConfigError;
 }
 
 // Start-up help for a "config.json" that AppSettings refused: the broken file is copied aside in
-// its own folder, then replaced by the defaults, so the next AppSettings starts cleanly and
-// nothing the person wrote is lost.
+// its own folder (moved, when it is too large to be settings), then replaced by the defaults, so
+// the next AppSettings starts cleanly and nothing the person wrote is lost.
 //
 //   try { settings = context->registerService<AppSettings>(); }
 //   catch (const Framework::ConfigError &e) {
@@ -23,11 +23,12 @@ class ConfigRecovery
 {
 public:
     bool ok = false;
-    QString code;     // "E_CONFIG_IO", "E_CONFIG_PARSE" or "E_CONFIG_TYPE"
-    QString reason;   // the error's message, with the parser's text: for the log
-    QString path;     // the broken file
-    QString copyPath; // where the broken file now is (empty when the copy failed)
-    QString failure;  // why the copy or the fresh defaults could not be written
+    QString code;       // "E_CONFIG_IO", "E_CONFIG_SIZE", "E_CONFIG_PARSE" or "E_CONFIG_TYPE"
+    QString reason;     // the error's message, with the parser's text: for the log
+    QString path;       // the broken file
+    QString copyPath;   // where the broken file now is (empty when the copy failed)
+    bool moved = false; // the file was moved to copyPath instead of copied
+    QString failure;    // why the copy or the fresh defaults could not be written
 
     static ConfigRecovery setAside(const QString &path, const Framework::ConfigError &error,
                                    const QDateTime &now = QDateTime::currentDateTime());

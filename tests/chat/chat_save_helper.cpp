@@ -8,6 +8,8 @@
 //       the settings' "lastChatGuid" and the store's current topic GUID are the number, and topic
 //       (number % topics) is titled "第 <number> 轮". Prints "ready <base>" once the base
 //       generation is in both files and "gen <number>" before it starts writing that generation.
+//       Each generation is a day of the store's backup clock (generation 0 is 2026-01-01), so
+//       every save of the store also makes its daily copy.
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -15,6 +17,7 @@
 #include "tests/support/TempProfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 #include <QTextStream>
 
@@ -86,7 +89,9 @@ int saveGenerations(int topics, int records)
         return 2;
     }
     AppSettings settings;
+    qint64 generation = 0;
     ChatManager store(nullptr);
+    store.setBackupClock([&generation] { return QDateTime(QDate(2026, 1, 1).addDays(generation), QTime(12, 0)); });
     store.loadData();
     if (store.chatUnits().isEmpty()) {
         fill(store, topics, records);
@@ -95,7 +100,7 @@ int saveGenerations(int topics, int records)
     if (store.chatUnits().size() != topics)
         return 3;
     // Go on from the newer of the two files; an unfinished generation is written again whole.
-    qint64 generation = qMax(loaded.lastChatGuid.toLongLong(), store.currentChatUnitGUID().toLongLong());
+    generation = qMax(loaded.lastChatGuid.toLongLong(), store.currentChatUnitGUID().toLongLong());
     writeGeneration(settings, store, generation);
     say("ready " + QByteArray::number(generation));
     for (;;) {

@@ -139,7 +139,7 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
     worker.submit(QStringLiteral("hold"), [&gate] { gate.acquire(); });
 
     int snapshots = 0;
-    ChatSaveQueue queue(m_dataPath, &worker, [&] {
+    ChatSaveQueue queue(ChatDataBackups(m_dataPath), &worker, [&] {
         ++snapshots;
         return takeChatDataSnapshot(store.chatUnits(), store.currentChatUnitGUID());
     });

@@ -1,8 +1,10 @@
 // The settings and the chat store survive the ways a save can end early: the process killed at any
 // moment, the disk full, the data folder turned read-only. After each, both files load and hold
-// exactly the state before or after the interrupted save.
+// exactly the state before or after the interrupted save, and every daily copy of the store the
+// state before its day.
 #include "app/Application.h"
 #include "app/logging/Logger.h"
+#include "chat/ChatDataFile.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "framework/LoggerAdapter.h"
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <memory>
@@ -32,11 +35,17 @@ QString dataFolder()
     return QFileInfo(AppSettings::configPath()).absolutePath();
 }
 
+QString backupFolder()
+{
+    return dataFolder() + QStringLiteral("/backups");
+}
+
 void removeData()
 {
     QDir dir(dataFolder());
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
         dir.remove(name);
+    QDir(backupFolder()).removeRecursively();
 }
 
 // The generation in both files, or an explanation of why they do not hold one.
@@ -98,6 +107,41 @@ Generations readGenerations()
         }
     }
     return found;
+}
+
+// The saver dates generation g on day g after 2026-01-01, so the copy of that day, and the file held
+// for it while g was being saved, hold generation g - 1 whole.
+QString checkDailyCopies()
+{
+    const QDate firstDay(2026, 1, 1);
+    const QRegularExpression name(QStringLiteral("^mChatData-(\\d{4}-\\d{2}-\\d{2})\\.json(\\.pending)?$"));
+    const QDir dir(backupFolder());
+    int copies = 0;
+    for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = name.match(file);
+        if (!match.hasMatch())
+            return QStringLiteral("unexpected file %1").arg(file);
+        if (!match.hasCaptured(2))
+            ++copies;
+        const qint64 generation = firstDay.daysTo(QDate::fromString(match.captured(1), Qt::ISODate));
+        if (generation == 0)
+            continue; // the day the store was first filled, one topic at a time
+        ChatDataRead read = readChatDataFile(dir.filePath(file), QThread::currentThread());
+        if (read.status != ChatDataRead::Status::Loaded || read.units().size() != kTopics)
+            return QStringLiteral("%1 does not load whole").arg(file);
+        if (read.currentGuid.toLongLong() != generation - 1)
+            return QStringLiteral("%1 holds generation %2").arg(file, read.currentGuid);
+        for (int topic = 0; topic < kTopics; ++topic) {
+            if (read.units().at(topic)->chatTitle() != expectedTitle(topic, generation - 1))
+                return QStringLiteral("%1: topic %2 is titled %3")
+                    .arg(file)
+                    .arg(topic)
+                    .arg(read.units().at(topic)->chatTitle());
+        }
+    }
+    if (copies > 8) // seven, and the day's new one when the kill came before the oldest was removed
+        return QStringLiteral("%1 daily copies").arg(copies);
+    return QString();
 }
 
 // The generation the saver had begun when it died: the last one it announced.
@@ -163,6 +207,8 @@ void TestCrashConsistency::killedSaverLeavesOldOrNewState()
                                   .arg(found.chat)
                                   .arg(found.problem);
         QVERIFY2(found.problem.isEmpty(), qPrintable(where));
+        const QString copies = checkDailyCopies();
+        QVERIFY2(copies.isEmpty(), qPrintable(where + QStringLiteral("; ") + copies));
         if (found.settings == announced - 1 && found.chat == announced - 1)
             ++bothOld;
         else if (found.settings == announced && found.chat == announced - 1)

@@ -4,6 +4,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/FileMode.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <functional>
+#include <optional>
 
 namespace {
 const QByteArray kDefaultFile = "{\n"
@@ -28,6 +30,14 @@ const QByteArray kDefaultFile = "{\n"
                                 "  \"serverAddress\": \"https://api.quillmarsh.example/\",\n"
                                 "  \"userName\": \"\"\n"
                                 "}";
+
+// Valid settings padded with blanks to exactly size bytes.
+QByteArray paddedSettings(qint64 size)
+{
+    QByteArray bytes = "{\"defaultThink\": 7}";
+    bytes.append(QByteArray(size - bytes.size(), ' '));
+    return bytes;
+}
 
 } // namespace
 
@@ -162,6 +172,12 @@ private slots:
             << QByteArray("{\"defaultThink\":7,\"x\":") + QByteArray("[").repeated(20) + QByteArray("]").repeated(20) +
                    "}"
             << QString() << 7 << QString();
+        // The size is checked before anything is read.
+        QTest::addRow("exactly the size limit")
+            << paddedSettings(AppSettings::kMaxFileSize) << QString() << 7 << QString();
+        QTest::addRow("a byte over the size limit")
+            << paddedSettings(AppSettings::kMaxFileSize + 1) << QStringLiteral("E_CONFIG_SIZE") << 0
+            << QStringLiteral("有 %1 字节").arg(AppSettings::kMaxFileSize + 1);
     }
 
     void reading()
@@ -190,14 +206,116 @@ private slots:
         } catch (const Framework::ConfigError &e) {
             QCOMPARE(QString::fromStdString(e.code()), code);
             const QString message = QString::fromUtf8(e.what());
-            QVERIFY2(message.startsWith(code == QLatin1String("E_CONFIG_TYPE") ? QStringLiteral("配置字段类型不匹配: ")
-                                                                               : QStringLiteral("配置文件解析失败: ")),
-                     qPrintable(message));
+            const QString prefix = code == QLatin1String("E_CONFIG_TYPE") ? QStringLiteral("配置字段类型不匹配: ")
+                                   : code == QLatin1String("E_CONFIG_SIZE") ? QStringLiteral("配置文件过大: ")
+                                                                            : QStringLiteral("配置文件解析失败: ");
+            QVERIFY2(message.startsWith(prefix), qPrintable(message));
             QVERIFY2(message.contains(detail), qPrintable(message));
         } catch (...) {
             QFAIL("an exception other than ConfigError");
         }
         QCOMPARE(TestSupport::readFile(path), content); // nothing is written
+    }
+
+    // A file too large to be settings is refused by its size alone, also where reading it whole
+    // would take the memory of the machine; a device that tells no size is read only to the limit.
+    void oversizedFileIsNeverRead_data()
+    {
+        QTest::addColumn<QString>("source"); // empty: a sparse file of the given size
+        QTest::addColumn<qint64>("size");
+
+        QTest::addRow("sparse, a byte over") << QString() << AppSettings::kMaxFileSize + 1;
+        QTest::addRow("sparse, 64 GiB") << QString() << (qint64(64) << 30);
+        QTest::addRow("endless device") << QStringLiteral("/dev/zero") << qint64(0);
+    }
+
+    void oversizedFileIsNeverRead()
+    {
+        QFETCH(QString, source);
+        QFETCH(qint64, size);
+        const QString path = AppSettings::configPath();
+        if (source.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (!file.resize(size))
+                QSKIP("this file system cannot hold a sparse file this large");
+        } else {
+            if (!QFileInfo::exists(source))
+                QSKIP("no such device here");
+            QVERIFY(QFile::link(source, path));
+        }
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            QCOMPARE(e.code(), std::string("E_CONFIG_SIZE"));
+        }
+    }
+
+    // Moved, not copied: a file of any size is set aside at once and without taking disk space.
+    void oversizedFileIsMovedAside()
+    {
+        const QString path = AppSettings::configPath();
+        const QByteArray head = "{\"userName\": \"张三\"}";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(head), qint64(head.size()));
+            QVERIFY(file.resize(AppSettings::kMaxFileSize + 1));
+        }
+        const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            {
+                // Nowhere to put it: the client ends and the file stays as it was.
+                TestSupport::ReadOnlyFolder readOnly(QFileInfo(path).absolutePath());
+                if (!readOnly.isReadOnly())
+                    QSKIP("this system cannot make a folder read-only for the current user");
+                const ConfigRecovery refused = ConfigRecovery::setAside(path, e, when);
+                QVERIFY(!refused.ok);
+                QVERIFY(refused.copyPath.isEmpty());
+                QVERIFY(refused.message().contains(QStringLiteral("程序将退出")));
+                QCOMPARE(QFileInfo(path).size(), AppSettings::kMaxFileSize + 1);
+                QVERIFY(TestSupport::readFile(path).startsWith(head));
+            }
+            // No room for a copy of it (a limit far below its size, as on a nearly full disk).
+            std::optional<ConfigRecovery> setAside;
+            {
+                TestSupport::FileSizeLimit noRoom(64 * 1024);
+                if (!noRoom.isActive())
+                    QSKIP("file size limits are not available here");
+                setAside = ConfigRecovery::setAside(path, e, when);
+            }
+            const ConfigRecovery &recovery = *setAside;
+            QVERIFY2(recovery.ok, qPrintable(recovery.failure));
+            QVERIFY(recovery.moved);
+            QCOMPARE(recovery.code, QStringLiteral("E_CONFIG_SIZE"));
+            QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20260304-050607.json"));
+            QCOMPARE(QFileInfo(recovery.copyPath).size(), AppSettings::kMaxFileSize + 1);
+            QVERIFY(TestSupport::readFile(recovery.copyPath).startsWith(head));
+            QCOMPARE(TestSupport::fileMode(recovery.copyPath), 0600);
+            const QString message = recovery.message();
+            QVERIFY2(message.contains(QStringLiteral("配置文件过大")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("原文件已移至：") + recovery.copyPath), qPrintable(message));
+        }
+        QCOMPARE(TestSupport::readFile(path), kDefaultFile);
+        AppSettings settings;
+        QCOMPARE(settings.userName(), QString());
+    }
+
+    // What the client writes it must be able to read again at the next start.
+    void recordOverTheSizeLimitIsNotSaved()
+    {
+        const QString path = AppSettings::configPath();
+        QVERIFY(AppSettings::saveToFile(AppSettingsData(), path));
+        AppSettingsData huge;
+        huge.authCode = QString(int(AppSettings::kMaxFileSize), QLatin1Char('c'));
+        QString error;
+        QVERIFY(!AppSettings::saveToFile(huge, path, &error));
+        QVERIFY2(error.contains(QStringLiteral("上限")), qPrintable(error));
+        QCOMPARE(TestSupport::readFile(path), kDefaultFile);
     }
 
     void unreadableFileThrowsIoError()

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "chat/ChatDataFile.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a save did about the daily copy.
+struct ChatBackupReport
+{
+    QString kept;           // the copy this save made
+    QString error;          // why no copy could be made; the save went on all the same
+    QStringList removed;    // copies beyond the newest ones kept, and leftovers of interrupted saves
+    QStringList notRemoved; // the same, where removing failed
+};
+
+// Daily copies of the chat data file, "<data folder>/backups/mChatData-yyyy-MM-dd.json", the newest
+// kKept of them kept, owner-only like the file itself. A day's copy holds the file as it was before
+// that day's first save, so a topic deleted or imported by mistake can be had back by copying it
+// over the data file while the client is closed.
+class ChatDataBackups
+{
+public:
+    using Clock = std::function<QDateTime()>;
+    static constexpr int kKept = 7;
+
+    // clock dates the copies; the system's local time when empty.
+    explicit ChatDataBackups(QString dataPath, Clock clock = {});
+
+    QString dataPath() const { return m_dataPath; }
+    QString folder() const;
+    QString copyPath(const QDate &day) const;
+
+    // Replaces the data file as replaceChatDataFile does. When that succeeds and today has no copy
+    // yet, the file it replaced becomes today's copy and older copies beyond kKept are removed.
+    // Runs on the thread that saves; a failure of the copy never fails the save, it goes to report.
+    ChatFileResult replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;
+
+private:
+    bool holdPreviousFile(const QString &pending, QString *error) const;
+    void removeOldCopies(ChatBackupReport *report) const;
+
+    QString m_dataPath;
+    Clock m_clock;
+};
