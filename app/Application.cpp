@@ -154,6 +154,20 @@ void Application::show()
     }
 }
 
+void Application::bringToFront()
+{
+    Logger *logger = service<Logger>();
+    if (!m_mainWindow) {
+        LogStream(logger, Logger::Info, QStringLiteral("另一次启动请求显示窗口，窗口尚未创建"));
+        return;
+    }
+    m_mainWindow->setWindowState((m_mainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    LogStream(logger, Logger::Info, QStringLiteral("另一次启动请求显示窗口，已将主窗口置于前台"));
+}
+
 // The window and its pages hold pointers to the services: it goes first, after its final saves
 // (closing it saves, unless it was already closed), then the services in their own order.
 void Application::shutdown()

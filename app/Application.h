@@ -28,6 +28,8 @@ public:
     void initUi();
     void show();
     void shutdown();
+    // Another start of this profile asked for the window: shown, restored and made active.
+    void bringToFront();
 
     // The registered service of class T, or null when it is missing, destroyed or no
     // Application exists. Never throws.

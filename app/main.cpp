@@ -2,10 +2,12 @@
 #include "app/QtTranslation.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/crashguard/SafeApplication.h"
+#include "platform/SingleInstance.h"
 #include "resources/AppResources.h"
 #include "toolkitui/ThemeManager.h"
 
 #include <QIcon>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 #ifdef QM_TEST_TRIGGERS
@@ -30,6 +32,14 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QApplication::setApplicationDisplayName(QStringLiteral("岚舟"));
+    // One process per profile: a second one would load the data and later write its own copy over
+    // the first's changes. It hands its start to the running one before it reads or writes any of them.
+    Platform::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!instance.claim()) {
+        instance.activateRunning();
+        qInfo("岚舟已在此资料目录中运行，本次启动结束");
+        return 0;
+    }
     initAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quillmarsh.ico")));
     // Without the translation the standard buttons stay English; the client starts all the same.
@@ -41,6 +51,8 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         Application application;
+        QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &application,
+                         &Application::bringToFront);
         if (application.initialize()) {
             application.show();
 #ifdef QM_TEST_TRIGGERS
