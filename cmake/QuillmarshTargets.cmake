@@ -68,8 +68,9 @@ function(qm_add_test name)
     # type when a page goes (in ~WebContentsAdapter); that check stays on for every other test.
     string(APPEND asan ":new_delete_type_mismatch=0")
   endif()
+  # A UBSan report says where it came from only with its stack.
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;QTEST_DISABLE_STACK_DUMP=1;CRASHGUARD_NO_UI=1;ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;QTEST_DISABLE_STACK_DUMP=1;CRASHGUARD_NO_UI=1;ASAN_OPTIONS=${asan};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

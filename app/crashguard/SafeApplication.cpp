@@ -7,6 +7,19 @@
 #include <QEvent>
 #include <QMetaObject>
 
+namespace {
+
+// Exempt from UBSan's vptr check, and only this call: the web engine's own receivers (such as
+// QtWebEngineCore::RenderWidgetHostViewQtDelegateItem) come from libQt6WebEngineCore, which is
+// built without RTTI, so their vtables hold no type information and the check takes every one of
+// them for a corrupt object. The call is the same one Qt makes on every receiver.
+__attribute__((no_sanitize("vptr"))) const char *classNameOf(const QObject *receiver)
+{
+    return receiver ? receiver->metaObject()->className() : nullptr;
+}
+
+} // namespace
+
 SafeApplication::SafeApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {}
@@ -14,7 +27,7 @@ SafeApplication::SafeApplication(int &argc, char **argv)
 bool SafeApplication::notify(QObject *receiver, QEvent *event)
 {
     // Taken before delivery: the receiver may be gone once the exception arrives.
-    const char *className = receiver ? receiver->metaObject()->className() : nullptr;
+    const char *className = classNameOf(receiver);
     const int eventType = event ? static_cast<int>(event->type()) : -1;
     Framework::ErrorReport report;
     try {

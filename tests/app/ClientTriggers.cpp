@@ -4,13 +4,17 @@
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
 #include "tests/support/FaultTriggers.h"
 #include "ui/ChatPageWidget.h"
+#include "ui/ConversationWidget.h"
 #include "ui/MainWindow.h"
+#include "webview/AskViewContract.h"
 
 #include <QByteArray>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStringList>
@@ -69,8 +73,20 @@ private:
 
     void run(const QByteArray &command)
     {
-        if (command == "close" && m_window)
+        if (!m_window)
+            return;
+        if (command == "close")
             m_window->close();
+        if (command == "minimize")
+            m_window->showMinimized();
+        if (command == "window")
+            say(QStringLiteral("WINDOW visible=%1 minimized=%2")
+                    .arg(int(m_window->isVisible()))
+                    .arg(int(m_window->isMinimized())));
+        if (command.startsWith("topic "))
+            createTopic(QString::fromUtf8(command.mid(6)));
+        if (command.startsWith("ask "))
+            ask(QString::fromUtf8(command.mid(4)));
         if (command != "fault")
             return;
         auto *store = Application::service<ChatManager>();
@@ -82,6 +98,52 @@ private:
             topic->setChatTitle(QStringLiteral("changed in memory"));
         }
         TestSupport::writeThroughNull();
+    }
+
+    void createTopic(const QString &title)
+    {
+        auto *store = Application::service<ChatManager>();
+        if (!store)
+            return;
+        store->createChatUnit(title);
+        if (store->waitForSaves())
+            say(QStringLiteral("SAVED topics=%1").arg(store->chatUnits().size()));
+    }
+
+    // Puts the question into the first topic's editor and clicks "提问", as a person would.
+    void ask(const QString &question)
+    {
+        auto *store = Application::service<ChatManager>();
+        const QPointer<MChatUnit> topic =
+            store && !store->chatUnits().isEmpty() ? store->chatUnits().constFirst() : nullptr;
+        if (topic)
+            QMetaObject::invokeMethod(m_window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+        ConversationWidget *conversation = m_window->chatPage()->conversationWidget();
+        auto *editor = conversation->findChild<AskViewContract *>(QStringLiteral("askWebView"));
+        auto *button = conversation->findChild<QPushButton *>(QStringLiteral("m_askButton"));
+        if (!topic || !editor || !button || !button->isEnabled()) {
+            say(QStringLiteral("ANSWERED none"));
+            return;
+        }
+        connect(
+            conversation, &ConversationWidget::messageSent, this, [topic] { reportAnswer(topic); },
+            Qt::SingleShotConnection);
+        editor->setContent(QStringLiteral("<p>%1</p>").arg(question.toHtmlEscaped()));
+        button->click();
+    }
+
+    static void reportAnswer(const MChatUnit *topic)
+    {
+        const MessageRecord *record = topic && topic->recordCount() > 0 ? topic->records().constLast() : nullptr;
+        if (!record) {
+            say(QStringLiteral("ANSWERED none"));
+            return;
+        }
+        QString answer = record->Answer;
+        say(QStringLiteral("ANSWERED records=%1 end=%2 answer=%3")
+                .arg(topic->recordCount())
+                .arg(record->AnswerEnd.isEmpty() ? QStringLiteral("complete") : record->AnswerEnd,
+                     answer.replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
     }
 
     void reportState()
