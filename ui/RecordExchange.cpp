@@ -2,10 +2,11 @@
 
 #include "chat/MessageRecord.h"
 
-#include <QFile>
+#include "ui/RecordImportParser.h"
+
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 
 namespace RecordExchange {
@@ -35,16 +36,17 @@ QString recordsToText(const QList<MessageRecord *> &records)
 
 Parsed parseImport(const QByteArray &bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    if (document.isArray())
-        return {true, document.array()};
-    const QJsonValue wrapped = document.object().value(QLatin1String("RecordSelections"));
-    if (document.isObject() && wrapped.isArray())
-        return {true, wrapped.toArray()};
-    return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Parsed parsed;
+    RecordStreamSink sink;
+    sink.take = [&parsed](const QJsonObject &record) { parsed.records.append(record); };
+    sink.restart = [&parsed] { parsed.records = QJsonArray(); };
+    parsed.ok = readRecordStream(&buffer, bytes.size(), sink).status == RecordStreamResult::Ok;
+    if (!parsed.ok)
+        parsed.records = QJsonArray();
+    return parsed;
 }
 
 bool writeAll(QIODevice *device, const QByteArray &bytes, QString *error)
@@ -79,33 +81,6 @@ FileResult saveFile(const QString &path, const QByteArray &bytes, QIODevice::Ope
         result.error = file.errorString();
     } else {
         result.ok = true;
-    }
-    return result;
-}
-
-ReadResult readFile(const QString &path, qint64 limit)
-{
-    ReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    if (file.size() > limit) {
-        result.status = ReadResult::TooLarge;
-        return result;
-    }
-    // Read one byte past the limit, in case the file grew after its size was taken.
-    result.bytes = file.read(limit + 1);
-    if (result.bytes.size() > limit) {
-        result.bytes.clear();
-        result.status = ReadResult::TooLarge;
-    } else if (file.error() != QFileDevice::NoError) {
-        result.bytes.clear();
-        result.error = file.errorString();
-        result.status = ReadResult::CannotRead;
-    } else {
-        result.status = ReadResult::Ok;
     }
     return result;
 }

@@ -12,8 +12,14 @@ class MessageRecord;
 // under "RecordSelections"), and the plain-text transcript.
 namespace RecordExchange {
 
-// Import files larger than this are refused before they are read.
+// Import files larger than this are refused: a file's text is kept in memory about twice over
+// (the question also as its parts), so its size bounds what an import can cost.
 inline constexpr qint64 kImportLimitBytes = 256LL * 1024 * 1024;
+// Records taken from one file; the person is told of the rest. Each record is an object of its own
+// in the topic, about a kilobyte even when small, and every save writes the topic whole: a hundred
+// thousand records are far more than a conversation a person reads back, and take about 120 MB
+// and a few tens of milliseconds on the GUI thread to add.
+inline constexpr qsizetype kImportMaxRecords = 100000;
 
 // The indented JSON array of the records' exchange objects, in list order.
 QByteArray recordsToJson(const QList<MessageRecord *> &records);
@@ -24,8 +30,10 @@ struct Parsed
 {
     // False when the bytes are neither an array nor an object with a "RecordSelections" array.
     bool ok = false;
+    // The record objects; other elements of the array are left out.
     QJsonArray records;
 };
+// The import file read from memory, as readImportFile reads it from disk.
 Parsed parseImport(const QByteArray &bytes);
 
 struct FileResult
@@ -39,15 +47,5 @@ struct FileResult
 bool writeAll(QIODevice *device, const QByteArray &bytes, QString *error);
 // Replaces the file at path whole, or leaves what was there untouched.
 FileResult saveFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode extraMode = {});
-
-struct ReadResult
-{
-    enum Status { Ok, CannotOpen, TooLarge, CannotRead };
-    Status status = CannotOpen;
-    QByteArray bytes;
-    QString error;
-};
-// Reads a whole file of at most limit bytes.
-ReadResult readFile(const QString &path, qint64 limit = kImportLimitBytes);
 
 } // namespace RecordExchange

@@ -12,14 +12,13 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QJsonObject>
 #include <QLayoutItem>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStringList>
-#include <QUuid>
 
 #include <algorithm>
 #include <utility>
@@ -45,6 +44,7 @@ RecordWidget::Options RecordWidget::defaultOptions()
         return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
     };
     options.importLimitBytes = RecordExchange::kImportLimitBytes;
+    options.importMaxRecords = RecordExchange::kImportMaxRecords;
     return options;
 }
 
@@ -64,6 +64,7 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     connect(m_ui->m_importBtn, &QPushButton::clicked, this, &RecordWidget::onImportClicked);
     connect(m_ui->m_exportBtn, &QPushButton::clicked, this, &RecordWidget::onExportClicked);
     connect(m_ui->m_exportTextBtn, &QPushButton::clicked, this, &RecordWidget::onExportTextClicked);
+    connect(m_ui->m_cancelImportBtn, &QPushButton::clicked, this, &RecordWidget::onCancelImportClicked);
 
     connect(m_ui->m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordWidget::fillToView);
     m_ui->m_scrollArea->viewport()->installEventFilter(this);
@@ -87,6 +88,11 @@ void RecordWidget::setChatUnit(MChatUnit *unit)
     if (unit != m_topic)
         m_deleteSelection.clear();
     m_topic = unit;
+    if (m_import && unit != m_import->topic()) {
+        m_import->leave();
+        m_ui->m_importStatusLabel->setText(tr("正在取消导入…"));
+        m_ui->m_cancelImportBtn->setEnabled(false);
+    }
     m_ui->m_titleLabel->setText(unit ? unit->chatTitle() + tr(" - 对话记录") : tr("对话记录"));
     refresh();
 }
@@ -427,68 +433,120 @@ void RecordWidget::exportTo(const QString &caption, const QString &filter, const
 
 void RecordWidget::onImportClicked()
 {
-    if (!m_topic)
+    if (!m_topic || m_import)
         return;
     const QString path =
         m_options.chooseOpenFile ? m_options.chooseOpenFile(this, tr("导入记录"), tr("JSON 文件 (*.json)")) : QString();
     // The topic may have gone while the dialog was open.
     if (path.isEmpty() || !m_topic)
         return;
-
-    const RecordExchange::ReadResult read = RecordExchange::readFile(path, m_options.importLimitBytes);
-    switch (read.status) {
-    case RecordExchange::ReadResult::Ok:
-        break;
-    case RecordExchange::ReadResult::TooLarge:
-        QMessageBox::warning(this, tr("错误"),
-                             tr("文件过大（超过 %1 MB），未导入").arg(m_options.importLimitBytes / (1024 * 1024)));
-        return;
-    case RecordExchange::ReadResult::CannotOpen:
-    case RecordExchange::ReadResult::CannotRead:
-        LogStream(m_logger, Logger::Warning, QStringLiteral("无法读取导入文件: %1 (%2)")).arg(path).arg(read.error);
-        QMessageBox::warning(this, tr("错误"), tr("无法打开文件"));
-        return;
-    }
-
-    const int result = importRecordsJson(read.bytes);
-    if (result == -1)
-        QMessageBox::warning(this, tr("错误"), tr("文件内容不是记录数组"));
-    else if (result == -2)
-        QMessageBox::warning(this, tr("错误"), tr("未找到可导入的记录"));
-    else
-        QMessageBox::information(this, tr("完成"), tr("已导入 %1 条记录").arg(result));
+    startImport(path);
 }
 
-int RecordWidget::importRecordsJson(const QByteArray &bytes)
+void RecordWidget::startImport(const QString &path)
 {
-    if (!m_topic)
-        return -1;
-    const RecordExchange::Parsed parsed = RecordExchange::parseImport(bytes);
-    if (!parsed.ok)
-        return -1;
+    m_import =
+        new RecordImport(path, {m_options.importLimitBytes, m_options.importMaxRecords}, m_topic, m_chatManager, this);
+    m_importPath = path;
+    connect(m_import, &RecordImport::progressed, this, &RecordWidget::showImportProgress);
+    connect(m_import, &RecordImport::finished, this, &RecordWidget::finishImport);
 
-    QSet<QString> guids;
-    const QList<MessageRecord *> existing = m_topic->records();
-    for (const MessageRecord *record : existing)
-        guids.insert(record->GUID);
+    m_ui->m_importStatusLabel->setText(tr("正在读取导入文件…"));
+    m_ui->m_importProgress->setRange(0, 0);
+    m_ui->m_cancelImportBtn->setEnabled(true);
+    m_ui->m_importPanel->show();
+    m_ui->m_importBtn->setEnabled(false);
+}
 
-    int imported = 0;
-    for (const QJsonValue &value : parsed.records) {
-        if (!value.isObject())
-            continue;
-        auto *record = new MessageRecord(m_topic);
-        record->fromExportJson(value.toObject());
-        if (record->GUID.isEmpty() || guids.contains(record->GUID))
-            record->setGuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        guids.insert(record->GUID);
-        m_topic->addRecord(record);
-        ++imported;
+void RecordWidget::showImportProgress(const RecordImport::Progress &progress)
+{
+    QProgressBar *bar = m_ui->m_importProgress;
+    QLabel *status = m_ui->m_importStatusLabel;
+    if (progress.stage == RecordImport::Progress::Making) {
+        bar->setRange(0, int(progress.total));
+        bar->setValue(int(progress.done));
+        status->setText(tr("正在添加记录（%1 / %2）").arg(progress.done).arg(progress.total));
+        return;
     }
-    if (imported == 0)
-        return -2;
-    if (m_chatManager)
-        m_chatManager->updateChatUnit(m_topic);
+    const auto megabytes = [](qint64 bytes) { return QString::number(bytes / (1024.0 * 1024.0), 'f', 1); };
+    if (progress.total > 0) {
+        bar->setRange(0, 1000);
+        bar->setValue(int(qMin<qint64>(1000, progress.done * 1000 / progress.total)));
+        status->setText(tr("正在读取导入文件（%1 / %2 MB）").arg(megabytes(progress.done), megabytes(progress.total)));
+    } else {
+        bar->setRange(0, 0);
+        status->setText(tr("正在读取导入文件（已读取 %1 MB）").arg(megabytes(progress.done)));
+    }
+}
+
+void RecordWidget::onCancelImportClicked()
+{
+    if (!m_import)
+        return;
+    m_import->cancel();
+    m_ui->m_importStatusLabel->setText(tr("正在取消导入…"));
+    m_ui->m_cancelImportBtn->setEnabled(false);
+}
+
+void RecordWidget::finishImport(const RecordImport::Result &result)
+{
+    std::exchange(m_import, nullptr)->deleteLater();
+    m_ui->m_importPanel->hide();
+    m_ui->m_importBtn->setEnabled(true);
+
+    // The boxes below wait for the person; the tab may be gone when they close.
+    const QPointer<RecordWidget> self(this);
+    const auto tell = [this, self](QMessageBox::Icon icon, const QString &title, const QString &text) {
+        if (icon == QMessageBox::Information)
+            QMessageBox::information(this, title, text);
+        else
+            QMessageBox::warning(this, title, text);
+        if (self)
+            emit importFinished();
+    };
+
+    switch (result.status) {
+    case RecordImport::Result::Imported:
+        break;
+    case RecordImport::Result::Cancelled:
+        LogStream(m_logger, Logger::Info, QStringLiteral("已取消导入: %1")).arg(m_importPath);
+        emit importFinished();
+        return;
+    case RecordImport::Result::TopicLeft:
+        LogStream(m_logger, Logger::Warning, QStringLiteral("导入期间话题已删除或切换，未导入: %1")).arg(m_importPath);
+        tell(QMessageBox::Warning, tr("提示"), tr("导入期间话题已删除或切换，未导入任何记录"));
+        return;
+    case RecordImport::Result::NoRecords:
+        tell(QMessageBox::Warning, tr("错误"), tr("未找到可导入的记录"));
+        return;
+    case RecordImport::Result::NotRecords:
+        tell(QMessageBox::Warning, tr("错误"), tr("文件内容不是记录数组"));
+        return;
+    case RecordImport::Result::TooLarge:
+        tell(QMessageBox::Warning, tr("错误"),
+             tr("文件过大（超过 %1 MB），未导入").arg(m_options.importLimitBytes / (1024 * 1024)));
+        return;
+    case RecordImport::Result::CannotOpen:
+    case RecordImport::Result::CannotRead:
+        LogStream(m_logger, Logger::Warning, QStringLiteral("无法读取导入文件: %1 (%2)"))
+            .arg(m_importPath)
+            .arg(result.error);
+        tell(QMessageBox::Warning, tr("错误"), tr("无法打开文件"));
+        return;
+    }
+
     refresh();
-    LogStream(m_logger, Logger::Info, QStringLiteral("导入了 %1 条记录")).arg(imported);
-    return imported;
+    if (result.inFile > result.imported) {
+        LogStream(m_logger, Logger::Warning, QStringLiteral("导入了 %1 条记录（文件中有 %2 条，超过上限 %3 条）"))
+            .arg(result.imported)
+            .arg(result.inFile)
+            .arg(m_options.importMaxRecords);
+        tell(QMessageBox::Warning, tr("提示"),
+             tr("文件中有 %1 条记录，超过上限 %2 条，只导入前 %2 条")
+                 .arg(result.inFile)
+                 .arg(m_options.importMaxRecords));
+        return;
+    }
+    LogStream(m_logger, Logger::Info, QStringLiteral("导入了 %1 条记录")).arg(result.imported);
+    tell(QMessageBox::Information, tr("完成"), tr("已导入 %1 条记录").arg(result.imported));
 }

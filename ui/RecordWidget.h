@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/RecordImport.h"
 #include "ui/RemoteThumbnails.h"
 
 #include <QList>
@@ -24,6 +25,9 @@ class RecordWidget;
 // The record tab of the chat page: the records of one topic as cards in a grid (a painting with
 // its picture, small), their participation in the question context, selection and deletion,
 // export and import.
+// An import runs while the tab stays in use (see RecordImport), its progress shown in the tab with
+// a button to cancel it. It belongs to the topic it was started on: shown another topic, or that
+// topic deleted, it stops and imports nothing.
 // The delete selection holds records by GUID and belongs to the topic shown: it is emptied when
 // another topic is shown, so only records the person marked on this topic can be deleted.
 class RecordWidget : public QWidget
@@ -39,6 +43,8 @@ public:
         FileChooser chooseSaveFile;
         FileChooser chooseOpenFile;
         qint64 importLimitBytes;
+        // Records taken from one import file; the person is told of any left out.
+        qsizetype importMaxRecords;
         // The pictures of paintings on the cards.
         RemoteThumbnails::Limits thumbnailLimits;
     };
@@ -59,9 +65,13 @@ public:
     // Columns of the card grid for a width of the tab.
     static int columnCountForWidth(int width);
 
+    bool isImporting() const { return m_import != nullptr; }
+
 signals:
     void recordsChanged();
     void recordActivated(MessageRecord *record);
+    // An import ended, whichever way, and its message box was closed.
+    void importFinished();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,7 +95,10 @@ private:
     // The card's record when it is still one of the topic's, else null.
     MessageRecord *belongingRecord(const RecordCard *card) const;
     QList<MessageRecord *> recordsMarkedForDelete() const;
-    int importRecordsJson(const QByteArray &bytes);
+    void startImport(const QString &path);
+    void showImportProgress(const RecordImport::Progress &progress);
+    void onCancelImportClicked();
+    void finishImport(const RecordImport::Result &result);
     int deleteSelectedRecords();
     void exportTo(const QString &caption, const QString &filter, const QByteArray &bytes, bool text);
 
@@ -103,4 +116,7 @@ private:
     QList<RecordCard *> m_cards;
     // Hidden cards of earlier refreshes, filled again before new ones are made.
     QList<RecordCard *> m_spareCards;
+    // The running import, a child of the tab.
+    RecordImport *m_import = nullptr;
+    QString m_importPath;
 };

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,20 +41,41 @@ struct ServiceCatalogue
 {
     QList<ServiceEntry> services;
     QMap<QString, QList<ModelEntry>> modelsByService;
+    // What was left out or cut of the reply, one sentence each, for the log and the person.
+    QStringList notices;
+};
+
+// How much of a reply the catalogue keeps. A service offers a few dozen services of a few dozen
+// models each; these bounds leave ample room above that, while a broken or hostile reply can
+// neither fill memory nor a dialog that must open at once.
+struct CatalogueLimits
+{
+    // Only the first elements of "data" are read.
+    qsizetype maxServices = 1000;
+    qsizetype maxModelsPerService = 200;
+    qsizetype maxModels = 10000;
+    // A name is what the choice stores and sends back, so a cut one would name nothing: a
+    // service or model with a longer name is left out.
+    qsizetype maxNameLength = 200;
+    // Shown texts are cut to these lengths, with "…" after them.
+    qsizetype maxShowNameLength = 200;
+    qsizetype maxTextLength = 500;
 };
 
 // Reads the reply object of "AI/v2/GetServiceModel" leniently: a missing or mistyped member reads
 // as empty, false, 0 or -1, a non-object element as an object without members, and a reply
-// without a "data" array as an empty catalogue.
-ServiceCatalogue parseServiceCatalogue(const QJsonObject &reply);
+// without a "data" array as an empty catalogue. What goes beyond the limits is left out or cut
+// and told in the notices.
+ServiceCatalogue parseServiceCatalogue(const QJsonObject &reply, const CatalogueLimits &limits = CatalogueLimits());
 
-// The catalogue of a finished request; after a failure the reason is logged, the person is told in
-// a box ("获取服务模型列表失败") and there is no catalogue.
+// The catalogue of a finished request, its notices logged; after a failure the reason is logged,
+// the person is told in a box ("获取服务模型列表失败") and there is no catalogue.
 std::optional<ServiceCatalogue> catalogueFromResponse(const ApiResponse &response, Logger *logger);
 
 // Writes the choice into the topic: service, model name, show name, viewer flag, painter flag.
 void storeServiceChoice(MChatUnit *topic, const QString &service, const ModelEntry &model);
 
-// Lets the person choose a service and a model for the topic in the service and model dialog and
-// stores the choice when it names both. Returns whether a choice was stored.
+// Lets the person choose a service and a model for the topic in the service and model dialog, which
+// also shows the catalogue's notices, and stores the choice when it names both. Returns whether a
+// choice was stored.
 bool runServiceModelChoice(const ServiceCatalogue &catalogue, MChatUnit *topic, Logger *logger, QWidget *parent);

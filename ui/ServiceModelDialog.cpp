@@ -32,18 +32,12 @@ void setUpTable(QTableWidget *table)
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     header->setStretchLastSection(false);
-    table->verticalHeader()->hide();
-}
-
-void appendRow(QTableWidget *table, const QString &text, const QString &name, const QString &second)
-{
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *first = new QTableWidgetItem(text);
-    first->setData(Qt::UserRole, name);
-    table->setItem(row, 0, first);
-    table->setItem(row, 1, new QTableWidgetItem(second));
-    table->setRowHeight(row, kRowHeight);
+    // Every row as high as the others: no row is measured.
+    QHeaderView *rows = table->verticalHeader();
+    rows->setMinimumSectionSize(kRowHeight);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->hide();
 }
 
 QString shownName(const ModelEntry &model)
@@ -64,6 +58,7 @@ ServiceModelDialog::ServiceModelDialog(QList<ServiceEntry> services,
     setRole(m_ui->detailName, "detailName");
     setRole(m_ui->emptyDetail, "muted");
     setRole(m_ui->summaryLabel, "muted");
+    setRole(m_ui->catalogueNotice, "muted");
     setUpTable(m_ui->svcTable);
     setUpTable(m_ui->mdlTable);
     m_ui->detailContentLay->setAlignment(Qt::AlignTop);
@@ -115,27 +110,49 @@ ServiceModelDialog::ServiceModelDialog(QList<ServiceEntry> services,
 
 ServiceModelDialog::~ServiceModelDialog() = default;
 
-void ServiceModelDialog::fillServiceTable(const QList<ServiceEntry> &services)
+void ServiceModelDialog::showNotices(const QStringList &notices)
 {
-    QTableWidget *table = m_ui->svcTable;
+    m_ui->catalogueNotice->setText(notices.join(QLatin1Char('\n')));
+    m_ui->catalogueNotice->setVisible(!notices.isEmpty());
+}
+
+// The rows are made at once and then filled, instead of one insertion, and one layout of the
+// table, per row.
+void ServiceModelDialog::fillTable(QTableWidget *table, const QList<TableRow> &rows)
+{
+    table->setUpdatesEnabled(false);
     table->setRowCount(0);
-    for (const ServiceEntry &service : services) {
-        const auto models = m_modelsByService.constFind(service.name);
-        const int count = models == m_modelsByService.cend() ? 0 : int(models->size());
-        appendRow(table, service.name, service.name, QString::number(count));
+    table->setRowCount(int(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+        auto *first = new QTableWidgetItem(rows.at(row).shown);
+        first->setData(Qt::UserRole, rows.at(row).name);
+        table->setItem(row, 0, first);
+        table->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
     }
+    table->setUpdatesEnabled(true);
     if (m_narrow)
         fixTableHeights();
 }
 
+void ServiceModelDialog::fillServiceTable(const QList<ServiceEntry> &services)
+{
+    QList<TableRow> rows;
+    rows.reserve(services.size());
+    for (const ServiceEntry &service : services) {
+        const auto models = m_modelsByService.constFind(service.name);
+        const int count = models == m_modelsByService.cend() ? 0 : int(models->size());
+        rows.append({service.name, service.name, QString::number(count)});
+    }
+    fillTable(m_ui->svcTable, rows);
+}
+
 void ServiceModelDialog::fillModelTable(const QList<ModelEntry> &models)
 {
-    QTableWidget *table = m_ui->mdlTable;
-    table->setRowCount(0);
+    QList<TableRow> rows;
+    rows.reserve(models.size());
     for (const ModelEntry &model : models)
-        appendRow(table, shownName(model), model.name, priceText(model));
-    if (m_narrow)
-        fixTableHeights();
+        rows.append({shownName(model), model.name, priceText(model)});
+    fillTable(m_ui->mdlTable, rows);
 }
 
 void ServiceModelDialog::onServiceSelected(QTableWidgetItem *item, QTableWidgetItem *previous)

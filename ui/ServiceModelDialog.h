@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -32,8 +33,18 @@ public:
     ModelEntry selectedModel() const { return m_selectedModel; }
 
     bool isNarrow() const { return m_narrow; }
+    // What the catalogue left out, shown under the services; nothing when empty.
+    void showNotices(const QStringList &notices);
 
 private:
+    struct TableRow
+    {
+        QString shown;
+        // Kept as the row's user data.
+        QString name;
+        QString second;
+    };
+    void fillTable(QTableWidget *table, const QList<TableRow> &rows);
     void fillServiceTable(const QList<ServiceEntry> &services);
     void fillModelTable(const QList<ModelEntry> &models);
     void onServiceSelected(QTableWidgetItem *item, QTableWidgetItem *previous);

@@ -2,7 +2,8 @@
 // 100 KB of markdown in 2,000 pieces from a stand-in service on its own thread.
 //   - the longest block of the GUI thread, from the gaps of a 1 ms repeating timer (target < 16 ms);
 //   - the lag from the last piece reaching the viewer to the page showing it (target < 100 ms).
-//   bench_conversationstream [pieces] [pause between pieces in ms]
+//   bench_conversationstream [pieces] [pause between pieces in ms] [plain]
+// "plain": the answer viewer neither highlights code nor typesets formulas.
 
 #include "app/logging/Logger.h"
 #include "benchmarks/support/PageWait.h"
@@ -94,6 +95,12 @@ int main(int argc, char **argv)
         out << "the answer viewer did not get ready\n";
         return 1;
     }
+    const bool plain = argc > 3 && qstrcmp(argv[3], "plain") == 0;
+    if (!waitForPageCondition(webView->page(),
+                              QStringLiteral("setTypesetting(%1) === %1").arg(plain ? "false" : "true"), 5000)) {
+        out << "the answer viewer cannot switch its typesetting\n";
+        return 1;
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -153,8 +160,9 @@ int main(int argc, char **argv)
         out << "the answer did not arrive in time\n";
         return 1;
     }
-    out << "streamed " << script.answer.toUtf8().size() / 1024 << " KB in " << pieces << " pieces (" << pauseMs
-        << " ms apart) in " << QString::number((lastPieceAt - sentAt) / 1e6, 'f', 0) << " ms\n";
+    out << (plain ? "libraries off: " : "libraries on: ") << "streamed " << script.answer.toUtf8().size() / 1024
+        << " KB in " << pieces << " pieces (" << pauseMs << " ms apart) in "
+        << QString::number((lastPieceAt - sentAt) / 1e6, 'f', 0) << " ms\n";
     out << "longest GUI-thread block: " << QString::number(longestGap / 1e6, 'f', 1) << " ms (target < 16 ms)\n";
     out << "last piece to shown: " << QString::number((shownAt - lastPieceAt) / 1e6, 'f', 1)
         << " ms (target < 100 ms)\n";

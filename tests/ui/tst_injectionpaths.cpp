@@ -172,10 +172,11 @@ void TestInjectionPaths::verifyPagesInert(bool answerShown)
 
     const auto opened = [this] { return m_opened; };
     QVERIFY(WebTest::pokeAndRoundTrip(answerPage(), opened));
-    QVERIFY(WebTest::pokeAndRoundTrip(askPage(), opened));
+    QVERIFY(WebTest::pokeAndHearBack(askPage()));
     QCOMPARE(WebTest::pwnedState(answerPage()), QStringLiteral("undefined "));
     QCOMPARE(WebTest::pwnedState(askPage()), QStringLiteral("undefined "));
-    QCOMPARE(m_opened, (QList<QUrl>{WebTest::sentinel, WebTest::sentinel}));
+    // The answer's sentinel; the editor opens nothing, its sentinel neither.
+    QCOMPARE(m_opened, QList<QUrl>{WebTest::sentinel});
     QCOMPARE(m_copied, QStringList());
     QCOMPARE(m_sendRequests->size(), 0);
     QCOMPARE(askPage()->url(), QUrl(QStringLiteral("qrc:/")));
@@ -209,7 +210,9 @@ void TestInjectionPaths::importedRecord()
     records.setChatUnit(m_topic);
     const int before = m_topic->recordCount();
     TestSupport::MessageBoxDriver boxes;
+    QSignalSpy imported(&records, &RecordWidget::importFinished);
     records.findChild<QPushButton *>(QStringLiteral("m_importBtn"))->click();
+    QVERIFY(imported.wait(30000));
     QCOMPARE(m_topic->recordCount(), before + 1);
 
     markEditor();

@@ -12,6 +12,8 @@
 #include "tools/standin/StandInServer.h"
 #include "ui/RecordCard.h"
 #include "ui/RecordExchange.h"
+#include "ui/RecordImport.h"
+#include "ui/RecordImportParser.h"
 #include "ui/RecordWidget.h"
 #include "ui/RemoteThumbnails.h"
 
@@ -24,10 +26,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,7 +39,20 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using StandIn::ScriptedReply;
 using TestSupport::MessageBoxDriver;
@@ -99,6 +116,133 @@ protected:
     }
 };
 
+// An import file of count small records "r<i>" asking "问 <i>"; cut short, it lacks its closing
+// bracket. Written a part at a time, as the file may be large.
+bool writeRecordsFile(const QString &path, int count, bool cutShort = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray part("[");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        part += (i > 0 ? "," : "") + QByteArray(R"({"GUID":"r)") + number + R"(","Ask":")" +
+                QStringLiteral("问 ").toUtf8() + number + R"(","Answer":"a"})";
+        if (part.size() > 1024 * 1024) {
+            if (file.write(part) != part.size())
+                return false;
+            part.clear();
+        }
+    }
+    if (!cutShort)
+        part += ']';
+    return file.write(part) == part.size() && file.flush();
+}
+
+// What the import took from a file before it was read as a stream: the whole file as one JSON
+// document, and the objects of its records array.
+std::optional<QJsonArray> readAsDocument(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    QJsonArray array;
+    if (document.isArray())
+        array = document.array();
+    else if (document.isObject() && document.object().value(QLatin1String("RecordSelections")).isArray())
+        array = document.object().value(QLatin1String("RecordSelections")).toArray();
+    else
+        return std::nullopt;
+    QJsonArray objects;
+    for (const QJsonValue &value : std::as_const(array)) {
+        if (value.isObject())
+            objects.append(value);
+    }
+    return objects;
+}
+
+#ifdef Q_OS_UNIX
+// A named pipe fed with records by a thread of its own: first `lead` bytes, then, once resumed,
+// records without end until stopped. The file never ends, so a reader stops only by itself.
+// Unless resumed, the feeding goes on after 30 s anyway, so that a reader stuck on the GUI thread
+// fails its test instead of hanging it.
+class EndlessRecordPipe
+{
+public:
+    explicit EndlessRecordPipe(const QString &path)
+    {
+        QFile::remove(path);
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) == 0)
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+    }
+    ~EndlessRecordPipe()
+    {
+        stop();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    EndlessRecordPipe(const EndlessRecordPipe &) = delete;
+    EndlessRecordPipe &operator=(const EndlessRecordPipe &) = delete;
+
+    bool isReady() const { return m_fd >= 0; }
+    void start(qint64 lead)
+    {
+        m_thread = std::thread([this, lead] {
+            feedUntil([this, lead] { return m_written.load() >= lead; });
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return m_resumed; });
+            }
+            feedUntil([] { return false; });
+        });
+    }
+    void resume()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_resumed = true;
+        m_wake.notify_all();
+    }
+    void stop()
+    {
+        m_stopped = true;
+        resume();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 written() const { return m_written.load(); }
+
+private:
+    template<typename Done> void feedUntil(Done done)
+    {
+        while (!m_stopped && !done()) {
+            if (m_pending.isEmpty())
+                m_pending = R"({"GUID":"p)" + QByteArray::number(m_records++) + R"(","Ask":"pipe"},)";
+            const ssize_t sent = ::write(m_fd, m_pending.constData(), size_t(m_pending.size()));
+            if (sent > 0) {
+                m_pending.remove(0, sent);
+                m_written += sent;
+            } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    int m_fd = -1;
+    std::thread m_thread;
+    // Only the feeding thread touches these two.
+    QByteArray m_pending = "[";
+    int m_records = 0;
+    std::atomic<qint64> m_written{0};
+    std::atomic<bool> m_stopped{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_resumed = false;
+};
+#endif
+
 // A file dialog's question, as the tab asked it.
 struct Asked
 {
@@ -130,6 +274,7 @@ private slots:
     void cardShowsTheRecord_data();
     void cardShowsTheRecord();
     void cardShowsRecordTextsAsPlainText();
+    void cardShowsMarkdownWithoutItsMarkers();
 
     void thumbnailFitsTheBox_data();
     void thumbnailFitsTheBox();
@@ -173,6 +318,15 @@ private slots:
     void importRefusesLargeAndMissingFiles();
     void importOfAnExportMakesCopies();
     void importedImagesCannotInjectMarkup();
+    void streamedImportReadsAsTheWholeDocument_data();
+    void streamedImportReadsAsTheWholeDocument();
+    void streamedImportMendsCutCharacters_data();
+    void streamedImportMendsCutCharacters();
+    void importTakesTheFirstRecordsAndSaysSo_data();
+    void importTakesTheFirstRecordsAndSaysSo();
+    void importReadsOffTheGuiThreadAndCancels();
+    void importStopsAndAddsNothing_data();
+    void importStopsAndAddsNothing();
 
     void longTopicBuildsCardsAsItScrolls_data();
     void longTopicBuildsCardsAsItScrolls();
@@ -194,6 +348,8 @@ private:
     int columnsInGrid() const;
     void clickCard(const MessageRecord *record, Qt::MouseButton button = Qt::LeftButton);
     void clickButton(const char *name);
+    // Clicks the import button and waits for the import to end.
+    bool runImport();
     QStringList guidsOf(const MChatUnit *unit) const;
     int recordsOnDisk() const;
     QString logged(const QString &prefix) const;
@@ -208,6 +364,7 @@ private:
     QString m_openAnswer;
     QList<Asked> m_asked;
     qint64 m_importLimit = RecordExchange::kImportLimitBytes;
+    qsizetype m_importMaxRecords = RecordExchange::kImportMaxRecords;
     RemoteThumbnails::Limits m_thumbnailLimits;
     QStringList m_log;
     // Serves the paintings' pictures under images/<n>.png.
@@ -241,6 +398,7 @@ void TestRecordWidget::init()
     m_openAnswer.clear();
     m_asked.clear();
     m_importLimit = RecordExchange::kImportLimitBytes;
+    m_importMaxRecords = RecordExchange::kImportMaxRecords;
     m_thumbnailLimits = RemoteThumbnails::Limits();
     m_log.clear();
     m_server->clearRequests();
@@ -270,6 +428,7 @@ RecordWidget *TestRecordWidget::makeTab(int width, int height)
         return m_openAnswer;
     };
     options.importLimitBytes = m_importLimit;
+    options.importMaxRecords = m_importMaxRecords;
     options.thumbnailLimits = m_thumbnailLimits;
 
     m_host = std::make_unique<QWidget>();
@@ -367,6 +526,13 @@ void TestRecordWidget::clickButton(const char *name)
     auto *button = m_tab->findChild<QPushButton *>(QLatin1String(name));
     QVERIFY2(button, name);
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+bool TestRecordWidget::runImport()
+{
+    QSignalSpy finished(m_tab, &RecordWidget::importFinished);
+    clickButton("m_importBtn");
+    return finished.wait(60000) && finished.size() == 1 && !m_tab->isImporting();
 }
 
 QStringList TestRecordWidget::guidsOf(const MChatUnit *unit) const
@@ -618,6 +784,30 @@ void TestRecordWidget::cardShowsRecordTextsAsPlainText()
     // The tool tip would be read as markup: it carries the texts escaped.
     QVERIFY(card->toolTip().contains(QStringLiteral("&lt;b&gt;粗体&lt;/b&gt;")));
     QVERIFY(card->toolTip().contains(QStringLiteral("&lt;img src=x&gt;答")));
+}
+
+void TestRecordWidget::cardShowsMarkdownWithoutItsMarkers()
+{
+    MessageRecord *record =
+        addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("## 问题\r\n请看 `x` 和 **y**\r\n"),
+                  QStringLiteral("# 结果\n\n| 名称 | 值 |\n|---|---:|\n| **甲** | `1` |\n\n> 引用\n\n- 第一\n- 第二\n\n"
+                                 "```js\nlet a = 1;\n```"));
+    // Markers count for nothing: the cut comes after 150 characters of text.
+    QString marked;
+    for (int i = 0; i < 200; ++i)
+        marked += QStringLiteral("**粗**");
+    MessageRecord *long_ = addRecord(m_topic, QStringLiteral("g2"), QStringLiteral("短"), marked);
+    makeTab();
+
+    const auto text = [this](const MessageRecord *shown, const char *name) {
+        return cardOf(shown)->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    const QString ask = QStringLiteral("问题\n请看 x 和 y");
+    const QString answer = QStringLiteral("结果\n\n名称\t值\n甲\t1\n\n引用\n\n• 第一\n• 第二\n\nlet a = 1;");
+    QCOMPARE(text(record, "recordAskLabel"), ask);
+    QCOMPARE(text(record, "recordAnswerLabel"), answer);
+    QCOMPARE(cardOf(record)->toolTip(), ask + QStringLiteral("\n\n") + answer);
+    QCOMPARE(text(long_, "recordAnswerLabel"), QString(150, QChar(u'粗')) + QStringLiteral("..."));
 }
 
 void TestRecordWidget::thumbnailFitsTheBox_data()
@@ -1345,7 +1535,7 @@ void TestRecordWidget::importAppendsWithFreshGuids()
     QSignalSpy changed(m_tab, &RecordWidget::recordsChanged);
 
     MessageBoxDriver boxes;
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked.at(0).caption, QStringLiteral("导入记录"));
     QCOMPARE(m_asked.at(0).filter, QStringLiteral("JSON 文件 (*.json)"));
@@ -1405,7 +1595,7 @@ void TestRecordWidget::importRefusesOtherContent()
     QVERIFY(TestSupport::writeFile(m_openAnswer, content));
 
     MessageBoxDriver boxes;
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen().at(0).title, QStringLiteral("错误"));
     QCOMPARE(boxes.seen().at(0).text, message);
@@ -1428,13 +1618,13 @@ void TestRecordWidget::importRefusesLargeAndMissingFiles()
     m_openAnswer = m_files->filePath(QStringLiteral("large.json"));
     QVERIFY(TestSupport::writeFile(m_openAnswer, large));
     MessageBoxDriver boxes;
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen().at(0).title, QStringLiteral("错误"));
     QCOMPARE(boxes.seen().at(0).text, QStringLiteral("文件过大（超过 1 MB），未导入"));
 
     m_openAnswer = m_files->filePath(QStringLiteral("missing.json"));
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(boxes.seen().size(), 2);
     QCOMPARE(boxes.seen().at(1).text, QStringLiteral("无法打开文件"));
     QCOMPARE(guidsOf(m_topic), QStringList{"g1"});
@@ -1444,7 +1634,7 @@ void TestRecordWidget::importRefusesLargeAndMissingFiles()
     large.chop(1);
     m_openAnswer = m_files->filePath(QStringLiteral("large.json"));
     QVERIFY(TestSupport::writeFile(m_openAnswer, large));
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(boxes.seen().size(), 3);
     QCOMPARE(boxes.seen().at(2).text, QStringLiteral("已导入 1 条记录"));
     QCOMPARE(m_topic->recordCount(), 2);
@@ -1459,7 +1649,7 @@ void TestRecordWidget::importOfAnExportMakesCopies()
     m_openAnswer = m_saveAnswer;
     MessageBoxDriver boxes;
     clickButton("m_exportBtn");
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(boxes.seen().size(), 2);
     QCOMPARE(boxes.seen().at(1).text, QStringLiteral("已导入 2 条记录"));
 
@@ -1481,7 +1671,7 @@ void TestRecordWidget::importedImagesCannotInjectMarkup()
     m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
     QVERIFY(TestSupport::writeFile(m_openAnswer, QJsonDocument(array).toJson()));
     MessageBoxDriver boxes;
-    clickButton("m_importBtn");
+    QVERIFY(runImport());
     QCOMPARE(m_topic->recordCount(), 1);
 
     // What the conversation puts into the ask editor when the record is opened.
@@ -1491,6 +1681,273 @@ void TestRecordWidget::importedImagesCannotInjectMarkup()
     QVERIFY(html.contains(QStringLiteral("&quot; onerror=&quot;")));
     auto *ask = cardOf(m_topic->records().at(0))->findChild<QLabel *>(QStringLiteral("recordAskLabel"));
     QCOMPARE(ask->textFormat(), Qt::PlainText);
+}
+
+void TestRecordWidget::streamedImportReadsAsTheWholeDocument_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const auto nested = [](int depth) {
+        // A record holding arrays in arrays: depth counts every bracket and brace open at once.
+        return "[{\"a\":" + QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']') + "}]";
+    };
+    QTest::addRow("other elements between records")
+        << QByteArray(R"([{"a":1},2,"x",null,[{"b":1}],{"c":{"d":[1,{"e":2}]}},true])");
+    QTest::addRow("members around RecordSelections")
+        << QByteArray(R"({"x":[{"no":1}],"RecordSelections":[{"GUID":"a"}],"y":{"RecordSelections":[{"no":2}]}})");
+    QTest::addRow("RecordSelections twice: the last counts")
+        << QByteArray(R"({"RecordSelections":[{"GUID":"a"}],"RecordSelections":[{"GUID":"b"},{"GUID":"c"}]})");
+    QTest::addRow("RecordSelections replaced by a number")
+        << QByteArray(R"({"RecordSelections":[{"GUID":"a"}],"RecordSelections":5})");
+    QTest::addRow("RecordSelections replaced by an array")
+        << QByteArray(R"({"RecordSelections":{"GUID":"a"},"RecordSelections":[{"GUID":"b"}]})");
+    QTest::addRow("a member repeated in a record") << QByteArray(R"([{"Ask":"old","Ask":"new"}])");
+    QTest::addRow("numbers") << QByteArray(
+        R"([{"n":1,"big":18446744073709551615,"min":-9223372036854775808,"f":1.5e3,"z":-0.0}])");
+    QTest::addRow("escapes") << QByteArray(R"([{"s":"a\"b\\c\/d\b\f\n\r\t\u00fc\u4e2d\ud83d\ude00"}])");
+    QTest::addRow("control characters inside strings") << QByteArray("[{\"a\":\"x\ty\n\x01\"},\t{\"b\\\"\r\":1}]");
+    QTest::addRow("beyond a double") << QByteArray(R"([{"a":1e400}])");
+    QTest::addRow("byte order mark") << QByteArray("\xEF\xBB\xBF[{\"a\":1}]");
+    QTest::addRow("as deep as allowed") << nested(1024);
+    QTest::addRow("too deep") << nested(1025);
+    QTest::addRow("cut short inside a record") << QByteArray(R"([{"GUID":"a"},{"GUID":)");
+    QTest::addRow("something after the array") << QByteArray(R"([{"GUID":"a"}] [])");
+    QTest::addRow("no comma") << QByteArray(R"([{"a":1}{"b":2}])");
+    QTest::addRow("a comma too many") << QByteArray(R"([{"a":1},])");
+    QTest::addRow("a name without quotes") << QByteArray(R"([{a:1}])");
+    QTest::addRow("not UTF-8") << QByteArray("[{\"a\":\"\xff\"}]");
+    QTest::addRow("whitespace only") << QByteArray(" \n\t ");
+}
+
+// The streamed reading takes from a file what reading it as one JSON document took.
+void TestRecordWidget::streamedImportReadsAsTheWholeDocument()
+{
+    QFETCH(QByteArray, bytes);
+    const std::optional<QJsonArray> expected = readAsDocument(bytes);
+    const RecordExchange::Parsed parsed = RecordExchange::parseImport(bytes);
+    QCOMPARE(parsed.ok, expected.has_value());
+    QCOMPARE(parsed.records, expected.value_or(QJsonArray()));
+}
+
+void TestRecordWidget::streamedImportMendsCutCharacters_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    const QString replaced(QChar(0xfffd));
+    const QString smile = QStringLiteral("😀");
+    QString cut = QStringLiteral("a");
+    cut += QChar(0xd800);
+    cut += QStringLiteral("b");
+    QTest::addRow("written so by an export") << QJsonDocument(QJsonArray{QJsonObject{{"a", cut}}}).toJson()
+                                             << QStringLiteral("a") + replaced + QStringLiteral("b");
+    QTest::addRow("a whole pair") << QByteArray(R"([{"a":"\ud83d\ude00"}])") << smile;
+    QTest::addRow("a first half alone") << QByteArray(R"([{"a":"x\ud83dy"}])") << QStringLiteral("x") + replaced + "y";
+    QTest::addRow("a first half at the end") << QByteArray(R"([{"a":"\ud83d"}])") << replaced;
+    QTest::addRow("a first half before an escape") << QByteArray(R"([{"a":"\ud83d\n"}])") << replaced + "\n";
+    QTest::addRow("two first halves, then the second")
+        << QByteArray(R"([{"a":"\uD83D\uD83D\uDE00"}])") << replaced + smile;
+    QTest::addRow("a second half alone") << QByteArray(R"([{"a":"\ude00x"}])") << replaced + "x";
+    QTest::addRow("an escaped backslash") << QByteArray(R"([{"a":"\\ud83d"}])") << QStringLiteral("\\ud83d");
+    // The pair across two parts read.
+    const QByteArray start = R"([{"p":")";
+    const QByteArray padding(RecordExchange::kImportChunkBytes - 3 - start.size() - 7, 'x');
+    QTest::addRow("a pair across two parts") << start + padding + R"(","a":"\ud83d\ude00"}])" << smile;
+}
+
+// An escaped surrogate without its other half, which Qt's reader kept as it was, cannot be held
+// by the streamed reader: it becomes U+FFFD, and the record is imported.
+void TestRecordWidget::streamedImportMendsCutCharacters()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const RecordExchange::Parsed parsed = RecordExchange::parseImport(bytes);
+    QVERIFY(parsed.ok);
+    QCOMPARE(parsed.records.size(), 1);
+    QCOMPARE(parsed.records.at(0).toObject().value(QLatin1String("a")).toString(), text);
+}
+
+void TestRecordWidget::importTakesTheFirstRecordsAndSaysSo_data()
+{
+    QTest::addColumn<int>("inFile");
+    QTest::addColumn<qsizetype>("maxRecords");
+    QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("imported");
+    const qsizetype limit = RecordExchange::kImportMaxRecords;
+    QTest::addRow("at the limit") << 5 << qsizetype(5) << false << QStringLiteral("已导入 5 条记录") << 5;
+    QTest::addRow("one past the limit") << 6 << qsizetype(5) << false
+                                        << QStringLiteral("文件中有 6 条记录，超过上限 5 条，只导入前 5 条") << 5;
+    QTest::addRow("200000 records") << 200000 << limit << false
+                                    << QStringLiteral("文件中有 200000 条记录，超过上限 100000 条，只导入前 100000 条")
+                                    << 100000;
+    QTest::addRow("200000 records, cut short")
+        << 200000 << limit << true << QStringLiteral("文件内容不是记录数组") << 0;
+}
+
+void TestRecordWidget::importTakesTheFirstRecordsAndSaysSo()
+{
+    QFETCH(int, inFile);
+    QFETCH(qsizetype, maxRecords);
+    QFETCH(bool, cutShort);
+    QFETCH(QString, message);
+    QFETCH(int, imported);
+    addRecord(m_topic, QStringLiteral("g1"));
+    m_chat->saveData();
+    m_importMaxRecords = maxRecords;
+    makeTab();
+    m_openAnswer = m_files->filePath(QStringLiteral("many.json"));
+    QVERIFY(writeRecordsFile(m_openAnswer, inFile, cutShort));
+
+    MessageBoxDriver boxes;
+    QVERIFY(runImport());
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, message);
+    const bool cut = inFile > maxRecords && imported > 0;
+    QCOMPARE(boxes.seen().at(0).icon, imported > 0 && !cut ? QMessageBox::Information : QMessageBox::Warning);
+    if (cut) {
+        QCOMPARE(logged(QStringLiteral("导入了")),
+                 QStringLiteral("导入了 %1 条记录（文件中有 %2 条，超过上限 %1 条）").arg(imported).arg(inFile));
+    }
+
+    // The first records of the file, in its order, after the topic's own.
+    const QList<MessageRecord *> records = m_topic->records();
+    QCOMPARE(records.size(), 1 + imported);
+    QCOMPARE(records.at(0)->GUID, QStringLiteral("g1"));
+    for (int i : {0, imported / 2, imported - 1}) {
+        if (i < 0 || imported == 0)
+            continue;
+        QCOMPARE(records.at(1 + i)->GUID, QStringLiteral("r%1").arg(i));
+        QCOMPARE(records.at(1 + i)->Ask, QStringLiteral("问 %1").arg(i));
+    }
+    QCOMPARE(recordsOnDisk(), 1 + imported);
+}
+
+void TestRecordWidget::importReadsOffTheGuiThreadAndCancels()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a named pipe");
+#else
+    addRecord(m_topic, QStringLiteral("g1"));
+    m_chat->saveData();
+    const QByteArray before = TestSupport::readFile(m_chat->dataFilePath());
+    // A reader that never stops ends here, with its own message.
+    m_importLimit = 4 * 1024 * 1024;
+    makeTab();
+    m_openAnswer = m_files->filePath(QStringLiteral("endless.json"));
+    EndlessRecordPipe pipe(m_openAnswer);
+    QVERIFY(pipe.isReady());
+    pipe.start(4 * RecordExchange::kImportChunkBytes);
+
+    MessageBoxDriver boxes;
+    QSignalSpy finished(m_tab, &RecordWidget::importFinished);
+    clickButton("m_importBtn");
+    // The click came back long before the reading could end, and the tab shows the reading.
+    QVERIFY2(pipe.written() < m_importLimit, qPrintable(QString::number(pipe.written())));
+    QVERIFY(m_tab->isImporting());
+    auto *panel = m_tab->findChild<QWidget *>(QStringLiteral("m_importPanel"));
+    auto *status = m_tab->findChild<QLabel *>(QStringLiteral("m_importStatusLabel"));
+    auto *cancel = m_tab->findChild<QPushButton *>(QStringLiteral("m_cancelImportBtn"));
+    QVERIFY(panel->isVisible());
+    QVERIFY(!m_tab->findChild<QPushButton *>(QStringLiteral("m_importBtn"))->isEnabled());
+    QCOMPARE(cancel->text(), QStringLiteral("取消导入"));
+    QVERIFY(m_tab->findChild<QProgressBar *>(QStringLiteral("m_importProgress"))->isVisible());
+    // The GUI thread turns while the worker reads: what it has read arrives and is shown.
+    QTRY_VERIFY2(status->text().startsWith(QStringLiteral("正在读取导入文件（已读取 ")), qPrintable(status->text()));
+    QVERIFY(finished.isEmpty());
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("正在取消导入…"));
+    QVERIFY(!cancel->isEnabled());
+    // The file goes on without end: the reading stops because it was cancelled, soon after.
+    pipe.resume();
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(pipe.written() < m_importLimit / 4, qPrintable(QString::number(pipe.written())));
+    pipe.stop();
+
+    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(!m_tab->isImporting());
+    QVERIFY(panel->isHidden());
+    QVERIFY(m_tab->findChild<QPushButton *>(QStringLiteral("m_importBtn"))->isEnabled());
+    QCOMPARE(guidsOf(m_topic), QStringList{"g1"});
+    QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), before);
+    QCOMPARE(logged(QStringLiteral("已取消导入")), QStringLiteral("已取消导入: ") + m_openAnswer);
+#endif
+}
+
+void TestRecordWidget::importStopsAndAddsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("whileMaking");
+    for (const bool whileMaking : {false, true}) {
+        const char *stage = whileMaking ? "while the records are made" : "while the file is read";
+        QTest::addRow("cancelled %s", stage) << QStringLiteral("cancelled") << whileMaking;
+        QTest::addRow("another topic shown %s", stage) << QStringLiteral("another") << whileMaking;
+        QTest::addRow("shown again %s", stage) << QStringLiteral("back") << whileMaking;
+        QTest::addRow("topic deleted %s", stage) << QStringLiteral("deleted") << whileMaking;
+    }
+}
+
+// Until the records join the topic in one turn, stopping the import leaves every topic as it was.
+void TestRecordWidget::importStopsAndAddsNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, whileMaking);
+    addRecord(m_topic, QStringLiteral("g1"));
+    MChatUnit *other = m_chat->createChatUnit(QStringLiteral("另一个话题"));
+    addRecord(other, QStringLiteral("o1"));
+    m_chat->saveData();
+    makeTab();
+    m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
+    QVERIFY(writeRecordsFile(m_openAnswer, 1000));
+
+    const QPointer<MChatUnit> topic(m_topic);
+    const auto stop = [&] {
+        if (how == QLatin1String("cancelled")) {
+            QTest::mouseClick(m_tab->findChild<QPushButton *>(QStringLiteral("m_cancelImportBtn")), Qt::LeftButton);
+        } else if (how == QLatin1String("deleted")) {
+            QVERIFY(m_chat->deleteChatUnit(topic->chatGuid()));
+        } else {
+            m_tab->setChatUnit(other);
+            if (how == QLatin1String("back"))
+                m_tab->setChatUnit(topic);
+        }
+    };
+    MessageBoxDriver boxes;
+    QSignalSpy finished(m_tab, &RecordWidget::importFinished);
+    clickButton("m_importBtn");
+    QVERIFY(m_tab->isImporting());
+    bool stopped = false;
+    if (whileMaking) {
+        connect(m_tab->findChild<RecordImport *>(), &RecordImport::progressed, this,
+                [&](const RecordImport::Progress &progress) {
+                    if (progress.stage == RecordImport::Progress::Making && !std::exchange(stopped, true))
+                        stop();
+                });
+    } else {
+        stop();
+        stopped = true;
+    }
+    QVERIFY(finished.wait(30000));
+    QVERIFY(stopped);
+    if (how == QLatin1String("deleted"))
+        m_topic = nullptr;
+    flushDeletions();
+
+    if (how == QLatin1String("cancelled")) {
+        QVERIFY(boxes.seen().isEmpty());
+    } else {
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.seen().at(0).text, QStringLiteral("导入期间话题已删除或切换，未导入任何记录"));
+        QCOMPARE(boxes.seen().at(0).icon, QMessageBox::Warning);
+    }
+    QCOMPARE(guidsOf(other), QStringList{"o1"});
+    QCOMPARE(topic.isNull(), how == QLatin1String("deleted"));
+    if (topic)
+        QCOMPARE(guidsOf(topic), QStringList{"g1"});
+    ChatManager reread(nullptr);
+    reread.loadData();
+    QCOMPARE(reread.findChatUnit(other->chatGuid())->recordCount(), 1);
+    if (topic)
+        QCOMPARE(reread.findChatUnit(topic->chatGuid())->recordCount(), 1);
 }
 
 void TestRecordWidget::longTopicBuildsCardsAsItScrolls_data()

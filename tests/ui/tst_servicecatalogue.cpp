@@ -8,7 +8,9 @@
 #include "ui/ServiceCatalogue.h"
 #include "ui/ServiceModelDialog.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -123,6 +125,102 @@ private slots:
         // Every listed service has an entry in the map, also one without models.
         for (const ServiceEntry &service : catalogue.services)
             QVERIFY(catalogue.modelsByService.contains(service.name));
+    }
+
+    void limitsLeaveOutAndCut_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("notices");
+
+        QTest::addRow("within every limit")
+            << R"({"data":[{"name":"甲","description":"四个字符","modelInfos":[{"name":"abc","showName":"ABC"}]}]})"
+            << QStringList{"S 甲|四个字符||-1|-1", "M 甲: abc|ABC||0|---"} << QStringList();
+        QTest::addRow("a service too many")
+            << R"({"data":[{"name":"甲"},{"name":"乙"},{"name":"丙"}]})" << QStringList{"S 甲|||-1|-1", "S 乙|||-1|-1"}
+            << QStringList{"服务目录共有 3 个服务，只列出前 2 个"};
+        QTest::addRow("names one past the limit")
+            << R"({"data":[{"name":"abcd","modelInfos":[{"name":"x"}]},{"name":"甲","modelInfos":[{"name":"abcd"},{"name":"abc"}]}]})"
+            << QStringList{"S 甲|||-1|-1", "M 甲: abc|||0|---"}
+            << QStringList{"1 个服务的名称超过 3 字，未列出", "1 个模型的名称超过 3 字，未列出"};
+        QTest::addRow("models past the limits of a service and of all")
+            << R"({"data":[{"name":"甲","modelInfos":[{"name":"a"},{"name":"b"},{"name":"c"}]},)"
+               R"({"name":"乙","modelInfos":[{"name":"d"},{"name":"e"}]}]})"
+            << QStringList{"S 甲|||-1|-1", "S 乙|||-1|-1", "M 乙: d|||0|---", "M 甲: a|||0|---", "M 甲: b|||0|---"}
+            << QStringList{"1 个服务的模型超过 2 个，只列出前 2 个", "模型总数超过 3 个，其余的未列出"};
+        QTest::addRow("shown texts cut") << R"({"data":[{"name":"甲","description":"12345","warning":"五个字符啊",)"
+                                            R"("modelInfos":[{"name":"a","showName":"ABCD","description":"abc😀"}]}]})"
+                                         << QStringList{"S 甲|1234…|五个字符…|-1|-1", "M 甲: a|ABC…|abc…|0|---"}
+                                         << QStringList{"4 段过长的名称或说明已截短"};
+    }
+
+    void limitsLeaveOutAndCut()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, notices);
+        CatalogueLimits limits;
+        limits.maxServices = 2;
+        limits.maxModelsPerService = 2;
+        limits.maxModels = 3;
+        limits.maxNameLength = 3;
+        limits.maxShowNameLength = 3;
+        limits.maxTextLength = 4;
+        const ServiceCatalogue catalogue =
+            parseServiceCatalogue(QJsonDocument::fromJson(reply.toUtf8()).object(), limits);
+        QCOMPARE(describe(catalogue), expected);
+        QCOMPARE(catalogue.notices, notices);
+    }
+
+    // As the stand-in sends it: 100001 services, the first named with ten million characters, the
+    // second with 250 models and a long description.
+    void hugeCatalogueIsBoundedAndTold()
+    {
+        QJsonArray data;
+        data.append(QJsonObject{{"name", QString(10'000'000, QLatin1Char('n'))},
+                                {"modelInfos", QJsonArray{QJsonObject{{"name", "x"}}}}});
+        QJsonArray crowded;
+        for (int i = 0; i < 250; ++i)
+            crowded.append(QJsonObject{{"name", QStringLiteral("m%1").arg(i)}});
+        data.append(
+            QJsonObject{{"name", "服务 1"}, {"description", QString(600, QLatin1Char('d'))}, {"modelInfos", crowded}});
+        for (int i = 2; i <= 100000; ++i)
+            data.append(QJsonObject{{"name", QStringLiteral("服务 %1").arg(i)},
+                                    {"modelInfos", QJsonArray{QJsonObject{{"name", "m"}}}}});
+        ServiceFixture f(m_logger);
+        f.server.queueReply(kCatalogueApi, ScriptedReply::json(QJsonObject{{"state", 0}, {"data", data}}));
+        data = QJsonArray();
+        crowded = QJsonArray();
+
+        const std::optional<ServiceCatalogue> catalogue = catalogueFromResponse(fetchCatalogue(f), m_logger);
+        QVERIFY(catalogue);
+        QCOMPARE(catalogue->services.size(), 999);
+        QCOMPARE(catalogue->services.first().name, QStringLiteral("服务 1"));
+        QCOMPARE(catalogue->services.last().name, QStringLiteral("服务 999"));
+        QCOMPARE(catalogue->services.first().description, QString(500, QLatin1Char('d')) + QStringLiteral("…"));
+        QCOMPARE(catalogue->modelsByService.value(QStringLiteral("服务 1")).size(), 200);
+        QCOMPARE(catalogue->modelsByService.value(QStringLiteral("服务 1")).last().name, QStringLiteral("m199"));
+        QCOMPARE(catalogue->modelsByService.size(), 999);
+        const QStringList notices{"服务目录共有 100001 个服务，只列出前 1000 个", "1 个服务的名称超过 200 字，未列出",
+                                  "1 个服务的模型超过 200 个，只列出前 200 个", "1 段过长的名称或说明已截短"};
+        QCOMPARE(catalogue->notices, notices);
+        for (const QString &notice : notices)
+            QVERIFY2(f.logged(QStringLiteral("服务目录过大: ") + notice), qPrintable(notice));
+
+        // The dialog lists what was kept and says what was not.
+        MChatUnit topic;
+        TestSupport::DialogDriver driver;
+        driver.queueHandler([&](QDialog *shown) {
+            auto *services = shown->findChild<QTableWidget *>(QStringLiteral("svcTable"));
+            QCOMPARE(services->rowCount(), 999);
+            QCOMPARE(shown->findChild<QTableWidget *>(QStringLiteral("mdlTable"))->rowCount(), 200);
+            auto *notice = shown->findChild<QLabel *>(QStringLiteral("catalogueNotice"));
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->text(), notices.join(QLatin1Char('\n')));
+            shown->reject();
+        });
+        QVERIFY(!runServiceModelChoice(*catalogue, &topic, m_logger, nullptr));
+        QCOMPARE(driver.seen().size(), 1);
     }
 
     void readsTheStandInCatalogue()

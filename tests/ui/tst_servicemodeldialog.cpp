@@ -354,6 +354,48 @@ private slots:
         QCOMPARE(d.dialog->selectedService(), QString());
     }
 
+    void noticesShowUnderTheServices()
+    {
+        Dialog d;
+        QLabel *notice = d.label("catalogueNotice");
+        QVERIFY(notice->isHidden());
+        QCOMPARE(notice->parentWidget()->objectName(), QStringLiteral("svcPanel"));
+        d.dialog->showNotices({QStringLiteral("<b>一</b>"), QStringLiteral("二")});
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), QStringLiteral("<b>一</b>\n二"));
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QVERIFY(notice->wordWrap());
+        QCOMPARE(notice->property("role").toString(), QStringLiteral("muted"));
+        d.dialog->showNotices({});
+        QVERIFY(notice->isHidden());
+    }
+
+    // A catalogue as large as its limits allow: rows of items in tables, no widget per row.
+    void largestCatalogueFillsTheTables()
+    {
+        const CatalogueLimits limits;
+        ServiceCatalogue catalogue;
+        const qsizetype perService = limits.maxModels / limits.maxServices;
+        for (int i = 0; i < limits.maxServices; ++i) {
+            const QString name = QStringLiteral("服务 %1").arg(i);
+            catalogue.services.append({name, QString(), QString(), 1, 1});
+            QList<ModelEntry> models;
+            for (int j = 0; j < perService; ++j)
+                models.append(
+                    {QStringLiteral("m%1").arg(j), QString(), QString(), QStringLiteral("1"), false, false, false});
+            catalogue.modelsByService.insert(name, models);
+        }
+        const QString last = catalogue.services.last().name;
+        Dialog d(last, QStringLiteral("m3"), nullptr, catalogue);
+        QCOMPARE(d.services->rowCount(), limits.maxServices);
+        QCOMPARE(d.services->currentRow(), limits.maxServices - 1);
+        QCOMPARE(d.models->rowCount(), perService);
+        QCOMPARE(d.dialog->selectedModel().name, QStringLiteral("m3"));
+        for (int row : {0, int(limits.maxServices) - 1})
+            QCOMPARE(d.services->rowHeight(row), 42);
+        QCOMPARE(d.dialog->findChildren<QWidget *>().size(), Dialog().dialog->findChildren<QWidget *>().size());
+    }
+
     void serviceTextsStayPlain()
     {
         ServiceCatalogue catalogue;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <limits>
+
+class QIODevice;
+
+// The import file read as a stream: a JSON array of record objects, or an object holding such an
+// array under "RecordSelections". Only the records wanted are built; the rest of the file is
+// checked and counted without being kept, so memory follows what is imported, not the file.
+namespace RecordExchange {
+
+// The device is read this many bytes at a time; between two reads the reader may be stopped.
+inline constexpr qint64 kImportChunkBytes = 64 * 1024;
+
+struct RecordStreamSink
+{
+    // The first `build` record objects are handed to take; later ones are only counted.
+    qsizetype build = std::numeric_limits<qsizetype>::max();
+    std::function<void(const QJsonObject &record)> take;
+    // A later "RecordSelections" member replaces an earlier one: what was taken is dropped.
+    std::function<void()> restart;
+    // Called after each read with the bytes read so far; false stops the reading.
+    std::function<bool(qint64 bytesRead)> keepGoing;
+};
+
+struct RecordStreamResult
+{
+    enum Status {
+        Ok,
+        NotRecords, // not JSON, or JSON of another shape
+        TooLarge,   // more than maxBytes
+        CannotRead,
+        Stopped, // keepGoing said no
+    };
+    Status status = NotRecords;
+    // Record objects in the whole file, when Ok. Other elements of the array are not records.
+    qsizetype recordCount = 0;
+    // Why the device could not be read, for the log.
+    QString error;
+};
+
+// Reads the device from its position to its end, at most maxBytes.
+RecordStreamResult readRecordStream(QIODevice *device, qint64 maxBytes, const RecordStreamSink &sink);
+
+} // namespace RecordExchange
