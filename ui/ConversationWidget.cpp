@@ -17,12 +17,14 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMainWindow>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QShowEvent>
@@ -75,6 +77,7 @@ ConversationWidget::ConversationWidget(Logger *logger, AppSettings *settings, Ap
 
     m_session = new QuestionSession(m_logger, m_settings, m_api, m_chatManager, this);
     setUpAnswerButtons();
+    setUpCopyMenu();
     setUpTiles();
     setUpViews();
     connectControls();
@@ -142,6 +145,22 @@ void ConversationWidget::setUpAnswerButtons()
     connect(m_session, &QuestionSession::answerSaved, this, &ConversationWidget::announceStoredAnswer);
     connect(m_session, &QuestionSession::failed, this, &ConversationWidget::onQuestionFailed);
     connect(m_session, &QuestionSession::stoppedEmpty, this, &ConversationWidget::onStoppedEmpty);
+}
+
+void ConversationWidget::setUpCopyMenu()
+{
+    m_copyButton = new QPushButton(QStringLiteral("复制"), m_cButtonGroup);
+    m_copyButton->setObjectName(QStringLiteral("m_copyButton"));
+    m_copyButton->setToolTip(QStringLiteral("复制当前记录的回答或问题"));
+    m_copyButton->setProperty("role", QStringLiteral("secondary"));
+    auto *menu = new QMenu(m_copyButton);
+    m_copyAnswerAction = menu->addAction(QStringLiteral("复制回答"), this, &ConversationWidget::copyAnswer);
+    m_copyAnswerAction->setObjectName(QStringLiteral("m_copyAnswerAction"));
+    m_copyQuestionAction = menu->addAction(QStringLiteral("复制问题"), this, &ConversationWidget::copyQuestion);
+    m_copyQuestionAction->setObjectName(QStringLiteral("m_copyQuestionAction"));
+    m_copyButton->setMenu(menu);
+    cButtonLayout->addWidget(m_copyButton);
+    updateCopyActions();
 }
 
 void ConversationWidget::setUpViews()
@@ -265,6 +284,7 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
     m_currentRecordConnection = connect(unit, &MChatUnit::currentMessageChanged, this, [this] {
         attachRecordSelection();
         syncParticipateCheck();
+        updateCopyActions();
     });
     attachRecordSelection();
 
@@ -349,6 +369,24 @@ QString ConversationWidget::recordPlainText(const MessageRecord *record)
     if (record->IsModelAnswer)
         text += QStringLiteral("\n\n") + textOrDisclaimer(record->ModelInfo);
     return text;
+}
+
+QString ConversationWidget::questionPlainText(const MessageRecord *record)
+{
+    if (!record)
+        return QString();
+    if (record->AskContents.isEmpty())
+        return normaliseLineEndings(record->Ask); // a record of an older file keeps only its text
+    QStringList lines;
+    for (const ContentPart &part : record->AskContents) {
+        if (part.type == ContentPartType::Image)
+            lines << QStringLiteral("[图片]");
+        else if (part.type == ContentPartType::EmptyLine)
+            lines << QString();
+        else
+            lines << part.content;
+    }
+    return normaliseLineEndings(lines.join(u'\n'));
 }
 
 void ConversationWidget::enterNewQuestion()
@@ -646,6 +684,7 @@ void ConversationWidget::rebuildButtonRow(QWidget *row, bool narrow, int sideMar
 
 void ConversationWidget::updateNavButtons()
 {
+    updateCopyActions();
     if (!m_chatUnit)
         return;
     const bool waiting = isWaiting();
@@ -654,6 +693,39 @@ void ConversationWidget::updateNavButtons()
     m_nextButton->setEnabled(!waiting);
     m_askAgainButton->setEnabled(!waiting && !m_atNewQuestion && m_chatUnit->currentMessage());
     updateConsumptionLabel();
+}
+
+const MessageRecord *ConversationWidget::recordOnShow() const
+{
+    if (!m_chatUnit || m_atNewQuestion || (isWaiting() && showsAskingTopic()))
+        return nullptr;
+    return m_chatUnit->currentMessage();
+}
+
+void ConversationWidget::updateCopyActions()
+{
+    const MessageRecord *record = recordOnShow();
+    m_copyAnswerAction->setEnabled(record && !record->Answer.isEmpty());
+    m_copyQuestionAction->setEnabled(record && !questionPlainText(record).isEmpty());
+    m_copyButton->setEnabled(m_copyAnswerAction->isEnabled() || m_copyQuestionAction->isEnabled());
+}
+
+void ConversationWidget::copyAnswer()
+{
+    const MessageRecord *record = recordOnShow();
+    if (!record || record->Answer.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(record->Answer);
+    showStatus(QStringLiteral("已复制"));
+}
+
+void ConversationWidget::copyQuestion()
+{
+    const QString text = questionPlainText(recordOnShow());
+    if (text.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(text);
+    showStatus(QStringLiteral("已复制"));
 }
 
 void ConversationWidget::updateConsumptionLabel()

@@ -16,6 +16,7 @@ class CheckTile;
 class Logger;
 class MChatUnit;
 class MessageRecord;
+class QAction;
 class QCheckBox;
 class QuestionSession;
 struct ApiResponse;
@@ -51,6 +52,9 @@ public:
     static QString imageDataUrl(const QString &filePath);
     // The answer and, for a model's answer, the blank line and the statement under it.
     static QString recordPlainText(const MessageRecord *record);
+    // The question as text: one line per text part or table row (cells split by tabs), "[图片]"
+    // for an image, an empty line for a line break; lines end in "\n", none after the last.
+    static QString questionPlainText(const MessageRecord *record);
 
 signals:
     void messageSent();
@@ -76,6 +80,7 @@ protected:
 private:
     void setUpTiles();
     void setUpAnswerButtons();
+    void setUpCopyMenu();
     void setUpViews();
     void connectControls();
 
@@ -100,6 +105,12 @@ private:
     void rebuildMainGrid(bool narrow);
     void rebuildButtonRow(QWidget *row, bool narrow, int sideMargin);
     void updateNavButtons();
+    // The record whose question and answer are on show: none at the new question, nor while the
+    // topic's answer streams in.
+    const MessageRecord *recordOnShow() const;
+    void updateCopyActions();
+    void copyAnswer();
+    void copyQuestion();
     void updateConsumptionLabel();
     void updateSelectLink();
     void updateRecordSourceLink();
@@ -152,6 +163,10 @@ private:
     AnswerViewContract *m_answerView = nullptr;
     QPushButton *m_stopButton = nullptr;
     QPushButton *m_askAgainButton = nullptr;
+    // "复制" opens a menu of "复制回答" and "复制问题": one button keeps both tool bar layouts small.
+    QPushButton *m_copyButton = nullptr;
+    QAction *m_copyAnswerAction = nullptr;
+    QAction *m_copyQuestionAction = nullptr;
     CheckTile *m_participateTile = nullptr;
     CheckTile *m_showAskTile = nullptr;
     CheckTile *m_showRoleTile = nullptr;

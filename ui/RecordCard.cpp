@@ -1,6 +1,7 @@
 #include "ui/RecordCard.h"
 
 #include "chat/MessageRecord.h"
+#include "chat/PlainAnswer.h"
 #include "chat/TextFormat.h"
 #include "ui/RemoteThumbnails.h"
 
@@ -34,6 +35,12 @@ QLabel *makeLabel(QWidget *parent, const char *name, const char *role)
 QString infoValue(const MessageRecord *record, const char *key)
 {
     return record->Info.value(QLatin1String(key));
+}
+
+// The start of a question or answer as the text it reads as, without its markdown markers.
+QString plainStart(const QString &markdown, int limit)
+{
+    return RecordCard::elide(markdownToPlainText(markdown, limit), limit);
 }
 
 } // namespace
@@ -99,8 +106,8 @@ void RecordCard::setRecord(const MessageRecord *record, int number)
         const QSignalBlocker blocker(m_participate);
         m_participate->setChecked(record->IsSelected);
     }
-    m_ask->setText(elide(record->Ask, kAskLimit));
-    m_answer->setText(elide(record->Answer, kAnswerLimit));
+    m_ask->setText(plainStart(record->Ask, kAskLimit));
+    m_answer->setText(plainStart(record->Answer, kAnswerLimit));
 
     const QString address = record->IsImage ? record->DownloadImageUrl : QString();
     // A refresh fills the card again with the same painting: its picture stays.
@@ -162,7 +169,7 @@ QString RecordCard::elide(const QString &text, int limit)
 QString RecordCard::toolTipFor(const MessageRecord *record)
 {
     const QString tip =
-        elide(record->Ask, kToolTipLimit) + QStringLiteral("\n\n") + elide(record->Answer, kToolTipLimit);
+        plainStart(record->Ask, kToolTipLimit) + QStringLiteral("\n\n") + plainStart(record->Answer, kToolTipLimit);
     // A tool tip that looks like markup would be rendered as such: show it as the text it is.
     if (Qt::mightBeRichText(tip))
         return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(tip.toHtmlEscaped());

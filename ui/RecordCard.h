@@ -10,8 +10,8 @@ class QLabel;
 class RemoteThumbnails;
 
 // One record on the record tab: its number, role, consumption, participation box and the start of
-// its question and answer; a painting also its picture, small, from thumbnails. A card can be
-// filled again with another record, so a refresh reuses it.
+// its question and answer as plain text, without markdown markers; a painting also its picture,
+// small, from thumbnails. A card can be filled again with another record, so a refresh reuses it.
 class RecordCard : public QGroupBox
 {
     Q_OBJECT
@@ -30,7 +30,8 @@ public:
 
     // The first limit characters, with "..." when the text is longer.
     static QString elide(const QString &text, int limit);
-    // The tool tip: question and answer, each cut at 400 characters.
+    // The tool tip: question and answer as plain text (markdown markers dropped), each cut at 400
+    // characters.
     static QString toolTipFor(const MessageRecord *record);
 
 private:

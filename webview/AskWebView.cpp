@@ -11,8 +11,7 @@
 AskWebView::AskWebView(QObject *logger, QWidget *parent, WebViewOptions options)
     : AskViewContract(parent)
     , m_logger(WebViewSupport::loggerFrom(logger))
-    , m_crashWindow(options.clock)
-    , m_options(std::move(options))
+    , m_crashWindow(std::move(options.clock))
 {
     ensureWebResources();
     setupUi(this);
@@ -48,12 +47,7 @@ void AskWebView::setupConnections()
         log(Logger::Error, QStringLiteral("提问编辑器页面加载失败: %1").arg(m_webView->url().toString()));
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, &AskWebView::onUrlChanged);
-    connect(m_bridge, &WebChannelBridge::externalLinkRequested, this, [this](const QUrl &url) {
-        if (m_options.openExternal)
-            m_options.openExternal(url);
-        else
-            WebViewSupport::openInSystemBrowser(url);
-    });
+    // The bridge's link requests are not taken up: nothing opens from the editor.
 }
 
 void AskWebView::loadEditorPage()

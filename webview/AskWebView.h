@@ -12,7 +12,8 @@ class Logger;
 class WebChannelBridge;
 
 // The question editor: the page "ask_editor.html" in a web view, reached through a WebChannelBridge.
-// It reloads its page after a render-process crash, at most three times within a minute.
+// It reloads its page after a render-process crash, at most three times within a minute. Nothing
+// opens from it: a click on a link places the caret, and the options' openExternal is not used.
 class AskWebView
     : public AskViewContract
     , private Ui::AskWebView
@@ -45,6 +46,5 @@ private:
     GuardedWebPage *m_page = nullptr;
     bool m_plainTextMode = false;
     RenderCrashWindow m_crashWindow;
-    WebViewOptions m_options;
     bool m_loadingPage = false;
 };

@@ -1,12 +1,17 @@
+#include "chat/ContentPart.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ConversationFixture.h"
+#include "tools/standin/StreamScenarios.h"
 #include "ui/CheckTile.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QGridLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +32,11 @@ Ticks ticksOf(const ConversationFixture &f)
 QString ticksText(const Ticks &t)
 {
     return QStringLiteral("%1%2%3%4").arg(int(t.ask)).arg(int(t.role)).arg(int(t.answer)).arg(int(t.reason));
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
 }
 
 } // namespace
@@ -567,6 +577,110 @@ private slots:
         emit f.views.ask->draftChanged(QStringLiteral("<p>x</p>"));
         f.widget->resize(500, 700);
         QVERIFY(!f.widget->chatUnit());
+    }
+
+    void copyMenuCopiesTheRecordOnShow()
+    {
+        ConversationFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("复制"), 2);
+        MessageRecord *first = unit->records().at(0);
+        first->setAnswer(QStringLiteral("## 标题\n\n| a | b |\n|---|---|\n| **1** | `2` |\n"));
+        first->setAskContents({{ContentPartType::Text, QStringLiteral("第一行")},
+                               {ContentPartType::Image, QStringLiteral("data:image/png;base64,iVBORw0KGgo=")},
+                               {ContentPartType::EmptyLine, QString()},
+                               {ContentPartType::TableRow, QStringLiteral("甲\t乙")},
+                               {ContentPartType::Text, QStringLiteral("末行")}});
+        // A record of an older file: its question as text only, and no answer.
+        MessageRecord *second = unit->records().at(1);
+        second->AskContents.clear();
+        second->Ask = QStringLiteral("旧的问题\r\n第二行\r\n");
+        second->setAnswer(QString());
+        f.widget->setChatUnit(unit);
+        auto *button = f.button("m_copyButton");
+        auto *copyAnswer = f.widget->findChild<QAction *>(QStringLiteral("m_copyAnswerAction"));
+        auto *copyQuestion = f.widget->findChild<QAction *>(QStringLiteral("m_copyQuestionAction"));
+        QVERIFY(button && copyAnswer && copyQuestion);
+        QCOMPARE(button->menu()->actions(), (QList<QAction *>{copyAnswer, copyQuestion}));
+        QCOMPARE(copyAnswer->text(), QStringLiteral("复制回答"));
+        QCOMPARE(copyQuestion->text(), QStringLiteral("复制问题"));
+
+        QVERIFY(button->isEnabled());
+        QVERIFY(!copyAnswer->isEnabled());
+        QVERIFY(copyQuestion->isEnabled());
+        copyQuestion->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("旧的问题\n第二行"));
+        QCOMPARE(f.status(), QStringLiteral("已复制"));
+
+        f.button("m_prevButton")->click();
+        QVERIFY(copyAnswer->isEnabled());
+        copyAnswer->trigger();
+        QCOMPARE(clipboardText(), first->Answer); // the markdown as it came
+        copyQuestion->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("第一行\n[图片]\n\n甲\t乙\n末行"));
+
+        // At the new question there is nothing to copy; the clipboard stays as it was.
+        f.button("m_nextButton")->click();
+        f.button("m_nextButton")->click();
+        QVERIFY(f.widget->isAtNewQuestion());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!copyAnswer->isEnabled());
+        QVERIFY(!copyQuestion->isEnabled());
+        f.window.statusBar()->clearMessage();
+        copyAnswer->trigger();
+        copyQuestion->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("第一行\n[图片]\n\n甲\t乙\n末行"));
+        QCOMPARE(f.status(), QString());
+
+        // The record chosen elsewhere (the record tab) is the one offered.
+        f.button("m_prevButton")->click();
+        unit->setCurrentMessage(0);
+        QVERIFY(copyAnswer->isEnabled());
+        unit->setCurrentMessage(1);
+        QVERIFY(!copyAnswer->isEnabled());
+
+        // One button in the narrow tool bar's column.
+        f.widget->resize(420, 800);
+        QVERIFY(!f.widget->isWide());
+        QVERIFY(button->sizeHint().width() <= f.child<QWidget>("m_toolBar")->maximumWidth());
+    }
+
+    void copyWaitsForTheAnswerInProgress()
+    {
+        ConversationFixture f;
+        bool loggedIn = false;
+        f.services.client->login(QStringLiteral("demo"), QStringLiteral("demo123"),
+                                 [&](bool, const LoginInfo &) { loggedIn = true; });
+        QVERIFY(TestSupport::waitUntil([&] { return loggedIn; }));
+        MChatUnit *unit = f.topic(QStringLiteral("再问"), 1);
+        unit->setSelectedService(QStringLiteral("岚舟通用"));
+        unit->setSelectedModel(QStringLiteral("lan-pro"));
+        f.widget->setChatUnit(unit);
+        f.services.server.queueReply(
+            QStringLiteral("AI/v2/StreamChat"),
+            StandIn::ScriptedReply::eventStream(
+                {StandIn::Events::delta(QStringLiteral("**新**"), QString()),
+                 StandIn::Events::delta(QStringLiteral("回答"), QString()),
+                 StandIn::Events::dataLine(StandIn::Events::finalObject(StandIn::AnswerScript{})), "data: [DONE]\n\n"},
+                100));
+        QSignalSpy sent(f.widget, &ConversationWidget::messageSent);
+        auto *copyAnswer = f.widget->findChild<QAction *>(QStringLiteral("m_copyAnswerAction"));
+        auto *copyQuestion = f.widget->findChild<QAction *>(QStringLiteral("m_copyQuestionAction"));
+        QVERIFY(copyAnswer->isEnabled());
+
+        // Asked again, the record's answer is no longer what the viewer shows.
+        f.button("m_askAgainButton")->click();
+        QVERIFY(f.widget->isWaiting());
+        QVERIFY(!f.button("m_copyButton")->isEnabled());
+        QVERIFY(!copyAnswer->isEnabled());
+        QVERIFY(!copyQuestion->isEnabled());
+
+        QVERIFY(sent.wait(10000));
+        QCOMPARE(unit->recordCount(), 2);
+        QVERIFY(copyAnswer->isEnabled());
+        copyAnswer->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("**新**回答"));
+        copyQuestion->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("问题1"));
     }
 
     void checkTileTogglesAndChangesShape()

@@ -6,6 +6,7 @@
 #include "webview/WebChannelBridge.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -49,14 +50,44 @@ struct Editor
         view.requestContent();
         return WebTest::waitForCount(spy, 1) ? spy.at(0).at(0).toString() : QStringLiteral("<no answer>");
     }
+    // Counts the clicks that reached the document, after the page's own handlers had their turn.
+    bool watchClicks()
+    {
+        return runJs(page(), QStringLiteral("window.clicks = []; for (const type of ['click', 'auxclick']) "
+                                            "document.addEventListener(type, e => clicks.push(e.defaultPrevented));"
+                                            "true"))
+            .toBool();
+    }
+    bool waitForClicks(int count)
+    {
+        return WebTest::waitForJs(page(), QStringLiteral("clicks.length >= %1").arg(count));
+    }
 };
+
+// The editor's rectangle in the view, a few pixels inside its edges.
+QRect editorBox(QWebEnginePage *page)
+{
+    const QVariantList box = runJs(page, QStringLiteral("(r => [r.left, r.top, r.width, r.height])("
+                                                        "editor.getBoundingClientRect())"))
+                                 .toList();
+    return box.size() == 4 ? QRect(box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt())
+                                 .adjusted(4, 4, -4, -4)
+                           : QRect();
+}
 
 } // namespace
 
 class TestAskWebView : public QObject
 {
     Q_OBJECT
+public slots:
+    // Whatever the client would hand to the system browser.
+    void openUrl(const QUrl &url) { m_browserOpened.append(url); }
+
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init() { m_browserOpened.clear(); }
     void bridgeComesUpOnTheEditorPage();
     void contentRoundTripsThroughTheBridge();
     void themeTokensAreSetOnTheRoot();
@@ -69,7 +100,40 @@ private slots:
     void themeSwitchRecoloursThePage();
     void linksAndScriptedNavigationDoNotLeaveThePage();
     void droppedFilesAreRefusedButTextMayMove();
+    void storedStylesKeepOnlyHowTextLooks_data();
+    void storedStylesKeepOnlyHowTextLooks();
+    void stylesArrivingLaterAreCleanedToo();
+    void anOverlayLinkCannotCoverTheEditor();
+    void aClickOnALinkOpensNothing_data();
+    void aClickOnALinkOpensNothing();
+
+private:
+    // Nothing went to the browser: not from the page's bridge, nor the view, nor the system.
+    void verifyNothingOpened(Editor &e, const QSignalSpy &bridgeRequests);
+
+    QList<QUrl> m_browserOpened;
 };
+
+void TestAskWebView::initTestCase()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+}
+
+void TestAskWebView::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+void TestAskWebView::verifyNothingOpened(Editor &e, const QSignalSpy &bridgeRequests)
+{
+    QCOMPARE(bridgeRequests.size(), 0);
+    QCOMPARE(e.opened, QList<QUrl>());
+    QCOMPARE(m_browserOpened, QList<QUrl>());
+    QCOMPARE(e.page()->url(), QUrl(QStringLiteral("qrc:/")));
+    QCOMPARE(e.ready.size(), 1);
+}
 
 void TestAskWebView::bridgeComesUpOnTheEditorPage()
 {
@@ -302,10 +366,13 @@ void TestAskWebView::linksAndScriptedNavigationDoNotLeaveThePage()
     runJs(e.page(), QStringLiteral("document.getElementById('web').click(); document.getElementById('file').click();"
                                    "location.href = 'https://example.com/away'; true"));
     runJs(e.page(), QStringLiteral("location.reload(); true"));
-    // The same page, with its bridge, still answers.
+    // Not even the bridge's own link request opens anything from the editor.
+    runJs(e.page(), QStringLiteral("bridge.openLink('https://example.com/asked'); true"));
+    // The same page, with its bridge, still answers (after the request above arrived).
     QCOMPARE(e.content().left(10), QStringLiteral("<a id=\"web"));
     QCOMPARE(e.page()->url(), QUrl(QStringLiteral("qrc:/")));
     QVERIFY(e.opened.isEmpty());
+    QVERIFY(m_browserOpened.isEmpty());
     QCOMPARE(e.ready.size(), 1);
 }
 
@@ -323,6 +390,195 @@ void TestAskWebView::droppedFilesAreRefusedButTextMayMove()
                                             "return drop.defaultPrevented; }).join()"))
                  .toString(),
              QStringLiteral("true,true,false"));
+}
+
+void TestAskWebView::storedStylesKeepOnlyHowTextLooks_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("kept");
+
+    QTest::addRow("colours") << "color: #123456; background-color: rgb(1 2 3)"
+                             << "color: rgb(18, 52, 86); background-color: rgb(1, 2, 3);";
+    QTest::addRow("weight, slant, family")
+        << "font-weight: 700; font-style: italic; font-family: 'Noto Sans CJK SC', sans-serif"
+        << "font-weight: 700; font-style: italic; font-family: \"Noto Sans CJK SC\", sans-serif;";
+    QTest::addRow("sizes in the readable range") << "font-size: 12pt"
+                                                 << "font-size: 12pt;";
+    QTest::addRow("largest size") << "font-size: xxx-large"
+                                  << "font-size: xxx-large;";
+    QTest::addRow("largest in pixels") << "font-size: 48px"
+                                       << "font-size: 48px;";
+    QTest::addRow("smallest in pixels") << "font-size: 8px"
+                                        << "font-size: 8px;";
+    QTest::addRow("just past the largest") << "font-size: 48.5px"
+                                           << "";
+    QTest::addRow("underline") << "text-decoration: underline wavy red"
+                               << "text-decoration-line: underline; text-decoration-style: wavy; "
+                                  "text-decoration-color: red;";
+    QTest::addRow("alignment and the white space of table rows") << "text-align: center; white-space:pre"
+                                                                 << "text-align: center; white-space: pre;";
+    QTest::addRow("look kept, placement dropped") << "color: red; position: absolute; font-weight: bold; top: 0"
+                                                  << "color: red; font-weight: bold;";
+    QTest::addRow("overlay") << "position: fixed; inset: 0; z-index: 2147483647; opacity: 0"
+                             << "";
+    QTest::addRow("size and box") << "display: block; width: 100vw; height: 100vh; margin: -400px; padding: 400px"
+                                  << "";
+    QTest::addRow("hiding") << "visibility: hidden; clip-path: inset(50%); filter: opacity(0); transform: scale(0)"
+                            << "";
+    QTest::addRow("hit testing and spacing") << "pointer-events: none; line-height: 900px; letter-spacing: 90px"
+                                             << "";
+    QTest::addRow("too large") << "font-size: 400px"
+                               << "";
+    QTest::addRow("too small") << "font-size: 2px"
+                               << "";
+    // Relative sizes grow with every level of nesting.
+    QTest::addRow("relative sizes") << "font-size: 3em"
+                                    << "";
+    QTest::addRow("percentages") << "font-size: 300%"
+                                 << "";
+    QTest::addRow("transparent text") << "color: transparent"
+                                      << "";
+    QTest::addRow("translucent colours") << "color: rgba(0, 0, 0, 0.5); background-color: #0000"
+                                         << "";
+    QTest::addRow("variables") << "color: var(--text-primary)"
+                               << "";
+    QTest::addRow("a shorthand keeps only its harmless part") << "font: italic 400px serif; background: red"
+                                                              << "font-style: italic; font-weight: normal; "
+                                                                 "font-family: serif; background-color: red;";
+}
+
+void TestAskWebView::storedStylesKeepOnlyHowTextLooks()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, kept);
+    Editor e;
+    QVERIFY(e.start());
+    e.view.setContent(QStringLiteral("<span id=\"styled\" style=\"%1\">文字</span>").arg(style.toHtmlEscaped()));
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("document.getElementById('styled') !== null")));
+    QCOMPARE(
+        runJs(e.page(), QStringLiteral("document.getElementById('styled').getAttribute('style') || ''")).toString(),
+        kept);
+}
+
+void TestAskWebView::stylesArrivingLaterAreCleanedToo()
+{
+    Editor e;
+    QVERIFY(e.start());
+    e.view.setContent(QStringLiteral("<b id=\"old\">旧</b>"));
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("document.getElementById('old') !== null")));
+    // As a drop or the browser's own editing would put them in: a styled element, a style changed
+    // on one already there, a style sheet.
+    QVERIFY(runJs(e.page(), QStringLiteral("const a = document.createElement('a'); a.id = 'new';"
+                                           "a.href = 'https://example.com/'; a.textContent = '新';"
+                                           "a.setAttribute('style', 'position: fixed; inset: 0; color: red');"
+                                           "editor.appendChild(a);"
+                                           "document.getElementById('old').style.cssText = 'opacity: 0; "
+                                           "font-style: italic';"
+                                           "const sheet = document.createElement('style');"
+                                           "sheet.textContent = 'a { position: fixed; inset: 0; }';"
+                                           "editor.appendChild(sheet); true"))
+                .toBool());
+    QCOMPARE(runJs(e.page(), QStringLiteral("[document.getElementById('new').getAttribute('style'), "
+                                            "document.getElementById('old').getAttribute('style'), "
+                                            "editor.querySelectorAll('style').length, "
+                                            "getComputedStyle(document.getElementById('new')).position].join('|')"))
+                 .toString(),
+             QStringLiteral("color: red;|font-style: italic;|0|static"));
+    // The editor's own style, which the host sets, is left alone.
+    e.view.setWordWrap(false);
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("getComputedStyle(editor).whiteSpace === 'pre'")));
+}
+
+void TestAskWebView::anOverlayLinkCannotCoverTheEditor()
+{
+    Editor e;
+    QVERIFY(e.start());
+    QSignalSpy bridgeRequests(e.view.findChild<WebChannelBridge *>(), &WebChannelBridge::externalLinkRequested);
+    // A stored draft whose link would lie, invisible, over the whole editor.
+    e.view.setContent(QStringLiteral("前文<a id=\"cover\" href=\"https://example.com/phish\" style=\"position: fixed; "
+                                     "inset: 0; top: 0; left: 0; width: 100%; height: 100%; opacity: 0; "
+                                     "z-index: 2147483647; display: block; transform: scale(4); pointer-events: auto; "
+                                     "visibility: visible; filter: none; clip-path: none\">链接</a>后文"));
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("document.getElementById('cover') !== null")));
+    QCOMPARE(runJs(e.page(), QStringLiteral("const s = getComputedStyle(document.getElementById('cover'));"
+                                            "[s.position, s.opacity, s.zIndex, s.display, s.transform].join('|')"))
+                 .toString(),
+             QStringLiteral("static|1|auto|inline|none"));
+
+    // Over a grid of points across the editor the link is hit only where its own text is.
+    QCOMPARE(runJs(e.page(), QStringLiteral(R"((function () {
+        const link = document.getElementById('cover');
+        const box = editor.getBoundingClientRect();
+        const stray = [];
+        let inEditor = 0;
+        for (let row = 0; row < 5; ++row) {
+            for (let column = 0; column < 5; ++column) {
+                const x = box.left + 4 + (box.width - 8) * column / 4;
+                const y = box.top + 4 + (box.height - 8) * row / 4;
+                const hit = document.elementFromPoint(x, y);
+                const onText = [...link.getClientRects()].some(r => r.left <= x && x <= r.right
+                                                                && r.top <= y && y <= r.bottom);
+                if (hit && link.contains(hit) && !onText)
+                    stray.push(x + ',' + y);
+                if (hit && editor.contains(hit))
+                    ++inEditor;
+            }
+        }
+        return inEditor + ' ' + stray.join(' ');
+    })())"))
+                 .toString(),
+             QStringLiteral("25 "));
+
+    // A click on the empty editor places the caret at the end and opens nothing.
+    QVERIFY(e.watchClicks());
+    const QRect box = editorBox(e.page());
+    QVERIFY(box.width() > 100 && box.height() > 100);
+    QTest::mouseClick(e.input(), Qt::LeftButton, {}, box.bottomRight() - QPoint(10, 10));
+    QVERIFY(e.waitForClicks(1));
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("document.activeElement === editor && "
+                                                        "getSelection().isCollapsed && "
+                                                        "editor.contains(getSelection().anchorNode)")));
+    // The page's answer comes after anything the click sent.
+    QVERIFY(e.content().endsWith(QStringLiteral("链接</a>后文")));
+    verifyNothingOpened(e, bridgeRequests);
+}
+
+void TestAskWebView::aClickOnALinkOpensNothing_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("placesCaret");
+    QTest::addRow("left") << Qt::LeftButton << Qt::KeyboardModifiers() << true;
+    QTest::addRow("ctrl") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::addRow("shift") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::addRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << false;
+}
+
+void TestAskWebView::aClickOnALinkOpensNothing()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, placesCaret);
+    Editor e;
+    QVERIFY(e.start());
+    QSignalSpy bridgeRequests(e.view.findChild<WebChannelBridge *>(), &WebChannelBridge::externalLinkRequested);
+    e.view.setContent(QStringLiteral("看<a id=\"web\" href=\"https://example.com/x\">这个很长的链接文字</a>吧"));
+    QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("document.getElementById('web') !== null")));
+    QVERIFY(e.watchClicks());
+
+    QTest::mouseClick(e.input(), button, modifiers, WebTest::centreOf(e.page(), QStringLiteral("#web")));
+    QVERIFY(e.waitForClicks(1));
+    QCOMPARE(runJs(e.page(), QStringLiteral("clicks.join()")).toString(), QStringLiteral("true"));
+    if (placesCaret) {
+        // The caret stands in the link's text, ready for typing.
+        QVERIFY(WebTest::waitForJs(e.page(), QStringLiteral("document.activeElement === editor && "
+                                                            "getSelection().isCollapsed && "
+                                                            "document.getElementById('web').contains("
+                                                            "getSelection().anchorNode)")));
+    }
+    // The page's answer comes after anything the click sent.
+    QVERIFY(e.content().contains(QStringLiteral("这个很长的链接文字")));
+    verifyNothingOpened(e, bridgeRequests);
 }
 
 QM_TEST_MAIN(TestAskWebView)

@@ -20,6 +20,9 @@ const removedElements = new Set([
 ]);
 const addressAttributes = new Set(['href', 'src', 'xlink:href', 'action', 'formaction', 'poster', 'background',
     'data', 'srcset', 'ping', 'lowsrc', 'dynsrc', 'longdesc', 'cite', 'manifest']);
+// Attributes that size, hide or take over an element, or change how a click on it is handled.
+const layoutAttributes = new Set(['width', 'height', 'hidden', 'contenteditable', 'draggable', 'tabindex',
+    'autofocus']);
 
 function isHarmlessAddress(name, value) {
     const address = String(value).replace(/[\u0000-\u0020\u007f-\u009f]/g, '').toLowerCase();
@@ -33,25 +36,109 @@ function isHarmlessAddress(name, value) {
     return scheme[1] === 'mailto' && name === 'href';
 }
 
-function cleanFragment(root) {
+// Inline styles may change how text looks and nothing else: no property that places, sizes, hides,
+// fades, transforms or stacks a box, or changes what a click hits. Values are the browser's own
+// serialisation of each longhand, so shorthands such as "font" or "inset" arrive taken apart.
+const opaqueColour = /^(#[0-9a-f]{3}|#[0-9a-f]{6}|rgb\(\d{1,3}, \d{1,3}, \d{1,3}\)|[a-z]+)$/i;
+function isOpaqueColour(value) {
+    return opaqueColour.test(value) && value.toLowerCase() !== 'transparent';
+}
+// Absolute sizes only (relative ones compound through nesting), between 8 and 48 pixels: the
+// sizes <font size=1> to <font size=7> give.
+function isReadableFontSize(value) {
+    if (/^(xx-small|x-small|small|medium|large|x-large|xx-large|xxx-large)$/.test(value))
+        return true;
+    const size = /^(\d+(?:\.\d+)?)(px|pt|rem)$/.exec(value);
+    if (!size)
+        return false;
+    const pixels = Number(size[1]) * {px: 1, pt: 4 / 3, rem: 16}[size[2]];
+    return pixels >= 8 && pixels <= 48;
+}
+const allowedStyles = {
+    'color': isOpaqueColour,
+    'background-color': isOpaqueColour,
+    'font-weight': value => /^(normal|bold|bolder|lighter|[1-9]00)$/.test(value),
+    'font-style': value => /^(normal|italic|oblique)$/.test(value),
+    'font-size': isReadableFontSize,
+    'font-family': value => /^[^():;\\/<>{}@!]{1,200}$/.test(value),
+    'text-decoration-line': value => /^(none|(underline|overline|line-through)( (underline|overline|line-through))*)$/
+        .test(value),
+    'text-decoration-style': value => /^(solid|double|dotted|dashed|wavy)$/.test(value),
+    'text-decoration-color': isOpaqueColour,
+    'text-align': value => /^(left|right|center|justify|start|end)$/.test(value),
+    // The editor's own table rows keep their tabs with it.
+    'white-space': value => /^(normal|pre|pre-wrap|pre-line|nowrap)$/.test(value),
+};
+const inheritedOrInitial = /^(inherit|initial|unset|revert)$/;
+
+function keptStyle(declarations) {
+    const kept = [];
+    for (let i = 0; i < declarations.length; ++i) {
+        const name = declarations[i];
+        const value = declarations.getPropertyValue(name).trim();
+        const allowed = allowedStyles[name];
+        if (allowed && (inheritedOrInitial.test(value) || allowed(value)))
+            kept.push(name + ': ' + value + ';');
+    }
+    return kept.join(' ');
+}
+
+function cleanStyle(element) {
+    if (!element.hasAttribute('style'))
+        return;
+    const kept = element.style ? keptStyle(element.style) : '';
+    if (!kept)
+        element.removeAttribute('style');
+    else if (element.getAttribute('style') !== kept)
+        element.setAttribute('style', kept);
+}
+
+function elementsOf(root) {
+    const elements = root.nodeType === Node.ELEMENT_NODE ? [root] : [];
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
-    const removed = [];
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let node = walker.nextNode(); node; node = walker.nextNode())
+        elements.push(node);
+    return elements;
+}
+
+function cleanFragment(root) {
+    for (const node of elementsOf(root)) {
         if (removedElements.has(node.nodeName.toUpperCase())) {
-            removed.push(node);
+            node.remove();
             continue;
         }
         for (const attribute of Array.from(node.attributes)) {
             const name = attribute.name.toLowerCase();
-            if (name.startsWith('on') || name === 'srcdoc' || name === 'style' && /url\s*\(|expression/i.test(attribute.value)
+            if (name.startsWith('on') || name === 'srcdoc' || layoutAttributes.has(name)
                 || addressAttributes.has(name) && !isHarmlessAddress(name, attribute.value))
                 node.removeAttribute(attribute.name);
         }
+        cleanStyle(node);
     }
-    for (const node of removed)
-        node.remove();
     return root;
 }
+
+// Markup reaches the editor by other roads too (a drop, the browser's own editing): whatever
+// arrives keeps only the styles above, and no style sheet, before anything is drawn.
+const styleGuard = new MutationObserver(function (records) {
+    for (const record of records) {
+        if (record.type === 'attributes') {
+            if (record.target !== editor)
+                cleanStyle(record.target);
+            continue;
+        }
+        for (const added of record.addedNodes) {
+            for (const node of elementsOf(added)) {
+                if (node.nodeName.toUpperCase() === 'STYLE')
+                    node.remove();
+                else
+                    cleanStyle(node);
+            }
+        }
+    }
+    styleGuard.takeRecords(); // the guard's own changes
+});
+styleGuard.observe(editor, {subtree: true, childList: true, attributes: true, attributeFilter: ['style']});
 
 function setContent(encoded) {
     const template = document.createElement('template');
@@ -175,6 +262,16 @@ editor.addEventListener('input', function () {
 });
 editor.addEventListener('blur', pushDraft);
 
-guardLinks();
+// A click on a link only places the caret: nothing opens from the editor, whatever the button.
+function keepLinksInPlace() {
+    const refuse = function (event) {
+        if (event.target instanceof Element && event.target.closest('a, area'))
+            event.preventDefault();
+    };
+    document.addEventListener('click', refuse, true);
+    document.addEventListener('auxclick', refuse, true);
+}
+
+keepLinksInPlace();
 guardDrops(true);
 connectBridge(function (b) { b.onEditorReady(); });
