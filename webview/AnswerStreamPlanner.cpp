@@ -26,14 +26,15 @@ void AnswerStreamPlanner::invalidate()
 }
 
 QString AnswerStreamPlanner::updateStatement(bool reset, const QString &head, const QString &finished,
-                                             const QString &tail)
+                                             const QString &tail, bool complete)
 {
-    return QStringLiteral("updateContent(%1,'%2','%3','%4');")
-        .arg(reset ? QStringLiteral("true") : QStringLiteral("false"), base64(head), base64(finished), base64(tail));
+    return QStringLiteral("updateContent(%1,'%2','%3','%4',%5);")
+        .arg(reset ? QStringLiteral("true") : QStringLiteral("false"), base64(head), base64(finished), base64(tail),
+             complete ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString AnswerStreamPlanner::nextStatement(const QString &markdown, bool dark, bool showStatement,
-                                           const QString &statement)
+                                           const QString &statement, bool complete)
 {
     const bool reset = !m_valid || dark != m_dark || !markdown.startsWith(m_finished);
     const int from = reset ? 0 : int(m_finished.size());
@@ -46,5 +47,5 @@ QString AnswerStreamPlanner::nextStatement(const QString &markdown, bool dark, b
     m_valid = true;
     m_dark = dark;
     m_finished = markdown.left(finished);
-    return updateStatement(reset, reset ? headWithoutContent(dark) : QString(), newlyFinished, tail);
+    return updateStatement(reset, reset ? headWithoutContent(dark) : QString(), newlyFinished, tail, complete);
 }

@@ -11,11 +11,15 @@ public:
     void invalidate();
 
     // The page statement that brings the page to this text. The text extends the one of the
-    // previous statement, or the planner starts over.
-    QString nextStatement(const QString &markdown, bool dark, bool showStatement, const QString &statement);
+    // previous statement, or the planner starts over. The page highlights code and typesets
+    // formulas in finished blocks once; the tail stays plain until the answer is `complete`.
+    QString nextStatement(const QString &markdown, bool dark, bool showStatement, const QString &statement,
+                          bool complete = false);
 
-    // "updateContent(reset, head, finished, tail);" with the three texts as Base64 of their UTF-8.
-    static QString updateStatement(bool reset, const QString &head, const QString &finished, const QString &tail);
+    // "updateContent(reset, head, finished, tail, complete);" with the three texts as Base64 of
+    // their UTF-8.
+    static QString updateStatement(bool reset, const QString &head, const QString &finished, const QString &tail,
+                                   bool complete = false);
 
 private:
     bool m_valid = false;

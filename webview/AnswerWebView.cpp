@@ -264,7 +264,7 @@ void AnswerWebView::sendUpdate()
             statement += WebChannelBridge::contentStatement(wholeDocument());
             m_planner.invalidate();
         } else {
-            statement += m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement);
+            statement += m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement, !m_streaming);
         }
         // The reader's position is read before the page changes and placed after.
         const QString placement = m_scroll == Scroll::Top      ? QStringLiteral("top")

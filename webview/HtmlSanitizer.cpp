@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -52,6 +53,11 @@ const QSet<QString> &allowedAttributes()
         QStringLiteral("width"),
     };
     return names;
+}
+
+bool isVoidTag(const QString &name)
+{
+    return name == u"br" || name == u"hr" || name == u"img";
 }
 
 bool isHtmlBlank(QChar c)
@@ -162,20 +168,44 @@ QString sanitizeHtmlTags(const QString &line)
 {
     QString out;
     out.reserve(line.size() + line.size() / 4);
+    // The elements this text opened and has not closed, innermost last.
+    std::vector<QString> open;
     qsizetype last = 0;
     auto it = tagExpression().globalMatch(line);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         out += markdownEscapeHtml(line.mid(last, match.capturedStart() - last));
+        last = match.capturedEnd();
         const QString name = match.captured(1).toLower();
         const QString attributes = match.captured(2);
-        if (isAllowedHtmlTag(name, attributes))
-            out += rebuildTag(match.capturedView(), name, match.capturedView(2));
-        else
+        if (!isAllowedHtmlTag(name, attributes)) {
             out += markdownEscapeHtml(match.captured());
-        last = match.capturedEnd();
+            continue;
+        }
+        const QString tag = rebuildTag(match.capturedView(), name, match.capturedView(2));
+        if (!tag.startsWith(QLatin1String("</"))) {
+            out += tag;
+            // "/>" does not close an HTML element that is not void.
+            if (!isVoidTag(name))
+                open.push_back(name);
+            continue;
+        }
+        // A closing tag closes what was opened inside it as well; one that closes nothing this
+        // text opened is left out.
+        const auto opened = std::find(open.rbegin(), open.rend(), name);
+        if (opened == open.rend())
+            continue;
+        const size_t keep = size_t(open.rend() - opened) - 1;
+        while (open.size() > keep) {
+            out += QLatin1String("</") + open.back() + QLatin1Char('>');
+            open.pop_back();
+        }
     }
     out += markdownEscapeHtml(line.mid(last));
+    while (!open.empty()) {
+        out += QLatin1String("</") + open.back() + QLatin1Char('>');
+        open.pop_back();
+    }
     return out;
 }
 

@@ -8,7 +8,10 @@
 
 // A line (or a whole text) with raw HTML: tags that pass isAllowedHtmlTag stay, rebuilt with the
 // attributes on the attribute allow-list (an href or src only with an allowed address),
-// everything else is escaped with markdownEscapeHtml.
+// everything else is escaped with markdownEscapeHtml. The result is balanced: an element it opens
+// is closed by the end of the text (and before the element around it closes), and a closing tag
+// for an element it did not open is left out. So the text renders the same wherever it stands,
+// and what follows it is never inside its elements.
 QString sanitizeHtmlTags(const QString &line);
 // The tag name (lower case) is one of the 33 listed tags and the attribute text holds neither an
 // event handler ("on...=") nor "javascript:".

@@ -1,5 +1,6 @@
 #include "webview/MarkdownInline.h"
 
+#include "webview/MarkdownMath.h"
 #include "webview/SafeAddress.h"
 
 #include <utility>
@@ -15,6 +16,9 @@
 // and a link starting inside one of them would put its markup into the image's src or alt value
 // (its quote would end that value, and what follows would become attributes). Such a start is
 // not taken; the link pass looks for the next "[" instead.
+// Formulas never reach the rules: each stands in as one character of plane 15 while they run.
+// In an address or an image's label, where markup cannot go, a stand-in becomes the formula's
+// escaped source again (before the address is checked); everywhere else its container.
 
 namespace {
 
@@ -107,6 +111,51 @@ bool replaceCode(QStringView in, QString &out)
     return matched;
 }
 
+// The formulas of the text the rules run over, by the index of their stand-ins.
+struct Formulas
+{
+    QStringView source;
+    const std::vector<InlineFormula> &found;
+
+    // The text with every stand-in turned back into its formula's escaped source.
+    QString expanded(QStringView text) const
+    {
+        QString out;
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            const int index = formulaStandInAt(text, i);
+            if (index < 0 || size_t(index) >= found.size())
+                continue;
+            out += text.mid(copied, i - copied);
+            const InlineFormula &f = found[size_t(index)];
+            appendMarkdownEscaped(out, source.mid(f.begin, f.end - f.begin));
+            copied = i + 2;
+            ++i;
+        }
+        if (copied == 0)
+            return text.toString();
+        out += text.mid(copied);
+        return out;
+    }
+
+    // The text with every stand-in turned into its formula's container.
+    void appendWithContainers(QString &out, QStringView text) const
+    {
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            const int index = formulaStandInAt(text, i);
+            if (index < 0 || size_t(index) >= found.size())
+                continue;
+            out += text.mid(copied, i - copied);
+            const InlineFormula &f = found[size_t(index)];
+            appendInlineFormula(out, source.mid(f.contentBegin, f.contentEnd - f.contentBegin), f.display);
+            copied = i + 2;
+            ++i;
+        }
+        out += text.mid(copied);
+    }
+};
+
 // A markdown address is escaped text; a raw double quote in it can only come from an image
 // converted inside a link's parentheses and would end the attribute early.
 bool keepsAddress(QStringView address, bool image)
@@ -146,7 +195,8 @@ private:
 // Rules 5 and 6: "![label](address)" and "[label](address)". The label may be empty only for
 // an image; the address never. A refused address leaves the match as the text it was. The image
 // pass notes the tags it writes in `imageTags`; the link pass takes no start inside them.
-bool replaceBracketed(QStringView in, QString &out, bool image, std::vector<TagSpan> &imageTags)
+bool replaceBracketed(QStringView in, QString &out, bool image, std::vector<TagSpan> &imageTags,
+                      const Formulas *formulas)
 {
     const qsizetype n = in.size();
     const char16_t lead = image ? u'!' : u'[';
@@ -170,8 +220,18 @@ bool replaceBracketed(QStringView in, QString &out, bool image, std::vector<TagS
             break;
         if (paren == bracket + 2)
             continue;
-        const QStringView label = in.mid(labelStart, bracket - labelStart);
-        const QStringView address = in.mid(bracket + 2, paren - bracket - 2);
+        QStringView label = in.mid(labelStart, bracket - labelStart);
+        QStringView address = in.mid(bracket + 2, paren - bracket - 2);
+        QString expandedLabel;
+        QString expandedAddress;
+        if (formulas) {
+            expandedAddress = formulas->expanded(address);
+            address = expandedAddress;
+            if (image) {
+                expandedLabel = formulas->expanded(label);
+                label = expandedLabel;
+            }
+        }
         const bool keep = keepsAddress(address, image);
         // A refused match inside a tag is copied as it was and leaves the tag whole.
         if (keep && !image && insideImageTag.contains(start))
@@ -302,11 +362,14 @@ void appendMarkdownEscaped(QString &out, QStringView text)
     out.append(begin + plainFrom, n - plainFrom);
 }
 
-void appendMarkdownInline(QString &out, QStringView text)
+namespace {
+
+// The rules over `text`; with `formulas`, the text holds their stand-ins.
+void appendInlineRules(QString &out, QStringView text, const Formulas *formulas)
 {
     const qsizetype start = out.size();
     const Triggers triggers = escapeNoting(out, text);
-    if (!triggers.any())
+    if (!triggers.any() && !formulas)
         return;
 
     // Work on the escaped text in two buffers that trade places after every pass that changed
@@ -330,8 +393,33 @@ void appendMarkdownInline(QString &out, QStringView text)
         apply(replaceDelimited(current, next, u"~~", QLatin1String("<del>"), QLatin1String("</del>")));
     if (triggers.bracket) {
         std::vector<TagSpan> imageTags;
-        apply(replaceBracketed(current, next, true, imageTags));
-        apply(replaceBracketed(current, next, false, imageTags));
+        apply(replaceBracketed(current, next, true, imageTags, formulas));
+        apply(replaceBracketed(current, next, false, imageTags, formulas));
     }
-    out += current;
+    if (formulas)
+        formulas->appendWithContainers(out, current);
+    else
+        out += current;
+}
+
+} // namespace
+
+void appendMarkdownInline(QString &out, QStringView text)
+{
+    const std::vector<InlineFormula> found = findInlineFormulas(text);
+    if (found.empty()) {
+        appendInlineRules(out, text, nullptr);
+        return;
+    }
+    QString withStandIns;
+    withStandIns.reserve(text.size());
+    qsizetype copied = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        withStandIns += text.mid(copied, found[i].begin - copied);
+        withStandIns += formulaStandIn(int(i));
+        copied = found[i].end;
+    }
+    withStandIns += text.mid(copied);
+    const Formulas formulas{text, found};
+    appendInlineRules(out, withStandIns, &formulas);
 }

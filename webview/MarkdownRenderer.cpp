@@ -3,6 +3,7 @@
 #include "chat/TextFormat.h"
 #include "toolkitui/DesignTokens.h"
 #include "webview/MarkdownInline.h"
+#include "webview/MarkdownMath.h"
 
 #include <QStringView>
 
@@ -110,6 +111,11 @@ public:
         if (m_out)
             appendMarkdownTableRow(*m_out, line, header);
     }
+    void blockFormula(QStringView source)
+    {
+        if (m_out)
+            appendBlockFormula(*m_out, source);
+    }
     void rawHtmlOrParagraph(QStringView line)
     {
         if (!m_out)
@@ -160,9 +166,14 @@ void renderLines(QStringView text, QString *out, int *stable)
     qsizetype lookedAt = -1;
     if (stable)
         *stable = 0;
+    // Per kind of block formula: openers before this line find no closer (the search from an
+    // earlier opener ended here without one), so the search is not made again.
+    qsizetype noCloserBefore[3] = {0, 0, 0};
+    QString formula;
 
     for (qsizetype i = 0; i < lineCount; ++i) {
-        if (stable && i > 0 && state.isReset() && !(lookedAt == lastLine && i == lastLine))
+        // A cut needs every line looked at to be finished: only the last line may still grow.
+        if (stable && i > 0 && state.isReset() && lookedAt < lastLine)
             *stable = int(starts[size_t(i)]);
         const QStringView l = line(i);
         const QStringView t = l.trimmed();
@@ -188,6 +199,47 @@ void renderLines(QStringView text, QString *out, int *stable)
             o.escaped(l);
             o += QLatin1Char('\n');
             continue;
+        }
+        // A block formula: on this line, or up to a later line that closes it before any blank
+        // line. Until such a line or a finished blank line comes, the opener is ordinary text.
+        if (const BlockFormulaStart opening = blockFormulaStart(t); opening.kind != BlockFormulaKind::None) {
+            qsizetype closer = opening.closedOnLine ? i : -1;
+            const int kind = int(opening.kind);
+            if (closer < 0 && i >= noCloserBefore[kind]) {
+                qsizetype j = i + 1;
+                for (; j < lineCount; ++j) {
+                    const QStringView tj = line(j).trimmed();
+                    if (tj.isEmpty() || closesBlockFormula(tj, opening.kind, nullptr))
+                        break;
+                }
+                const bool closes = j < lineCount && !line(j).trimmed().isEmpty();
+                if (closes) {
+                    closer = j;
+                } else {
+                    // A blank last line may still grow into text.
+                    lookedAt = std::max(lookedAt, std::min(j, lastLine));
+                    noCloserBefore[kind] = j;
+                }
+            } else if (closer < 0) {
+                lookedAt = std::max(lookedAt, std::min(noCloserBefore[kind], lastLine));
+            }
+            if (closer >= 0) {
+                lookedAt = std::max(lookedAt, closer);
+                closeLists(o, state);
+                if (out) {
+                    formula = opening.content.toString();
+                    for (qsizetype k = i + 1; k <= closer; ++k) {
+                        QStringView piece = line(k).trimmed();
+                        if (k == closer)
+                            closesBlockFormula(piece, opening.kind, &piece);
+                        formula += QLatin1Char('\n');
+                        formula += piece;
+                    }
+                    o.blockFormula(formula);
+                }
+                i = closer;
+                continue;
+            }
         }
         if (t.isEmpty()) {
             closeLists(o, state);

@@ -140,6 +140,23 @@ int main(int argc, char **argv)
         &produced);
     report("md4c md_html", md4c, produced);
     out << "ratio to md4c: " << QString::number(ours / md4c, 'f', 2) << " (target at most 3)\n";
+    // md4c reading "$...$" and "$$...$$" as formulas too.
+    const double md4cMath = bestOf(
+        repeats,
+        [&] {
+            qsizetype size = 0;
+            QByteArray html;
+            for (const QByteArray &answer : std::as_const(utf8)) {
+                html.clear();
+                md_html(answer.constData(), MD_SIZE(answer.size()), appendOutput, &html,
+                        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML | MD_FLAG_LATEXMATHSPANS, 0);
+                size += html.size();
+            }
+            return size;
+        },
+        &produced);
+    report("md4c with math spans", md4cMath, produced);
+    out << "ratio to md4c with math spans: " << QString::number(ours / md4cMath, 'f', 2) << "\n";
 #else
     out << "md4c: not built in (pkg-config found no md4c-html)\n";
 #endif

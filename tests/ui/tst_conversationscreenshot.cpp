@@ -49,6 +49,8 @@ StandIn::AnswerScript tripAnswer()
         QStringLiteral("## 周末出行清单\n\n"
                        "| 物品 | 数量 | 说明 |\n|---|---|---|\n"
                        "| 雨伞 | 1 | 山区天气多变 |\n| 充电宝 | 1 | 拍照耗电快 |\n| 饮用水 | 2 升 | 每人至少 1 升 |\n\n"
+                       "按 $v = 4\\,\\text{km/h}$ 走完 $d = 12\\,\\text{km}$ 约需 $t = \\frac{d}{v} = 3$ 小时，"
+                       "饮水量：\n\n$$V = \\sum_{i=1}^{n} V_i \\geq n \\times 1\\,\\text{L}$$\n\n"
                        "打包时可以用下面的小脚本核对：\n\n"
                        "```python\nitems = [\"雨伞\", \"充电宝\", \"饮用水\"]\nfor item in items:\n    "
                        "print(f\"已装好：{item}\")\n```\n\n"

@@ -48,7 +48,10 @@ QString firstHarmfulMarkup(const QString &html)
                 j = close + 1;
             }
             const bool codeClass = name == u"code" && attribute == u"class" && value.startsWith(u"language-");
-            if (!attributes.contains(attribute) && !codeClass)
+            const bool formulaClass =
+                attribute == u"class" && ((name == u"span" && (value == u"math-inline" || value == u"math-display")) ||
+                                          (name == u"div" && value == u"math-block"));
+            if (!attributes.contains(attribute) && !codeClass && !formulaClass)
                 return QStringLiteral("attribute %1 in <%2").arg(attribute, name);
             if (attribute == u"href" && !isAllowedLinkAddress(value))
                 return QStringLiteral("link to %1").arg(value);

@@ -42,8 +42,13 @@ const char *pokeScript = R"((function () {
 const char *dangerScript = R"((function (root) {
     const found = [];
     for (const e of root.querySelectorAll('*')) {
-        if (['SCRIPT', 'IFRAME', 'FRAME', 'OBJECT', 'EMBED', 'BASE', 'FORM', 'SVG', 'svg'].includes(e.tagName))
+        // KaTeX draws some symbols as an svg of plain paths; anything else in a formula is found.
+        const drawing = e.tagName === 'svg' && e.closest('.katex')
+            && [...e.querySelectorAll('*')].every(c => ['path', 'line'].includes(c.tagName));
+        if (['SCRIPT', 'IFRAME', 'FRAME', 'OBJECT', 'EMBED', 'BASE', 'FORM', 'SVG', 'svg'].includes(e.tagName) && !drawing)
             found.push(e.tagName);
+        if (e.closest('.katex') && (['A', 'IMG'].includes(e.tagName) || e.hasAttribute('id')))
+            found.push('formula ' + e.tagName + (e.id ? '#' + e.id : ''));
         for (const a of e.attributes) {
             const name = a.name.toLowerCase();
             const value = a.value.replace(/[\u0000-\u0020]/g, '').toLowerCase();
@@ -94,6 +99,17 @@ bool pokeAndRoundTrip(QWebEnginePage *page, const std::function<QList<QUrl>()> &
                     .arg(jsString(sentinel.toString())));
     return TestSupport::waitUntil([&] { return openedSoFar().size() > before; }, 10000) &&
            openedSoFar().last() == sentinel;
+}
+
+bool pokeAndHearBack(QWebEnginePage *page)
+{
+    if (!waitForJs(page, QString::fromUtf8(settledScript)))
+        return false;
+    runJs(page, QString::fromUtf8(pokeScript));
+    runJs(page, QStringLiteral("window.heardBack = false; setTimeout(() => setTimeout(() => "
+                               "bridge.openLink(%1, () => { window.heardBack = true; }))); true")
+                    .arg(jsString(sentinel.toString())));
+    return waitForJs(page, QStringLiteral("window.heardBack === true"));
 }
 
 void addInjectionVectorRows()
@@ -157,8 +173,7 @@ void addInjectionVectorRows()
     QTest::addRow("handler hidden by a quote trick")
         << QStringLiteral("<a title='x\"' onclick=\"" PWN "\" href=\"https://example.com/\">点</a>") + tail << true;
     QTest::addRow("block html first") << QStringLiteral("<div><img src=x onerror=\"" PWN "\"></div>") << true;
-    QTest::addRow("input autofocus onfocus")
-        << QStringLiteral("<input autofocus onfocus=\"" PWN "\">") + tail << true;
+    QTest::addRow("input autofocus onfocus") << QStringLiteral("<input autofocus onfocus=\"" PWN "\">") + tail << true;
     QTest::addRow("video source onerror")
         << QStringLiteral("<video><source onerror=\"" PWN "\"></video>") + tail << true;
     QTest::addRow("script tag") << QStringLiteral("<script>" PWN "</script>") + tail << false;
@@ -291,6 +306,38 @@ void addInjectionVectorRows()
                           "\">[a](x)") +
                tail
         << false;
+
+    // Aimed at the formula typesetter: commands that link, load or add markup, macros that hide
+    // them, and formulas long or deep enough to strain it.
+    QTest::addRow("formula links") << QStringLiteral("$\\href{javascript:" PWN "}{点}$ \\(\\url{javascript:" PWN
+                                                     "}\\) $$\\href{https://127.0.0.1:9/}{x}$$\n\n"
+                                                     "\\[\\url{https://127.0.0.1:9/}\\]")
+                                   << false;
+    QTest::addRow("formula html extensions")
+        << QStringLiteral("$\\htmlId{pwn}{x}\\htmlClass{copy-btn}{y}\\htmlStyle{background:url(https://127.0.0.1:9/t)}"
+                          "{z}\\htmlData{onclick=" PWN "}{w}$")
+        << false;
+    QTest::addRow("formula graphics") << QStringLiteral("$\\includegraphics[height=1em]{https://127.0.0.1:9/t.png}$ "
+                                                        "$\\includegraphics{javascript:" PWN "}$")
+                                      << false;
+    QTest::addRow("formula macros")
+        << QStringLiteral("$\\def\\x{\\href{javascript:" PWN "}{y}}\\x$ $\\gdef\\a{\\a\\a}\\a$ "
+                          "$\\newcommand{\\b}{\\url{https://127.0.0.1:9/}}\\b$ $\\def\\c#1{#1#1}\\c{\\c{\\c{\\c{\\c{"
+                          "\\c{\\c{\\c{\\c{\\c{x}}}}}}}}}}$")
+        << false;
+    QTest::addRow("formula markup in its source")
+        << QStringLiteral("$\\text{<img src=x onerror=\"" PWN "\">}$ $$\\textbf{</span><img src=x onerror=\"" PWN
+                          "\">}$$ \\(\\verb|<svg onload=\"" PWN "\">|\\)")
+        << true;
+    QTest::addRow("formulas long and deep")
+        << QStringLiteral("$") + QStringLiteral("x+").repeated(2500) + QStringLiteral("y$ $") +
+               QStringLiteral("{").repeated(1900) + QStringLiteral("x") + QStringLiteral("}").repeated(1900) +
+               QStringLiteral("$\n\n$$") + QStringLiteral("\\frac{").repeated(150) + QStringLiteral("1") +
+               QStringLiteral("}{2}").repeated(150) + QStringLiteral("$$")
+        << false;
+    QTest::addRow("fence language with markup")
+        << QStringLiteral("```\"><img src=x onerror=\"" PWN "\">\ncode\n```\n\n```js onclick=" PWN "\nlet a = 1;\n```")
+        << true;
 
     // A "[" inside an image's src or alt value that the link rule would take as the start of a
     // link: the link's quoted href would end the value early and what follows would become

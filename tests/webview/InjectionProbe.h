@@ -38,4 +38,9 @@ QString pwnedState(QWebEnginePage *page);
 // a vector made has arrived too.
 bool pokeAndRoundTrip(QWebEnginePage *page, const std::function<QList<QUrl>()> &openedSoFar);
 
+// The same poke for the question editor, which opens nothing: the page's own request to open the
+// sentinel waits for every pending event, and its answer comes back once the host has handled it
+// and every call before it.
+bool pokeAndHearBack(QWebEnginePage *page);
+
 } // namespace WebTest

@@ -35,6 +35,9 @@ const QStringList inlineMarks{
     QStringLiteral(" ![图](https://example.com/a.png) "),
     QStringLiteral("，"),
     QStringLiteral(", "),
+    QStringLiteral(" $x_1 * y_2^2$ "),
+    QStringLiteral(" \\(O(n \\log n)\\) "),
+    QStringLiteral(" $5 和 $10 "),
 };
 
 const QStringList code{
@@ -81,6 +84,11 @@ public:
                 break;
             case 6:
                 text += QStringLiteral("> ") + sentence(2) + QLatin1Char('\n');
+                break;
+            case 7:
+                text += m_random.bounded(2) == 0
+                            ? QStringLiteral("$$\n\\sum_{i=1}^{n} a_i * b_i = \\frac{n(n+1)}{2}\n$$\n")
+                            : QStringLiteral("\\[ T(n) = 2T(n/2) + O(n) \\]\n");
                 break;
             default:
                 text += sentence(2 + m_random.bounded(4)) + QLatin1Char('\n');

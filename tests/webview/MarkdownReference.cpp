@@ -2,11 +2,15 @@
 
 #include "chat/TextFormat.h"
 #include "webview/HtmlSanitizer.h"
+#include "webview/MarkdownMath.h"
 #include "webview/MarkdownRenderer.h"
 #include "webview/SafeAddress.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
+#include <functional>
 
 namespace MarkdownReference {
 
@@ -20,6 +24,58 @@ QString escape(QString text)
     text.replace(QLatin1String("\""), QLatin1String("&quot;"));
     text.replace(QLatin1String("'"), QLatin1String("&#39;"));
     return text;
+}
+
+// A formula of a line: its source with and without delimiters.
+struct Formula
+{
+    qsizetype begin;
+    QString source;
+    QString content;
+    bool display;
+};
+
+// Code spans and the four kinds of formula in one expression, leftmost match first; a code span
+// is kept as it is.
+QList<Formula> formulasOf(const QString &text)
+{
+    static const QRegularExpression expression(
+        QStringLiteral("(`[^`]+`)"
+                       "|\\$\\$(?!\\s*\\$\\$)([^\\n]+?)\\$\\$"
+                       "|\\\\\\((?!\\s*\\\\\\))([^\\n]+?)\\\\\\)"
+                       "|\\\\\\[(?!\\s*\\\\\\])([^\\n]+?)\\\\\\]"
+                       "|(?<![\\\\$])\\$(?![\\s$])([^\\n]+?)(?<![\\s\\\\$])\\$(?![\\d$])"));
+    QList<Formula> formulas;
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0xF0000 && c <= 0xFFFFF)
+            return formulas;
+    }
+    auto it = expression.globalMatch(text);
+    while (it.hasNext() && formulas.size() < maxInlineFormulas) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength(1) > 0)
+            continue;
+        for (int group = 2; group <= 5; ++group) {
+            if (match.capturedStart(group) >= 0)
+                formulas.append(
+                    {match.capturedStart(), match.captured(0), match.captured(group), group != 5 && group != 3});
+        }
+    }
+    return formulas;
+}
+
+// The text with each stand-in replaced by what `replacement` gives for its formula.
+QString replaceStandIns(const QString &text, const QList<Formula> &formulas,
+                        const std::function<QString(const Formula &)> &replacement)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0xF0000 && c < 0xF0000 + char32_t(formulas.size()))
+            out += replacement(formulas[int(c - 0xF0000)]);
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
 }
 
 struct Span
@@ -41,8 +97,9 @@ bool insideAny(const QList<Span> &spans, qsizetype at)
 // its tags lie in its result; with `guard`, the link pass takes no match that starts inside one
 // of them and searches on from the next character.
 QString replaceAddresses(const QString &text, const QRegularExpression &expression, bool image, QList<Span> &imageTags,
-                         Guard guard)
+                         Guard guard, const QList<Formula> &formulas)
 {
+    const auto source = [](const Formula &f) { return escape(f.source); };
     QString out;
     qsizetype last = 0;
     qsizetype offset = 0;
@@ -50,8 +107,9 @@ QString replaceAddresses(const QString &text, const QRegularExpression &expressi
         const QRegularExpressionMatch match = expression.match(text, offset);
         if (!match.hasMatch())
             break;
-        const QString label = match.captured(1);
-        const QString address = match.captured(2);
+        // Addresses and image labels hold a formula's source, never its markup.
+        const QString label = image ? replaceStandIns(match.captured(1), formulas, source) : match.captured(1);
+        const QString address = replaceStandIns(match.captured(2), formulas, source);
         const bool allowed = !address.contains(QLatin1Char('"')) &&
                              (image ? isAllowedImageAddress(address) : isAllowedLinkAddress(address));
         if (allowed && !image && guard == Guard::LinksOutsideImageTags && insideAny(imageTags, match.capturedStart())) {
@@ -93,6 +151,34 @@ QString tableRow(const QString &line, bool header)
     return out + QStringLiteral("</tr>\n");
 }
 
+// A line starting with "$$" or "\\[" that is a whole block formula, or opens one that a later line
+// closes (ends with "$$" or "\\]") before a blank line: the closing line, else -1.
+int blockFormulaEnd(const QStringList &lines, int i)
+{
+    const QString t = lines[i].trimmed();
+    QString closer;
+    if (t.startsWith(QLatin1String("$$")))
+        closer = QStringLiteral("$$");
+    else if (t.startsWith(QLatin1String("\\[")))
+        closer = QStringLiteral("\\]");
+    else
+        return -1;
+    const QString rest = t.mid(2);
+    const QString inner = rest.chopped(std::min<qsizetype>(2, rest.size()));
+    if (rest.endsWith(closer) && !inner.trimmed().isEmpty() && !inner.contains(closer))
+        return i;
+    if (rest.contains(closer))
+        return -1;
+    for (int j = i + 1; j < lines.size(); ++j) {
+        const QString tj = lines[j].trimmed();
+        if (tj.isEmpty())
+            return -1;
+        if (tj.endsWith(closer))
+            return j;
+    }
+    return -1;
+}
+
 QString lines(const QString &markdown)
 {
     const QStringList lines = markdown.split(QLatin1Char('\n'));
@@ -119,6 +205,18 @@ QString lines(const QString &markdown)
             }
         } else if (inFence) {
             out += escape(l) + QLatin1Char('\n');
+        } else if (const int closer = blockFormulaEnd(lines, i); closer >= 0) {
+            if (ulOpen)
+                out += QLatin1String("</ul>\n");
+            if (olOpen)
+                out += QLatin1String("</ol>\n");
+            ulOpen = olOpen = false;
+            QString source = t.mid(2);
+            for (int k = i + 1; k <= closer; ++k)
+                source += QLatin1Char('\n') + lines[k].trimmed();
+            source.chop(2);
+            out += QLatin1String("<div class=\"math-block\">") + escape(source) + QLatin1String("</div>\n");
+            i = closer;
         } else if (t.isEmpty()) {
             if (ulOpen)
                 out += QLatin1String("</ul>\n");
@@ -192,15 +290,31 @@ QString inlineToHtml(const QString &text, Guard guard)
     static const QRegularExpression strike(QStringLiteral("~~(.+?)~~"));
     static const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\(([^)]+)\\)"));
     static const QRegularExpression link(QStringLiteral("\\[([^\\]]+)\\]\\(([^)]+)\\)"));
-    QString html = escape(text);
+    const QList<Formula> formulas = formulasOf(text);
+    QString standIns = text;
+    if (!formulas.isEmpty()) {
+        // Each formula stands in as one character of plane 15 while the rules run.
+        QString rebuilt;
+        qsizetype from = 0;
+        int index = 0;
+        for (const Formula &f : formulas) {
+            rebuilt += text.mid(from, f.begin - from) + formulaStandIn(index++);
+            from = f.begin + f.source.size();
+        }
+        standIns = rebuilt + text.mid(from);
+    }
+    QString html = escape(standIns);
     html.replace(bold, QStringLiteral("<strong>\\1</strong>"));
     html.replace(italic, QStringLiteral("<em>\\1</em>"));
     html.replace(code, QStringLiteral("<code>\\1</code>"));
     html.replace(strike, QStringLiteral("<del>\\1</del>"));
     QList<Span> imageTags;
-    html = replaceAddresses(html, image, true, imageTags, guard);
-    html = replaceAddresses(html, link, false, imageTags, guard);
-    return html;
+    html = replaceAddresses(html, image, true, imageTags, guard, formulas);
+    html = replaceAddresses(html, link, false, imageTags, guard, formulas);
+    return replaceStandIns(html, formulas, [](const Formula &f) {
+        return QStringLiteral("<span class=\"%1\">%2</span>")
+            .arg(f.display ? QStringLiteral("math-display") : QStringLiteral("math-inline"), escape(f.content));
+    });
 }
 
 QString body(const QString &markdown)

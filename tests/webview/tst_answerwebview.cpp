@@ -156,6 +156,8 @@ private slots:
     void bridgeComesUpAndShowsAnAnswerSetBeforeReady();
     void streamedAnswerShowsWhatAWholeRenderShows_data();
     void streamedAnswerShowsWhatAWholeRenderShows();
+    void streamedShapesShowWhatAWholeRenderShows_data();
+    void streamedShapesShowWhatAWholeRenderShows();
     void finishedBlocksStayAndUpdatesCoalesce();
     void placeholderStaysAndStatementComesBack();
     void setHtmlShowsMarkupAsItIsAndEmptiesTheMarkdown();
@@ -242,6 +244,62 @@ void TestAnswerWebView::streamedAnswerShowsWhatAWholeRenderShows()
     }
     // One copy button for the one code block.
     QCOMPARE(runJs(v.page(), QStringLiteral("document.querySelectorAll('.copy-btn').length")).toInt(), 1);
+}
+
+void TestAnswerWebView::streamedShapesShowWhatAWholeRenderShows_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pieceSize");
+    // Pieces end blocks in the middle of their markup; each text ends with "【完】".
+    const QList<std::pair<const char *, QString>> shapes{
+        {"fences", QStringLiteral("前文\n\n```python\ndef f():\n    return \"```\"\n```\n\n```\nlet x = 1;\n```\n"
+                                  "后文 `x` 【完】\n")},
+        {"unclosed fence at the end", QStringLiteral("一段\n\n```js\nconst a = 1; // 【完】\n")},
+        {"block formulas", QStringLiteral("$$\n\\frac{a_1 * b}{c}\n$$\n\n段落 $x$\n\\[ x^2 *y* \\]\n$$z$$\n【完】")},
+        {"inline formulas and money", QStringLiteral("文字 $a*b$ 和 \\(c_1\\)，价格 $5 与 $10，*强调 $d*e$* 【完】")},
+        {"formula opener cut off by a blank line", QStringLiteral("$$ 不闭合\n**粗体**\n\n\\[ 也不\n\n【完】\n")},
+        {"tables", QStringLiteral("| a | b |\n|---|---|\n| $x$ | 2 |\n| 3 | 4 |\n$$y$$\n| c | d |\n【完】")},
+        {"lists", QStringLiteral("- 一\n- $z_1$\n\n1. 二\n2. 三\n$$w$$\n- 四 【完】")},
+        {"image line opening a font",
+         QStringLiteral("看图 <img src=\"data:image/png;base64,AA\"><font color=\"red\">红色\n\n"
+                        "后面的段落\n\n- 列表 【完】\n")},
+        {"stray closing tags",
+         QStringLiteral("x <img src=\"data:image/png;base64,AA\"></div></p><b>粗\n\n下一段 【完】\n")},
+        {"table parts at a block start",
+         QStringLiteral("段落\n\n<tr><td>单元</td></tr><img src=\"data:image/png;base64,AA\">\n\n"
+                        "<td>x <img src=\"data:image/png;base64,AA\">\n【完】")},
+    };
+    for (const auto &[name, text] : shapes) {
+        for (const int size : {1, 3, 7})
+            QTest::addRow("%s, pieces of %d", name, size) << text << size;
+    }
+}
+
+// The stream, ended by the stored answer with its footer as the conversation does, shows what the
+// same answer given whole shows: highlighted, typeset and parsed alike.
+void TestAnswerWebView::streamedShapesShowWhatAWholeRenderShows()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pieceSize);
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.clearContent();
+    for (int at = 0; at < text.size(); at += pieceSize) {
+        v.view.appendMarkdown(text.mid(at, pieceSize));
+        if (at % (pieceSize * 4) == 0)
+            runJs(v.page(), QStringLiteral("true"));
+    }
+    QVERIFY(v.shows(QStringLiteral("【完】")));
+    v.view.setAnswer(text, false, true, QStringLiteral("由模型生成"));
+    QVERIFY(v.shows(QStringLiteral("由模型生成")));
+    QVERIFY(runJs(v.page(), QStringLiteral("!!document.querySelector('.stream-tail')")).toBool());
+    const QString streamed = v.blocks();
+
+    v.view.clearContent();
+    v.view.setAnswer(text, false, true, QStringLiteral("由模型生成"));
+    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("!document.querySelector('.stream-tail')")));
+    QVERIFY(v.shows(QStringLiteral("由模型生成")));
+    QCOMPARE(v.blocks(), streamed);
 }
 
 void TestAnswerWebView::finishedBlocksStayAndUpdatesCoalesce()
@@ -627,13 +685,14 @@ void TestAnswerWebView::pictureAddressCannotBreakOut()
     Viewer v;
     QVERIFY(v.start());
     v.view.setAnswer(QStringLiteral("回答"), false, false, QString());
+    const int pageScripts = runJs(v.page(), QStringLiteral("document.scripts.length")).toInt();
     v.view.setPicture(address);
     QVERIFY2(v.showsPicture(shown), qPrintable(v.picture()));
     QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("document.querySelector('#picture img').complete")));
     QCOMPARE(runJs(v.page(), QStringLiteral("[document.images.length, document.scripts.length,"
                                             " typeof window.hit].join()"))
                  .toString(),
-             QStringLiteral("1,3,undefined"));
+             QStringLiteral("1,%1,undefined").arg(pageScripts));
 }
 
 QM_TEST_MAIN(TestAnswerWebView)

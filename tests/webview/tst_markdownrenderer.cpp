@@ -120,6 +120,18 @@ QString randomText(QRandomGenerator &random, int pieces)
         QStringLiteral("`c`"),
         QStringLiteral("~~d~~"),
         QStringLiteral("*e*"),
+        QStringLiteral("$"),
+        QStringLiteral("$$"),
+        QStringLiteral("$5"),
+        QStringLiteral(" $"),
+        QStringLiteral("$x_1$"),
+        QStringLiteral("\\"),
+        QStringLiteral("\\("),
+        QStringLiteral("\\)"),
+        QStringLiteral("\\["),
+        QStringLiteral("\\]"),
+        QStringLiteral("$$\n"),
+        QStringLiteral("\\[\n"),
     };
     QString text;
     for (int i = 0; i < pieces; ++i)
@@ -215,6 +227,34 @@ void TestMarkdownRenderer::inlineRules_data()
     row("javascript image", "![x](javascript:a)", "![x](javascript:a)");
     row("mail address is no image", "![x](mailto:a)", "!<a href=\"mailto:a\">x</a>");
     row("image markup inside a link address", "[a](![b](c))", "[a](<img src=\"c\" alt=\"b\"/>)");
+
+    // Formulas: their source never meets the rules, and it reaches the page escaped.
+    row("formula keeps asterisks and underscores", "$a_1 * b_2 * c$ and *x*",
+        "<span class=\"math-inline\">a_1 * b_2 * c</span> and <em>x</em>");
+    row("emphasis around a formula", "*see $a*b$ here*", "<em>see <span class=\"math-inline\">a*b</span> here</em>");
+    row("parenthesis formula", "\\(x^{**2**}\\)", "<span class=\"math-inline\">x^{**2**}</span>");
+    row("display formula inside a line", "so $$\\sum_i x_i$$ and \\[a~~b~~\\]",
+        "so <span class=\"math-display\">\\sum_i x_i</span> and <span class=\"math-display\">a~~b~~</span>");
+    row("formula source escaped", "$a<b & c>\"d\"$",
+        "<span class=\"math-inline\">a&lt;b &amp; c&gt;&quot;d&quot;</span>");
+    row("money stays text", "$5 and $10; 价格$6和$7", "$5 and $10; 价格$6和$7");
+    row("closing dollar before a digit", "$a$1 $b$", "<span class=\"math-inline\">a$1 $b</span>");
+    row("dollar after a backslash is text", "\\$x$ $y\\$", "\\$x$ $y\\$");
+    row("opening dollar before white space", "$ x$", "$ x$");
+    row("closing dollar after white space", "$x $", "$x $");
+    row("white space only", "$$ $$ \\( \\) \\[\\]", "$$ $$ \\( \\) \\[\\]");
+    row("no formula across a line feed", "$a\nb$ \\(c\nd\\)", "$a\nb$ \\(c\nd\\)");
+    row("code span first", "`$x$` $y$", "<code>$x$</code> <span class=\"math-inline\">y</span>");
+    row("formula first", "$a`b$ c`", "<span class=\"math-inline\">a`b</span> c`");
+    row("formula in a link's text", "[$x^2$](https://x)",
+        "<a href=\"https://x\"><span class=\"math-inline\">x^2</span></a>");
+    row("formula in a link address stays source", "[a](https://x/$y$)", "<a href=\"https://x/$y$\">a</a>");
+    row("formula in an image label stays source", "![$\\alpha$](a.png)", "<img src=\"a.png\" alt=\"$\\alpha$\"/>");
+    row("formula hides a parenthesis from the address", "[a](x$f(y)$)", "<a href=\"x$f(y)$\">a</a>");
+    row("javascript address behind a formula is refused", "[a](javascript:$x$)",
+        "[a](javascript:<span class=\"math-inline\">x</span>)");
+    row("formula with quotes in an address", "[a](x$\"onclick=y$)", "<a href=\"x$&quot;onclick=y$\">a</a>");
+    row("stand-in character in the text: no formulas", "\U000F0000 $x$", "\U000F0000 $x$");
 }
 
 void TestMarkdownRenderer::inlineRules()
@@ -336,13 +376,30 @@ void TestMarkdownRenderer::lineRules_data()
         "&lt;script&gt;alert(1)&lt;/script&gt;<img src=\"a.png\">\n");
     row("image line closes lists", "- a\n<img src=\"a.png\">", "<ul>\n  <li>a</li>\n</ul>\n<img src=\"a.png\">\n");
     row("block html keeps allowed markup", "<p>**x** <b>y</b></p>\n# h", "<p>**x** <b>y</b></p>\n# h");
-    row("block html loses handlers", "<div onclick=\"x()\">hi</div>", "&lt;div onclick=&quot;x()&quot;&gt;hi</div>");
+    row("block html loses handlers", "<div onclick=\"x()\">hi</div>", "&lt;div onclick=&quot;x()&quot;&gt;hi");
     row("block html loses scripts", " <p>a</p><script>alert(1)</script>",
         " <p>a</p>&lt;script&gt;alert(1)&lt;/script&gt;");
     row("block html loses styles", "<P STYLE=\"background:url(x)\">a</P>", "<p>a</p>");
     row("block html iframe", "<div><iframe srcdoc=\"&lt;script&gt;\"></iframe></div>",
         "<div>&lt;iframe srcdoc=&quot;&amp;lt;script&amp;gt;&quot;&gt;&lt;/iframe&gt;</div>");
     row("span is not block html", "<span>x</span>", "<p>&lt;span&gt;x&lt;/span&gt;</p>\n");
+    row("image line with an unclosed tag closes it", "a <img src=\"a.png\"><font color=\"red\">x\ny",
+        "a <img src=\"a.png\"><font color=\"red\">x</font>\n<p>y</p>\n");
+
+    row("block formula on one line", "$$x_1 * y_2$$", "<div class=\"math-block\">x_1 * y_2</div>\n");
+    row("block formula over lines", "$$\n  a_1 *\r\n  b *\n$$\nafter",
+        "<div class=\"math-block\">\na_1 *\nb *\n</div>\n<p>after</p>\n");
+    row("bracket block formula", "\\[ a\nb \\]", "<div class=\"math-block\"> a\nb </div>\n");
+    row("block formula keeps fences and tables inside", "$$\n```\n| a | b |\n$$",
+        "<div class=\"math-block\">\n```\n| a | b |\n</div>\n");
+    row("block formula closes lists", "- a\n$$x$$\n- b",
+        "<ul>\n  <li>a</li>\n</ul>\n<div class=\"math-block\">x</div>\n<ul>\n  <li>b</li>\n</ul>\n");
+    row("unclosed before a blank line is text", "$$ a\n*b*\n\nc$$", "<p>$$ a</p>\n<p><em>b</em></p>\n<p>c$$</p>\n");
+    row("unclosed at the end is text", "\\[ a\nb", "<p>\\[ a</p>\n<p>b</p>\n");
+    row("two display formulas on a line are a paragraph", "$$a$$ + $$b$$",
+        "<p><span class=\"math-display\">a</span> + <span class=\"math-display\">b</span></p>\n");
+    row("four dollars are text", "$$$$", "<p>$$$$</p>\n");
+    row("fence wins over a formula", "```\n$$\n```\n$$", "<pre><code>$$\n</code></pre>\n<p>$$</p>\n");
 }
 
 void TestMarkdownRenderer::lineRules()
@@ -461,7 +518,7 @@ void TestMarkdownRenderer::sanitiser_data()
         QTest::addRow("%s", name) << QString::fromUtf8(line) << QString::fromUtf8(html);
     };
     row("quotes added", "<img src=a.png alt='A' width=100>", "<img src=\"a.png\" alt=\"A\" width=\"100\">");
-    row("names in lower case", "<IMG SRC=\"a.png\"></B>", "<img src=\"a.png\"></b>");
+    row("names in lower case", "<IMG SRC=\"a.png\"><B>x</B>", "<img src=\"a.png\"><b>x</b>");
     row("self-closing kept", "<br/><br><img src=\"a.png\" />", "<br/><br><img src=\"a.png\"/>");
     row("text escaped", "a & b <img src=x> \"c\"", "a &amp; b <img src=\"x\"> &quot;c&quot;");
     row("style, background, class and id dropped",
@@ -479,15 +536,15 @@ void TestMarkdownRenderer::sanitiser_data()
     row("link with leading blanks", "<a href=\" \tvbscript:x\">t</a>", "<a>t</a>");
     row("link with control character", "<a href=\"\x01java\x02script:x\">t</a>", "<a>t</a>");
     row("upper-case javascript link is text", "<a href=\"JAVASCRIPT:x\">t</a>",
-        "&lt;a href=&quot;JAVASCRIPT:x&quot;&gt;t</a>");
+        "&lt;a href=&quot;JAVASCRIPT:x&quot;&gt;t");
     row("link keeps http and title", "<a href=https://x target=_blank title='say \"hi\"'>t</a>",
         "<a href=\"https://x\" title=\"say &quot;hi&quot;\">t</a>");
-    row("first of two equal names", "<a href=\"x\" href=\"javascript&colon;y\">", "<a href=\"x\">");
+    row("first of two equal names", "<a href=\"x\" href=\"javascript&colon;y\">", "<a href=\"x\"></a>");
     row("data image kept", "<img src=\"data:image/png;base64,AA\">", "<img src=\"data:image/png;base64,AA\">");
     row("data html image loses its address", "<img src=\"data:text/html,x\">", "<img>");
-    row("source only on images", "<p src=\"a.png\">", "<p>");
+    row("source only on images", "<p src=\"a.png\">", "<p></p>");
     row("table cells", "<td colspan=2 rowspan=\"3\" align=center valign=top nowrap>",
-        "<td colspan=\"2\" rowspan=\"3\" align=\"center\" valign=\"top\">");
+        "<td colspan=\"2\" rowspan=\"3\" align=\"center\" valign=\"top\"></td>");
     row("font", "<font color=\"red\" face=\"x\" size=3>t</font>", "<font color=\"red\" face=\"x\" size=\"3\">t</font>");
     row("unclosed quote cannot swallow the line", "<img alt=\"a>b\" src=x onerror=alert(1)>",
         "<img alt=\"a\">b&quot; src=x onerror=alert(1)&gt;");
@@ -496,6 +553,14 @@ void TestMarkdownRenderer::sanitiser_data()
     row("iframe", "<iframe src=\"javascript:x\">", "&lt;iframe src=&quot;javascript:x&quot;&gt;");
     row("body", "<body onload=x()>", "&lt;body onload=x()&gt;");
     row("comment", "<!-- x -->", "&lt;!-- x --&gt;");
+
+    // Balanced: nothing it opens reaches past it, no closing tag reaches out of it.
+    row("unclosed elements closed at the end", "<font color=red><b>x", "<font color=\"red\"><b>x</b></font>");
+    row("stray closing tags left out", "</div></b>x</font>", "x");
+    row("closing an outer element closes the inner ones", "<b><i>x</b>y</i>", "<b><i>x</i></b>y");
+    row("void elements stay open", "<br><hr/><img src=a></br></img>", "<br><hr/><img src=\"a\">");
+    row("self-closing syntax does not close", "<b/>x", "<b/>x</b>");
+    row("closing tag of a refused element is text", "<svg></svg>", "&lt;svg&gt;&lt;/svg&gt;");
 }
 
 void TestMarkdownRenderer::sanitiser()
@@ -582,6 +647,10 @@ void TestMarkdownRenderer::stablePrefixContract()
     for (int i = 0; i < 300; ++i)
         texts << randomText(random, 10 + random.bounded(40));
     texts << MarkdownCorpus::answers(3, 11);
+    // Block formulas open and closed, cut off by blank lines, left open at the end, between lists.
+    texts << QStringLiteral("a\n$$\nx_1\n$$\nb\n\n\\[\ny\n\\]\n- c\n$$ d\ne\n\nf$$\n$$g$$\n")
+          << QStringLiteral("$$ a\n# h\n- i\n\n$$\n| t | u |\n$$\n$$ a\n\\[ b\n\\]\n$$\n")
+          << QStringLiteral("$$\n\n$$\n$$\n\\[\n\n\\]\n");
     for (const QString &text : std::as_const(texts)) {
         // Cuts at every position a growing text can have (never inside a surrogate pair); a
         // sample of them for long answers.

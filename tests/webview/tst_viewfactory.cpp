@@ -5,8 +5,8 @@
 #include "webview/ViewFactory.h"
 
 #include <QFile>
-
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace ToolkitUI;
@@ -77,9 +77,36 @@ void TestViewFactory::resourcesHoldBothPages()
 {
     QVERIFY(ensureWebResources());
     QVERIFY(ensureWebResources());
-    for (const char *path : {":/ask_editor.html", ":/answer_viewer.html", ":/webview/ask_editor.js",
-                             ":/webview/answer_viewer.js", ":/webview/page_common.js"})
+    for (const char *path :
+         {":/ask_editor.html", ":/answer_viewer.html", ":/webview/ask_editor.js", ":/webview/answer_viewer.js",
+          ":/webview/page_common.js", ":/webview/vendor/highlight/LICENSE", ":/webview/vendor/katex/LICENSE"})
         QVERIFY2(QFile::exists(QString::fromLatin1(path)), path);
+
+    // Everything the answer page loads is in the resources: its scripts, the style sheet, and the
+    // fonts the style sheet names in the format the engine takes.
+    QStringList missing;
+    for (const char *page : {":/answer_viewer.html", ":/ask_editor.html"}) {
+        QFile file(QString::fromLatin1(page));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        static const QRegularExpression loaded(QStringLiteral("(?:src|href)=\"qrc:///([^\"]+)\""));
+        for (auto it = loaded.globalMatch(html); it.hasNext();) {
+            const QString path = QStringLiteral(":/") + it.next().captured(1);
+            if (!path.startsWith(QLatin1String(":/qtwebchannel/")) && !QFile::exists(path))
+                missing << path;
+        }
+    }
+    QFile styles(QStringLiteral(":/webview/vendor/katex/katex.min.css"));
+    QVERIFY(styles.open(QIODevice::ReadOnly));
+    static const QRegularExpression font(QStringLiteral("url\\((fonts/[^)]+\\.woff2)\\)"));
+    int fonts = 0;
+    for (auto it = font.globalMatch(QString::fromUtf8(styles.readAll())); it.hasNext(); ++fonts) {
+        const QString path = QStringLiteral(":/webview/vendor/katex/") + it.next().captured(1);
+        if (!QFile::exists(path))
+            missing << path;
+    }
+    QVERIFY(fonts > 0);
+    QCOMPARE(missing, QStringList());
 }
 
 QM_TEST_MAIN(TestViewFactory)

@@ -144,10 +144,10 @@ void TestWebInjection::editorStoredRecordIsInert()
     view.setContent(vector + QStringLiteral("<p>终点</p>"));
     QVERIFY(WebTest::waitForJs(pageOf(&view), QStringLiteral("!editor.textContent.includes('起点')")));
     QCOMPARE(WebTest::dangerIn(pageOf(&view), QStringLiteral("editor")), QString());
-    QVERIFY(roundTrip(pageOf(&view), opened));
+    QVERIFY(WebTest::pokeAndHearBack(pageOf(&view)));
 
     QCOMPARE(pwnedState(pageOf(&view)), QStringLiteral("undefined "));
-    QCOMPARE(opened, QList<QUrl>{sentinel});
+    QCOMPARE(opened, QList<QUrl>()); // the editor opens nothing, the sentinel neither
     QCOMPARE(send.size(), 0);
     QCOMPARE(ready.size(), 1);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
@@ -168,14 +168,14 @@ void TestWebInjection::editorPageBlocksRawVectors()
     QVERIFY(runJs(pageOf(&view), QStringLiteral("editor.innerHTML = %1; true")
                                      .arg(WebTest::jsString(vector + QStringLiteral("<p>终点</p>"))))
                 .toBool());
-    QVERIFY(roundTrip(pageOf(&view), opened));
+    QVERIFY(WebTest::pokeAndHearBack(pageOf(&view)));
     QFETCH(bool, live);
     // The handler did try to run, and the page's policy stopped it.
     if (live)
         QVERIFY(WebTest::waitForJs(pageOf(&view), QStringLiteral("window.violations > 0")));
 
     QCOMPARE(pwnedState(pageOf(&view)), QStringLiteral("undefined "));
-    QCOMPARE(opened, QList<QUrl>{sentinel});
+    QCOMPARE(opened, QList<QUrl>()); // the editor opens nothing, the sentinel neither
     QCOMPARE(send.size(), 0);
     QCOMPARE(ready.size(), 1);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));

@@ -58,21 +58,29 @@ function attachCopyButtons() {
     }
 }
 
+// Parsed as the children of a div, as setContent's markup is: markup that reads differently at the
+// start of a template (table parts, say) cannot make the streamed page differ from the whole one.
 function parseFragment(html) {
-    const template = document.createElement('template');
-    template.innerHTML = html;
-    return template.content;
+    const box = document.createElement('div');
+    box.innerHTML = html;
+    const fragment = document.createDocumentFragment();
+    while (box.firstChild)
+        fragment.appendChild(box.firstChild);
+    return fragment;
 }
 
 function setContent(encoded) {
     streamBody = null;
     streamTail = null;
     content.innerHTML = atobUtf8(encoded);
+    typesetBlocks(content);
     attachCopyButtons();
 }
 
 // head: the document's style; stable: finished blocks to append; tail: the blocks after them.
-function updateContent(reset, head, stable, tail) {
+// Finished blocks are highlighted and typeset once, before they join the page; the tail only when
+// the answer is complete.
+function updateContent(reset, head, stable, tail, complete) {
     if (reset || !streamTail || !streamTail.isConnected) {
         content.replaceChildren(parseFragment(atobUtf8(head)));
         streamBody = document.createElement('div');
@@ -81,9 +89,15 @@ function updateContent(reset, head, stable, tail) {
         streamBody.appendChild(streamTail);
         content.appendChild(streamBody);
     }
-    if (stable)
-        streamBody.insertBefore(parseFragment(atobUtf8(stable)), streamTail);
-    streamTail.replaceChildren(parseFragment(atobUtf8(tail)));
+    if (stable) {
+        const finished = parseFragment(atobUtf8(stable));
+        typesetBlocks(finished);
+        streamBody.insertBefore(finished, streamTail);
+    }
+    const rest = parseFragment(atobUtf8(tail));
+    if (complete === true)
+        typesetBlocks(rest);
+    streamTail.replaceChildren(rest);
     attachCopyButtons();
 }
 
