@@ -1,5 +1,6 @@
 #include "app/crashguard/CrashCounter.h"
 #include "app/crashguard/CrashGuard.h"
+#include "app/crashguard/TerminationSignals.h"
 
 #include "framework/ErrorReport.h"
 #include "platform/ExceptionPointers.h"
@@ -119,6 +120,13 @@ int guardedExec()
     CrashCounter counter(counterClock());
     CrashCounter *const previous = std::exchange(s_activeCounter, &counter);
     const Platform::FaultScope scope(&sehFilter);
+    // Ending the session, kill or Ctrl+C closes the windows as their close buttons do (the program
+    // saves), and then ends the loop.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::requested, [](int signalNumber) {
+        qInfo("收到终止信号 %d，正在关闭", signalNumber);
+        QCoreApplication::quit();
+    });
     int result = 0;
     for (;;) {
         try {

@@ -1,4 +1,5 @@
-// One-shot generator of the bitmap resources (application icons, check-box marks).
+// One-shot generator of the bitmap resources (application icons, check-box marks, the icon theme's
+// sizes that the package installs).
 // Build and run from the project root when the pictures need to change:
 //   g++ -std=c++17 -fPIC resources/generator/make_icons.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_icons
 //   QT_QPA_PLATFORM=offscreen /tmp/make_icons .
@@ -99,5 +100,10 @@ int main(int argc, char **argv)
     ok = save(appIcon(48), root.filePath("resources/Quillmarsh.ico"), "ICO") && ok;
     ok = save(checkMark(), root.filePath("toolkitui/icons/checkbox_check.png"), "PNG") && ok;
     ok = save(indeterminateBar(), root.filePath("toolkitui/icons/checkbox_indeterminate.png"), "PNG") && ok;
+    // The desktop's icon theme picks the size nearest to what it shows; each is drawn at its size.
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("resources/icons/hicolor/%1x%1/apps").arg(size);
+        ok = root.mkpath(folder) && save(appIcon(size), root.filePath(folder + "/quillmarsh.png"), "PNG") && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -178,6 +179,36 @@ private:
     QWidget m_widget;
 };
 
+// Says so when the window it watches gets its close event.
+class CloseReporter : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            say("window closed");
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// terminate [again]: a window and the guarded loop, waiting for a termination signal; with "again",
+// SIGTERM is raised once more after the loop has ended.
+int waitForTermination(bool again)
+{
+    QWidget window;
+    CloseReporter reporter;
+    window.installEventFilter(&reporter);
+    window.show();
+    QTimer::singleShot(0, [] { say("ready"); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
+    const int result = CrashGuard::guardedExec();
+    std::printf("ended %d\n", result);
+    std::fflush(stdout);
+    if (again)
+        std::raise(SIGTERM);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +251,8 @@ int main(int argc, char **argv)
         QMessageLogger(nullptr, 0, nullptr).warning("x %%2F %%3 y");
         return 0;
     }
+    if (scenario == "terminate")
+        return waitForTermination(argc > 2 && QByteArray(argv[2]) == "again");
     if (scenario != "loop")
         return 2;
 

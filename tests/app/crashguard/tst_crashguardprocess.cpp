@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <signal.h>
 
 namespace {
 
@@ -357,6 +358,73 @@ private slots:
         QCOMPARE(older.readAll(), full);
         QVERIFY2(outcome.log.startsWith(QStringLiteral("20")), qPrintable(outcome.log.left(100)));
         QVERIFY(outcome.log.contains(QStringLiteral("[WRN] hello (:0)")));
+    }
+
+    // While the guarded loop runs, a termination signal closes the windows and ends the loop as a
+    // quit would; a signal the starter ignored (nohup) stays ignored; after the loop SIGTERM ends
+    // the process as before.
+    void terminationSignals_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("ignoredByStarter");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<int>("handled");
+
+        const QStringList wait{QStringLiteral("terminate")};
+        QTest::addRow("SIGTERM") << wait << 0 << QList<int>{SIGTERM} << false << int(SIGTERM);
+        QTest::addRow("SIGINT") << wait << 0 << QList<int>{SIGINT} << false << int(SIGINT);
+        QTest::addRow("SIGHUP") << wait << 0 << QList<int>{SIGHUP} << false << int(SIGHUP);
+        QTest::addRow("SIGHUP ignored by the starter")
+            << wait << int(SIGHUP) << QList<int>{SIGHUP, SIGTERM} << false << int(SIGTERM);
+        QTest::addRow("SIGTERM after the loop") << QStringList{QStringLiteral("terminate"), QStringLiteral("again")}
+                                                << 0 << QList<int>{SIGTERM} << true << int(SIGTERM);
+    }
+
+    void terminationSignals()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, ignoredByStarter);
+        QFETCH(QList<int>, sent);
+        QFETCH(bool, killed);
+        QFETCH(int, handled);
+
+        QTemporaryDir root;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CRASHGUARD_NO_UI"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("APPDATA"), root.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.path() + QStringLiteral("/config"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([ignoredByStarter] {
+            for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+                std::signal(signalNumber, signalNumber == ignoredByStarter ? SIG_IGN : SIG_DFL);
+        });
+        process.start(QStringLiteral(QM_CRASHGUARD_HELPER), arguments);
+        QByteArray output;
+        while (!output.contains("ready\n") && process.waitForReadyRead(30000))
+            output += process.readAllStandardOutput();
+        QVERIFY2(output.contains("ready\n"), output.constData());
+        for (const int signalNumber : sent)
+            QCOMPARE(::kill(process.processId(), signalNumber), 0);
+        QVERIFY(process.waitForFinished(30000));
+        output += process.readAllStandardOutput();
+
+        QCOMPARE(process.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
+        if (!killed)
+            QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(output, QByteArray("ready\nwindow closed\nended 0\n"));
+        QFile log(root.path() + QStringLiteral("/Orvelle/Quillmarsh/Quillmarsh_crash.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        const QString request = QStringLiteral("收到终止信号 %1，正在关闭");
+        QVERIFY2(text.contains(request.arg(handled)), qPrintable(text));
+        for (const int signalNumber : sent) {
+            if (signalNumber != handled)
+                QVERIFY2(!text.contains(request.arg(signalNumber)), qPrintable(text));
+        }
     }
 
     void crashFolderFallsBackWithoutAppData()
