@@ -31,7 +31,51 @@ QString pictureAddress(const QString &url)
     return address.toString(QUrl::FullyEncoded);
 }
 
+// Where a long answer is cut for the page: the last blank line (a block boundary) in the second
+// half of the bound, else the last line end, else the bound itself (never inside a surrogate pair).
+qsizetype cutPosition(const QString &markdown, qsizetype bound)
+{
+    const qsizetype blankLine = markdown.lastIndexOf(QLatin1String("\n\n"), bound - 2);
+    if (blankLine >= bound / 2)
+        return blankLine + 2;
+    const qsizetype lineEnd = markdown.lastIndexOf(QLatin1Char('\n'), bound - 1);
+    if (lineEnd >= bound / 2)
+        return lineEnd + 1;
+    return markdown[bound - 1].isHighSurrogate() ? bound - 1 : bound;
+}
+
+// Whether the text leaves a code fence open at its end.
+bool endsInsideFence(QStringView text)
+{
+    bool inside = false;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0)
+            end = text.size();
+        if (text.mid(at, end - at).trimmed().startsWith(u"```"))
+            inside = !inside;
+        at = end + 1;
+    }
+    return inside;
+}
+
 } // namespace
+
+QString AnswerWebView::shownMarkdown(const QString &markdown)
+{
+    if (markdown.size() <= kMaxShownLength)
+        return markdown;
+    const qsizetype cut = cutPosition(markdown, kMaxShownLength);
+    QString shown = markdown.left(cut);
+    if (!shown.endsWith(QLatin1Char('\n')))
+        shown += QLatin1Char('\n');
+    if (endsInsideFence(shown))
+        shown += QLatin1String("```\n");
+    shown += QStringLiteral("\n---\n\n**回答过长（共 %1 字），此处只显示前 %2 字，完整内容见「原始答案」。**\n")
+                 .arg(markdown.size())
+                 .arg(cut);
+    return shown;
+}
 
 AnswerWebView::AnswerWebView(QObject *logger, QWidget *parent, WebViewOptions options)
     : AnswerViewContract(parent)
@@ -248,7 +292,7 @@ QString AnswerWebView::wholeDocument() const
 {
     if (m_showsHtml)
         return m_html;
-    return markdownToHtmlDocument(m_markdown, m_dark, m_showStatement, m_statement);
+    return markdownToHtmlDocument(shownMarkdown(m_markdown), m_dark, m_showStatement, m_statement);
 }
 
 void AnswerWebView::sendUpdate()
@@ -264,7 +308,8 @@ void AnswerWebView::sendUpdate()
             statement += WebChannelBridge::contentStatement(wholeDocument());
             m_planner.invalidate();
         } else {
-            statement += m_planner.nextStatement(m_markdown, m_dark, m_showStatement, m_statement, !m_streaming);
+            statement +=
+                m_planner.nextStatement(shownMarkdown(m_markdown), m_dark, m_showStatement, m_statement, !m_streaming);
         }
         // The reader's position is read before the page changes and placed after.
         const QString placement = m_scroll == Scroll::Top      ? QStringLiteral("top")

@@ -17,7 +17,8 @@ class WebChannelBridge;
 // to the page at a time, always carrying the newest text. While an answer streams only the changed
 // tail is replaced, and the page keeps the end of such an answer in view until the reader scrolls
 // away from it. A picture may stand under the answer. It reloads its page after a render-process
-// crash, at most three times a minute.
+// crash, at most three times a minute. Remote images in an answer wait for a click; an answer past
+// kMaxShownLength shows only its start.
 class AnswerWebView
     : public AnswerViewContract
     , private Ui::AnswerWebView
@@ -34,6 +35,13 @@ public:
     void applyTheme(bool dark) override;
     QString markdown() const override;
     void setPicture(const QString &url) override;
+
+    // The most of an answer's text the page renders. A renderer grows to about 75 times the text it
+    // lays out and dies at a few GB; real answers stay far below this bound.
+    static constexpr qsizetype kMaxShownLength = 1'000'000;
+    // The text the page renders: the whole answer, or, past the bound, its start cut at a block
+    // boundary and a note that the rest is in the raw answer.
+    static QString shownMarkdown(const QString &markdown);
 
 private slots:
     void onViewerReady();

@@ -148,7 +148,10 @@ QString rebuildTag(QStringView match, const QString &tagName, QStringView attrib
             continue;
         QString value = attribute.value.toString();
         value.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-        tag += QLatin1Char(' ') + attribute.name + QStringLiteral("=\"") + value + QLatin1Char('"');
+        // A remote image waits for the reader: the page shows a placeholder until a click.
+        const bool heldBack = attribute.name == u"src" && isRemoteImageAddress(attribute.value);
+        tag += QLatin1Char(' ') + (heldBack ? QStringLiteral("data-remote-src") : attribute.name) +
+               QStringLiteral("=\"") + value + QLatin1Char('"');
     }
     tag += match.endsWith(u"/>") ? QStringLiteral("/>") : QStringLiteral(">");
     return tag;

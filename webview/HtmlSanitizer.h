@@ -7,7 +7,8 @@
 // everything else is escaped and shows as text.
 
 // A line (or a whole text) with raw HTML: tags that pass isAllowedHtmlTag stay, rebuilt with the
-// attributes on the attribute allow-list (an href or src only with an allowed address),
+// attributes on the attribute allow-list (an href or src only with an allowed address; a remote
+// image's src is written as data-remote-src, which the page shows as a placeholder),
 // everything else is escaped with markdownEscapeHtml. The result is balanced: an element it opens
 // is closed by the end of the text (and before the element around it closes), and a closing tag
 // for an element it did not open is left out. So the text renders the same wherever it stands,

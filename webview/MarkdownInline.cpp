@@ -241,7 +241,9 @@ bool replaceBracketed(QStringView in, QString &out, bool image, std::vector<TagS
             out += in.mid(start, paren + 1 - start);
         } else if (image) {
             const qsizetype tagBegin = out.size();
-            out += QLatin1String("<img src=\"");
+            // A remote image waits for the reader: the page shows a placeholder until a click.
+            out +=
+                isRemoteImageAddress(address) ? QLatin1String("<img data-remote-src=\"") : QLatin1String("<img src=\"");
             out += address;
             out += QLatin1String("\" alt=\"");
             out += label;

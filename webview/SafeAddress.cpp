@@ -163,3 +163,9 @@ bool isAllowedImageAddress(QStringView address)
         return true;
     return scheme == u"data" && rest.startsWith(u"image/");
 }
+
+bool isRemoteImageAddress(QStringView address)
+{
+    const QString scheme = schemeOf(address, nullptr);
+    return scheme == u"http" || scheme == u"https";
+}

@@ -11,3 +11,5 @@
 bool isAllowedLinkAddress(QStringView address);
 // http, https and data:image/...
 bool isAllowedImageAddress(QStringView address);
+// http or https: an image the page fetches from elsewhere, only once the reader asks for it.
+bool isRemoteImageAddress(QStringView address);

@@ -121,7 +121,9 @@ QString replaceAddresses(const QString &text, const QRegularExpression &expressi
             out += match.captured(0);
         } else if (image) {
             const qsizetype begin = out.size();
-            out += QStringLiteral("<img src=\"%1\" alt=\"%2\"/>").arg(address, label);
+            const QString attribute =
+                isRemoteImageAddress(address) ? QStringLiteral("data-remote-src") : QStringLiteral("src");
+            out += QStringLiteral("<img %1=\"%2\" alt=\"%3\"/>").arg(attribute, address, label);
             imageTags.append({begin, out.size()});
         } else {
             out += QStringLiteral("<a href=\"%1\">%2</a>").arg(address, label);

@@ -177,6 +177,8 @@ private slots:
     void pictureRefusesOtherAddresses();
     void pictureAddressCannotBreakOut_data();
     void pictureAddressCannotBreakOut();
+    void longAnswerShowsItsStartAndANote_data();
+    void longAnswerShowsItsStartAndANote();
 };
 
 void TestAnswerWebView::initTestCase()
@@ -693,6 +695,69 @@ void TestAnswerWebView::pictureAddressCannotBreakOut()
                                             " typeof window.hit].join()"))
                  .toString(),
              QStringLiteral("1,%1,undefined").arg(pageScripts));
+}
+
+void TestAnswerWebView::longAnswerShowsItsStartAndANote_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("streamed");
+
+    QString paragraphs;
+    for (int i = 0; paragraphs.size() < 5'000'000; ++i)
+        paragraphs += QStringLiteral("第 %1 段，长回答 long answer text %1。\n\n").arg(i);
+    QString code = QStringLiteral("前言\n\n```text\n");
+    for (int i = 0; code.size() < 5'000'000; ++i)
+        code += QStringLiteral("line %1 of a very long code block\n").arg(i);
+    code += QStringLiteral("```\n");
+    QTest::addRow("paragraphs, whole") << paragraphs << false;
+    QTest::addRow("paragraphs, streamed") << paragraphs << true;
+    QTest::addRow("one code block, whole") << code << false;
+    QTest::addRow("one code block, streamed") << code << true;
+}
+
+void TestAnswerWebView::longAnswerShowsItsStartAndANote()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, streamed);
+    Viewer v;
+    QVERIFY(v.start());
+    if (streamed) {
+        for (qsizetype at = 0; at < answer.size(); at += 100'000) {
+            v.view.appendMarkdown(answer.mid(at, 100'000));
+            if (at % 500'000 == 0)
+                runJs(v.page(), QStringLiteral("true"));
+        }
+    } else {
+        v.view.setAnswer(answer, false, false, QString());
+    }
+    QCOMPARE(v.view.markdown(), answer);
+    const QString note = QStringLiteral("回答过长（共 %1 字）").arg(answer.size());
+    QVERIFY(WebTest::waitForJs(
+        v.page(), QStringLiteral("document.getElementById('content').textContent.includes('%1')").arg(note), 30000));
+
+    // The start of the answer, cut between blocks, and the note after it, outside any code block.
+    const QVariantList shown =
+        runJs(v.page(),
+              QStringLiteral("(function () { const c = document.getElementById('content');"
+                             " const pre = c.querySelector('pre');"
+                             " return [c.textContent.length, c.textContent.includes('第 0 段') ||"
+                             " c.textContent.includes('line 0 of'), !!pre && pre.textContent.includes('回答过长'),"
+                             " c.lastElementChild.textContent.trim().endsWith('完整内容见「原始答案」。')]; })()"))
+            .toList();
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown.at(0).toInt() < AnswerWebView::kMaxShownLength + 2000, qPrintable(shown.at(0).toString()));
+    QVERIFY(shown.at(0).toInt() > AnswerWebView::kMaxShownLength / 2);
+    QVERIFY(shown.at(1).toBool());
+    QVERIFY(!shown.at(2).toBool());
+    const QString cut = AnswerWebView::shownMarkdown(answer);
+    QVERIFY(cut.contains(note));
+    // What the page got before the note: a start of the answer ending with a line, plus the fence
+    // closed for the page when the cut fell inside a code block.
+    QString start = cut.left(cut.indexOf(QStringLiteral("\n---\n")));
+    if (!answer.startsWith(start) && start.endsWith(QStringLiteral("```\n")))
+        start.chop(4);
+    QVERIFY(answer.startsWith(start));
+    QVERIFY(start.endsWith(u'\n'));
 }
 
 QM_TEST_MAIN(TestAnswerWebView)

@@ -58,21 +58,95 @@ function attachCopyButtons() {
     }
 }
 
+// Remote images wait for the reader: each shows as a placeholder naming its host, and a click on
+// one loads that image. Addresses the reader has loaded show at once when the page is redrawn.
+const loadImageCaption = '加载图片';
+const heldImages = new WeakMap();
+const loadedAddresses = new Set();
+
+function remoteAddress(text) {
+    let address;
+    try {
+        address = new URL(text, document.baseURI);
+    } catch (e) {
+        return null;
+    }
+    return address.protocol === 'http:' || address.protocol === 'https:' ? address : null;
+}
+
+function placeholderFor(image, address) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'remote-image';
+    button.title = address.href;
+    button.textContent = (image.alt ? image.alt + ' · ' : '') + '图片来自 ' + address.host + ' · ' + loadImageCaption;
+    heldImages.set(button, { image: image, address: address.href });
+    return button;
+}
+
+// Nothing under root may fetch from elsewhere: remote image addresses move out of src into a
+// placeholder, and other attributes that name resources go.
+function holdRemoteImages(root) {
+    for (const element of root.querySelectorAll('[srcset], [background], [poster], [style*="url(" i]')) {
+        for (const name of ['srcset', 'background', 'poster', 'style'])
+            element.removeAttribute(name);
+    }
+    for (const image of root.querySelectorAll('img')) {
+        const source = image.getAttribute('src');
+        if (source !== null && remoteAddress(source)) {
+            image.setAttribute('data-remote-src', source);
+            image.removeAttribute('src');
+        }
+        const held = image.getAttribute('data-remote-src');
+        if (held === null)
+            continue;
+        image.removeAttribute('data-remote-src');
+        const address = remoteAddress(held);
+        if (!address)
+            continue;
+        if (loadedAddresses.has(address.href))
+            image.src = address.href;
+        else
+            image.replaceWith(placeholderFor(image, address));
+    }
+}
+
+// Registered before the link guard, so a placeholder inside a link loads its image instead.
+document.addEventListener('click', function (event) {
+    const button = event.target instanceof Element ? event.target.closest('button.remote-image') : null;
+    const held = button ? heldImages.get(button) : undefined;
+    if (!held)
+        return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (!event.isTrusted)
+        return;
+    heldImages.delete(button);
+    loadedAddresses.add(held.address);
+    held.image.src = held.address;
+    button.replaceWith(held.image);
+}, true);
+
 // Parsed as the children of a div, as setContent's markup is: markup that reads differently at the
 // start of a template (table parts, say) cannot make the streamed page differ from the whole one.
+// The div belongs to a document without a window, so nothing it names loads before
+// holdRemoteImages has seen it.
+const inertDocument = document.implementation.createHTMLDocument('');
+
 function parseFragment(html) {
-    const box = document.createElement('div');
+    const box = inertDocument.createElement('div');
     box.innerHTML = html;
+    holdRemoteImages(box);
     const fragment = document.createDocumentFragment();
     while (box.firstChild)
-        fragment.appendChild(box.firstChild);
+        fragment.appendChild(document.adoptNode(box.firstChild));
     return fragment;
 }
 
 function setContent(encoded) {
     streamBody = null;
     streamTail = null;
-    content.innerHTML = atobUtf8(encoded);
+    content.replaceChildren(parseFragment(atobUtf8(encoded)));
     typesetBlocks(content);
     attachCopyButtons();
 }
@@ -102,7 +176,7 @@ function updateContent(reset, head, stable, tail, complete) {
 }
 
 function appendContent(encoded) {
-    content.insertAdjacentHTML('beforeend', atobUtf8(encoded));
+    content.appendChild(parseFragment(atobUtf8(encoded)));
     window.scrollTo(0, document.body.scrollHeight);
 }
 
@@ -111,6 +185,7 @@ function clearContent() {
     streamTail = null;
     content.innerHTML = '';
     picture.replaceChildren();
+    loadedAddresses.clear();
     following = true;
     window.scrollTo(0, 0);
     seenScrollTop = scroller().scrollTop;
