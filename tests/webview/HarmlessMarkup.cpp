@@ -51,12 +51,16 @@ QString firstHarmfulMarkup(const QString &html)
             const bool formulaClass =
                 attribute == u"class" && ((name == u"span" && (value == u"math-inline" || value == u"math-display")) ||
                                           (name == u"div" && value == u"math-block"));
-            if (!attributes.contains(attribute) && !codeClass && !formulaClass)
+            // A remote image waits for a click: its address may stand only in data-remote-src.
+            const bool remoteSource = name == u"img" && attribute == u"data-remote-src";
+            if (!attributes.contains(attribute) && !codeClass && !formulaClass && !remoteSource)
                 return QStringLiteral("attribute %1 in <%2").arg(attribute, name);
             if (attribute == u"href" && !isAllowedLinkAddress(value))
                 return QStringLiteral("link to %1").arg(value);
-            if (attribute == u"src" && (name != u"img" || !isAllowedImageAddress(value)))
+            if (attribute == u"src" && (name != u"img" || !isAllowedImageAddress(value) || isRemoteImageAddress(value)))
                 return QStringLiteral("source %1").arg(value);
+            if (remoteSource && !isRemoteImageAddress(value))
+                return QStringLiteral("remote source %1").arg(value);
         }
         i = j + 1;
     }
