@@ -37,11 +37,6 @@ namespace {
 
 QTextStream out(stdout);
 
-double mib(qint64 bytes)
-{
-    return bytes / (1024.0 * 1024.0);
-}
-
 // The peak resident memory since the last reset, from /proc/self/status.
 qint64 peakBytes()
 {
@@ -115,8 +110,8 @@ void report(const StallMeter &meter, qint64 baseline, const QString &what)
     out << what << "\n";
     out << "  longest GUI-thread block: " << QString::number(meter.longestMs(), 'f', 1) << " ms\n";
     out << "  wall time: " << QString::number(meter.elapsedMs(), 'f', 1) << " ms\n";
-    out << "  peak resident: " << QString::number(mib(peakBytes()), 'f', 1)
-        << " MiB (before: " << QString::number(mib(baseline), 'f', 1) << " MiB)\n";
+    out << "  peak resident: " << QString::number(BenchSupport::mebibytes(peakBytes()), 'f', 1)
+        << " MiB (before: " << QString::number(BenchSupport::mebibytes(baseline), 'f', 1) << " MiB)\n";
 }
 
 int runImport(int records)
@@ -139,7 +134,8 @@ int runImport(int records)
         part += "]";
         file.write(part);
     }
-    out << "import file: " << records << " records, " << QString::number(mib(QFile(path).size()), 'f', 1) << " MiB\n";
+    out << "import file: " << records << " records, "
+        << QString::number(BenchSupport::mebibytes(QFile(path).size()), 'f', 1) << " MiB\n";
 
     // Saved on a worker, as in the program.
     ChatManager chat(nullptr);
@@ -168,7 +164,8 @@ int runImport(int records)
     report(meter, baseline, QStringLiteral("import until its message box"));
     out << "  message: " << boxes.text << "\n";
     out << "  records in the topic: " << topic->recordCount() << "\n";
-    out << "  resident afterwards: " << QString::number(mib(BenchSupport::residentBytes()), 'f', 1) << " MiB\n";
+    out << "  resident afterwards: " << QString::number(BenchSupport::mebibytes(BenchSupport::residentBytes()), 'f', 1)
+        << " MiB\n";
     return 0;
 }
 
@@ -238,8 +235,10 @@ int runCatalogue(int services, int nameMegabytes)
     report(meter, baseline, QStringLiteral("catalogue reply until the dialog closed"));
     out << "  reading the catalogue from the reply: " << QString::number(parseMs, 'f', 1) << " ms\n";
     out << "  reply to the dialog's first paint: " << QString::number(shown.shownAfterMs, 'f', 1) << " ms\n";
-    out << "  resident right after the dialog: " << QString::number(mib(residentWithDialog), 'f', 1) << " MiB\n";
-    out << "  resident afterwards: " << QString::number(mib(BenchSupport::residentBytes()), 'f', 1) << " MiB\n";
+    out << "  resident right after the dialog: " << QString::number(BenchSupport::mebibytes(residentWithDialog), 'f', 1)
+        << " MiB\n";
+    out << "  resident afterwards: " << QString::number(BenchSupport::mebibytes(BenchSupport::residentBytes()), 'f', 1)
+        << " MiB\n";
     return 0;
 }
 

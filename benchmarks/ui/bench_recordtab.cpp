@@ -93,11 +93,6 @@ double threadCpuMs()
 #endif
 }
 
-double mib(qint64 bytes)
-{
-    return bytes / (1024.0 * 1024.0);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,7 +178,8 @@ int main(int argc, char **argv)
         out << "later switches, median: " << QString::number(later.at(later.size() / 2), 'f', 1)
             << " ms (GUI-thread CPU " << QString::number(laterCpu.at(laterCpu.size() / 2), 'f', 1) << " ms)\n";
     }
-    out << "memory added by the first switch: " << QString::number(mib(firstMemory), 'f', 1) << " MiB\n";
+    out << "memory added by the first switch: " << QString::number(BenchSupport::mebibytes(firstMemory), 'f', 1)
+        << " MiB\n";
     out << "cards built after the switch: " << cardsShown << "\n";
 
     if (args.size() > 3 && args.at(3) == QLatin1String("noscroll"))
@@ -209,7 +205,8 @@ int main(int argc, char **argv)
         << " screens: " << QString::number(scrollTimer.nsecsElapsed() / 1e6, 'f', 1) << " ms (GUI-thread CPU "
         << QString::number(threadCpuMs() - scrollCpu, 'f', 1) << " ms), longest screen "
         << QString::number(longestStep, 'f', 1) << " ms, cards " << records->findChildren<RecordCard *>().size()
-        << ", memory added " << QString::number(mib(BenchSupport::residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
+        << ", memory added "
+        << QString::number(BenchSupport::mebibytes(BenchSupport::residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
 
     // Back to the conversation and to the records again, after every card was built.
     tabs->setCurrentIndex(0);

@@ -124,37 +124,25 @@ int main(int argc, char **argv)
     report("markdownToHtmlDocument", ours, produced);
 
 #ifdef QM_HAVE_MD4C
-    const double md4c = bestOf(
-        repeats,
-        [&] {
+    // md4c over every answer with the given flags: the HTML it wrote, in bytes.
+    const auto md4cWith = [&utf8](unsigned flags) {
+        return [&utf8, flags] {
             qsizetype size = 0;
             QByteArray html;
             for (const QByteArray &answer : std::as_const(utf8)) {
                 html.clear();
-                md_html(answer.constData(), MD_SIZE(answer.size()), appendOutput, &html,
-                        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML, 0);
+                md_html(answer.constData(), MD_SIZE(answer.size()), appendOutput, &html, flags, 0);
                 size += html.size();
             }
             return size;
-        },
-        &produced);
+        };
+    };
+    const unsigned md4cFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML;
+    const double md4c = bestOf(repeats, md4cWith(md4cFlags), &produced);
     report("md4c md_html", md4c, produced);
     out << "ratio to md4c: " << QString::number(ours / md4c, 'f', 2) << " (target at most 3)\n";
     // md4c reading "$...$" and "$$...$$" as formulas too.
-    const double md4cMath = bestOf(
-        repeats,
-        [&] {
-            qsizetype size = 0;
-            QByteArray html;
-            for (const QByteArray &answer : std::as_const(utf8)) {
-                html.clear();
-                md_html(answer.constData(), MD_SIZE(answer.size()), appendOutput, &html,
-                        MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML | MD_FLAG_LATEXMATHSPANS, 0);
-                size += html.size();
-            }
-            return size;
-        },
-        &produced);
+    const double md4cMath = bestOf(repeats, md4cWith(md4cFlags | MD_FLAG_LATEXMATHSPANS), &produced);
     report("md4c with math spans", md4cMath, produced);
     out << "ratio to md4c with math spans: " << QString::number(ours / md4cMath, 'f', 2) << "\n";
 #else
