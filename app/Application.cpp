@@ -95,6 +95,12 @@ bool Application::initServices()
         if (AppSettings *current = service<AppSettings>())
             current->setDarkTheme(mode == ToolkitUI::ThemeManager::Dark);
     });
+    // The text size likewise: chosen in the settings or by its shortcuts, stored here.
+    themes->setFontSizeLevel(settings->fontSizeLevel());
+    connect(themes, &ToolkitUI::ThemeManager::fontSizeChanged, this, [](int level) {
+        if (AppSettings *current = service<AppSettings>())
+            current->setFontSizeLevel(level);
+    });
     LogStream(logger, Logger::Info, QStringLiteral("服务层初始化完成"));
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTranslator>
 
 QtTranslationResult installQtTranslation(QCoreApplication *application, const QString &folder)
@@ -17,4 +18,10 @@ QtTranslationResult installQtTranslation(QCoreApplication *application, const QS
     }
     result.translator = translator;
     return result;
+}
+
+void useChineseLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
 }

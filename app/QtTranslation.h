@@ -22,3 +22,8 @@ struct QtTranslationResult
 // missing or unreadable file installs nothing: the program goes on with Qt's English texts.
 QtTranslationResult installQtTranslation(QCoreApplication *application,
                                          const QString &folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+
+// Chinese dates, numbers and standard texts whatever the system's locale: the default locale
+// becomes zh_CN, and dialogs are Qt's own, which speak the loaded translation (a native one would
+// speak the system's language). Call before the first window is made.
+void useChineseLocale();

@@ -42,6 +42,7 @@ int main(int argc, char **argv)
     }
     initAppResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quillmarsh.ico")));
+    useChineseLocale();
     // Without the translation the standard buttons stay English; the client starts all the same.
     const QtTranslationResult translation = installQtTranslation(&qtApp);
     if (!translation.ok())

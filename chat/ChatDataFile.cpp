@@ -1,5 +1,6 @@
 #include "chat/ChatDataFile.h"
 
+#include "chat/ChatDataFastRead.h"
 #include "chat/MChatUnit.h"
 #include "platform/PrivateFiles.h"
 
@@ -13,7 +14,12 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <optional>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace {
 const QString kUnitsKey = QStringLiteral("MChatUnits");
@@ -87,26 +93,69 @@ QList<MChatUnit *> ChatDataRead::takeUnits()
     return std::exchange(m_units, {});
 }
 
+namespace {
+
+// Maps the pages of a large buffer about to be filled in one call rather than one fault at a
+// time: faulting in hundreds of megabytes page by page costs about as much as reading them.
+void prefault(char *data, qint64 size)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    constexpr quintptr kPage = 4096;
+    const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kPage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE); // older systems refuse
+#else
+    Q_UNUSED(data)
+    Q_UNUSED(size)
+#endif
+}
+
+// The whole file, with the spare capacity the fast reader parses in place.
+bool readPadded(QFile &file, QByteArray &bytes)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 expected = file.size();
+    bytes.reserve(expected + kChatDataReadPadding + 1);
+    prefault(bytes.data(), expected);
+    bytes.resize(expected);
+    const qint64 got = file.read(bytes.data(), expected);
+    if (got < 0)
+        return false;
+    bytes.resize(got);
+    const QByteArray rest = file.readAll(); // a file that grew meanwhile
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    bytes.append(rest);
+    return true;
+}
+
+} // namespace
+
 ChatDataRead readChatDataFile(const QString &path, QThread *home)
 {
-    ChatDataRead read;
     QFile file(path);
     if (!file.exists())
-        return read; // Missing
+        return ChatDataRead(); // Missing
 
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            file.close();
-    }
-    if (!file.isOpen()) {
+    if (!readPadded(file, bytes)) {
+        ChatDataRead read;
         read.status = ChatDataRead::Status::Unreadable;
         read.reason = file.errorString();
         return read;
     }
     file.close();
 
+    if (std::optional<ChatDataRead> fast = readChatDataFast(bytes, home))
+        return std::move(*fast);
+    return readChatDataJson(std::move(bytes), home);
+}
+
+ChatDataRead readChatDataJson(QByteArray bytes, QThread *home)
+{
+    ChatDataRead read;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     bytes = QByteArray();

@@ -54,3 +54,7 @@ private:
 // home before the read returns, so a reader on a worker thread hands over topics that belong to
 // the thread of the store. The file is only read.
 ChatDataRead readChatDataFile(const QString &path, QThread *home);
+
+// The same over the file's bytes through QJsonDocument: the reader of every file that
+// readChatDataFast() leaves, and the measure it is tested against.
+ChatDataRead readChatDataJson(QByteArray bytes, QThread *home);

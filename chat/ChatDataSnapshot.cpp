@@ -77,6 +77,7 @@ UnitSnapshot settingsOf(const MChatUnit &unit)
     copy.draftParticipate = unit.DraftParticipate;
     copy.invokingGuid = unit.invokingGuid();
     copy.isPainter = unit.isPainter();
+    copy.isPinned = unit.isPinned();
     copy.isViewer = unit.isViewer();
     copy.limitCache = unit.limitCache();
     copy.rawAnswerCache = unit.rawAnswerCache();

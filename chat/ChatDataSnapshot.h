@@ -42,6 +42,7 @@ struct UnitSnapshot
     bool draftParticipate = false;
     QString invokingGuid;
     bool isPainter = false;
+    bool isPinned = false;
     bool isViewer = false;
     int limitCache = 0;
     bool rawAnswerCache = false;

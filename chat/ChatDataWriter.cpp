@@ -94,6 +94,8 @@ void writeUnit(IndentedJsonWriter &out, const UnitSnapshot &unit)
     writeFlag(out, "DraftParticipate", unit.draftParticipate);
     writeString(out, "InvokingGuid", unit.invokingGuid);
     writeFlag(out, "IsPainter", unit.isPainter);
+    if (unit.isPinned)
+        writeFlag(out, "IsPinned", true);
     writeFlag(out, "IsViewer", unit.isViewer);
     out.key(QLatin1String("LimitCache"));
     out.value(unit.limitCache);

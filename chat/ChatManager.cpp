@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -163,6 +166,16 @@ void ChatManager::renameChatUnit(const QString &guid, const QString &title)
     emit chatUnitChanged(unit);
 }
 
+void ChatManager::setChatUnitPinned(const QString &guid, bool pinned)
+{
+    MChatUnit *unit = findChatUnit(guid);
+    if (!unit || unit->isPinned() == pinned)
+        return;
+    unit->setPinned(pinned);
+    saveData();
+    emit chatUnitChanged(unit);
+}
+
 void ChatManager::setCurrentChatUnitGUID(const QString &guid)
 {
     m_currentChatUnitGUID = guid;
@@ -267,6 +280,32 @@ void ChatManager::deleteAllUnits()
     qDeleteAll(units);
 }
 
+// A store of hundreds of megabytes takes longer than a frame to free: the topics dropped by a
+// background load go a few per turn, and the records the last snapshot kept go on the worker.
+void ChatManager::retireUnits()
+{
+    if (m_snapshots) {
+        std::shared_ptr<ChatSnapshotTaker> previous = std::exchange(m_snapshots, std::make_unique<ChatSnapshotTaker>());
+        m_worker->submit(QStringLiteral("chat-retire"), [previous]() mutable { previous.reset(); });
+    }
+    if (m_units.isEmpty())
+        return;
+    if (m_retired.isEmpty())
+        QTimer::singleShot(0, this, &ChatManager::deleteRetiredUnits);
+    m_retired += std::exchange(m_units, {});
+}
+
+void ChatManager::deleteRetiredUnits()
+{
+    constexpr qint64 kTurnNs = 4'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_retired.isEmpty() && clock.nsecsElapsed() < kTurnNs)
+        delete m_retired.takeFirst();
+    if (!m_retired.isEmpty())
+        QTimer::singleShot(0, this, &ChatManager::deleteRetiredUnits);
+}
+
 void ChatManager::beginLoad()
 {
     deleteAllUnits();
@@ -292,7 +331,11 @@ void ChatManager::startLoading()
     }
     if (m_load)
         return;
-    waitForSaves();
+    // Written before the read on the same worker: nothing requested is lost, and what is read is
+    // the newest file.
+    if (m_saves)
+        m_saves->writeRequested();
+    retireUnits();
     beginLoad();
     m_saveHeld = false;
     m_currentSetWhileLoading = false;
@@ -323,6 +366,25 @@ void ChatManager::startLoading()
     });
 }
 
+void ChatManager::reload()
+{
+    // Read in about a frame; a larger store shows when it is there.
+    constexpr qint64 kQuickBytes = 1 << 20;
+    constexpr int kQuickMs = 40;
+    const bool small = QFileInfo(m_dataFilePath).size() <= kQuickBytes;
+    startLoading();
+    if (m_load && small)
+        finishBackgroundLoadWithin(kQuickMs);
+}
+
+bool ChatManager::finishBackgroundLoadWithin(int milliseconds)
+{
+    if (m_load->done.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
+        return false;
+    finishBackgroundLoad();
+    return true;
+}
+
 void ChatManager::finishBackgroundLoad()
 {
     m_load->done.wait();
@@ -346,15 +408,29 @@ void ChatManager::finishBackgroundLoad()
     if (std::exchange(m_saveHeld, false))
         saveData();
     else
-        QTimer::singleShot(0, this, &ChatManager::prepareSnapshots);
+        QTimer::singleShot(0, this, [this] { prepareSnapshots(0, 1); });
 }
 
-// The first snapshot of a store copies every record; taken in a turn of its own after a load, it
-// keeps that cost away from the first change the person makes.
-void ChatManager::prepareSnapshots()
+// The first snapshot of a store copies every record; taken a few topics per turn after a load, it
+// keeps that cost away from the first change the person makes and from any single turn. Each turn
+// reuses the records of the topics taken before and copies only the next ones; how many follows
+// the time the turn before took, as topics differ in size and the machine in speed.
+void ChatManager::prepareSnapshots(qsizetype prepared, qsizetype step)
 {
-    if (m_snapshots && !m_load)
-        m_snapshots->take(m_units, m_currentChatUnitGUID);
+    constexpr qint64 kTurnNs = 4'000'000;
+    if (!m_snapshots || m_load)
+        return;
+    const qsizetype upTo = std::min(prepared + step, m_units.size());
+    QElapsedTimer clock;
+    clock.start();
+    m_snapshots->take(m_units.mid(0, upTo), m_currentChatUnitGUID);
+    const qint64 spent = clock.nsecsElapsed();
+    if (spent < kTurnNs / 2)
+        step *= 2;
+    else if (spent > kTurnNs)
+        step = std::max<qsizetype>(1, step / 2);
+    if (upTo < m_units.size())
+        QTimer::singleShot(0, this, [this, upTo, step] { prepareSnapshots(upTo, step); });
 }
 
 void ChatManager::applyRead(ChatDataRead &read)

@@ -50,6 +50,8 @@ public:
     MChatUnit *createChatUnit(const QString &title);
     bool deleteChatUnit(const QString &guid);
     void renameChatUnit(const QString &guid, const QString &title);
+    // Saves and tells chatUnitChanged, as a rename does; nothing when the pin is already so.
+    void setChatUnitPinned(const QString &guid, bool pinned);
 
     QString currentChatUnitGUID() const { return m_currentChatUnitGUID; }
     void setCurrentChatUnitGUID(const QString &guid);
@@ -67,6 +69,9 @@ public:
     // Started: the same in the background; the topics are empty until dataLoaded. Otherwise the
     // same as loadData().
     void startLoading();
+    // Reads the file again as startLoading() does, after the saves requested so far, none of them
+    // awaited here. A small store is given a moment to come back, so it shows in this turn.
+    void reload();
     bool isLoading() const { return m_load.has_value(); }
     QString dataFilePath() const { return m_dataFilePath; }
     QString backupFolder() const { return m_backups.folder(); }
@@ -110,9 +115,12 @@ private:
     void reportBackup(const ChatBackupReport &backup);
     void beginLoad();
     void finishBackgroundLoad();
+    bool finishBackgroundLoadWithin(int milliseconds);
     void applyRead(ChatDataRead &read);
-    void prepareSnapshots();
+    void prepareSnapshots(qsizetype prepared, qsizetype step);
     void deleteAllUnits();
+    void retireUnits();
+    void deleteRetiredUnits();
     void preserveDamagedFile(const QString &reason);
     QString findIdenticalDamagedCopy() const;
     void backUpOlderLayout(int olderLayoutTopics);
@@ -136,4 +144,6 @@ private:
     // A save requested while a load runs waits for its end.
     bool m_saveHeld = false;
     bool m_currentSetWhileLoading = false;
+    // Dropped by a background load; deleted a few per turn.
+    QList<MChatUnit *> m_retired;
 };

@@ -25,20 +25,26 @@ ChatSaveQueue::ChatSaveQueue(ChatDataBackups file, Framework::WorkerExecutor *wo
 ChatSaveQueue::~ChatSaveQueue()
 {
     // The worker posts its notice before it reports done, so nothing touches this object later.
-    if (m_inFlight)
-        m_inFlight->done.wait();
+    for (const InFlight &write : m_inFlight)
+        write.done.wait();
 }
 
 void ChatSaveQueue::request()
 {
     m_requested = true;
-    if (!m_inFlight && !m_turn.isActive())
+    if (m_inFlight.empty() && !m_turn.isActive())
         m_turn.start();
+}
+
+void ChatSaveQueue::writeRequested()
+{
+    if (m_requested)
+        startWrite();
 }
 
 void ChatSaveQueue::onTimer()
 {
-    if (m_requested && !m_inFlight)
+    if (m_requested && m_inFlight.empty())
         startWrite();
 }
 
@@ -48,7 +54,7 @@ void ChatSaveQueue::startWrite()
     m_turn.stop();
     auto promise = std::make_shared<std::promise<ChatSaveOutcome>>();
     const quint64 id = ++m_lastId;
-    m_inFlight = InFlight{id, promise->get_future().share()};
+    m_inFlight.push_back(InFlight{id, promise->get_future().share()});
     ChatDataSnapshot snapshot = m_source();
     const int topics = int(snapshot.units.size());
     m_worker->submit(QStringLiteral("chat-save"),
@@ -75,25 +81,26 @@ void ChatSaveQueue::startWrite()
 
 void ChatSaveQueue::onWorkerDone(quint64 id)
 {
-    if (m_inFlight && m_inFlight->id == id)
+    // A write already finished by waitForIdle() is not finished again.
+    if (!m_inFlight.empty() && m_inFlight.front().id == id)
         finishWrite();
 }
 
 void ChatSaveQueue::finishWrite()
 {
-    const ChatSaveOutcome outcome = m_inFlight->done.get();
-    m_inFlight.reset();
+    const ChatSaveOutcome outcome = m_inFlight.front().done.get();
+    m_inFlight.pop_front();
     m_lastOk = outcome.ok;
     emit written(outcome);
-    if (m_requested && !m_inFlight)
+    if (m_requested && m_inFlight.empty())
         startWrite();
 }
 
 bool ChatSaveQueue::waitForIdle()
 {
     while (hasWork()) {
-        if (m_inFlight) {
-            m_inFlight->done.wait();
+        if (!m_inFlight.empty()) {
+            m_inFlight.front().done.wait();
             finishWrite();
         } else {
             startWrite();

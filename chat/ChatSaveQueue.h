@@ -7,9 +7,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <future>
-#include <optional>
 
 namespace Framework {
 class WorkerExecutor;
@@ -41,7 +41,10 @@ public:
     ~ChatSaveQueue() override;
 
     void request();
-    bool hasWork() const { return m_requested || m_inFlight.has_value(); }
+    // Takes the snapshot of what was requested now and queues its write behind the one in flight,
+    // without waiting for it.
+    void writeRequested();
+    bool hasWork() const { return m_requested || !m_inFlight.empty(); }
     // Writes everything requested so far and waits until it is on disk (blocking the caller).
     // False when the last write failed.
     bool waitForIdle();
@@ -69,5 +72,6 @@ private:
     bool m_requested = false;
     bool m_lastOk = true;
     quint64 m_lastId = 0;
-    std::optional<InFlight> m_inFlight;
+    // Oldest first; the worker finishes them in this order.
+    std::deque<InFlight> m_inFlight;
 };

@@ -87,6 +87,11 @@ void MChatUnit::setPainter(bool value)
     assign(this, m_isPainter, value, &MChatUnit::painterChanged);
 }
 
+void MChatUnit::setPinned(bool value)
+{
+    assign(this, m_isPinned, value, &MChatUnit::pinnedChanged);
+}
+
 void MChatUnit::setInvokingGuid(const QString &value)
 {
     assign(this, m_invokingGuid, value, &MChatUnit::invokingGuidChanged);
@@ -266,6 +271,9 @@ QJsonObject MChatUnit::toJson() const
     object.insert(QLatin1String("SelectedModelShowName"), m_selectedModelShowName);
     object.insert(QLatin1String("IsViewer"), m_isViewer);
     object.insert(QLatin1String("IsPainter"), m_isPainter);
+    // Written only when set, so that a file without pins keeps its bytes.
+    if (m_isPinned)
+        object.insert(QLatin1String("IsPinned"), true);
     object.insert(QLatin1String("InvokingGuid"), m_invokingGuid);
     object.insert(QLatin1String("RoleHandlingGuid"), m_roleHandlingGuid);
     object.insert(QLatin1String("ThinkCache"), m_thinkCache);
@@ -284,6 +292,8 @@ QJsonObject MChatUnit::toJson() const
     return object;
 }
 
+// The fast reader (ChatDataFastRead.cpp) passes the settings through here and reads the records
+// itself, choosing them as below.
 void MChatUnit::fromJson(const QJsonObject &object)
 {
     auto text = [&object](const char *key) { return object.value(QLatin1String(key)).toString(); };
@@ -305,6 +315,7 @@ void MChatUnit::fromJson(const QJsonObject &object)
     m_selectedModelShowName = text("SelectedModelShowName");
     m_isViewer = flagWithOlder("IsViewer", "Viewer");
     m_isPainter = flagWithOlder("IsPainter", "Painter");
+    m_isPinned = flag("IsPinned", false);
     m_invokingGuid = textWithOlder("InvokingGuid", "InvokingGUID");
     m_roleHandlingGuid = textWithOlder("RoleHandlingGuid", "RoleHandlingGUID");
     m_thinkCache = readInt(object.value(QLatin1String("ThinkCache")), kDefaultThink);

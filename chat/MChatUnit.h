@@ -43,6 +43,8 @@ public:
     QString selectedModelShowName() const { return m_selectedModelShowName; }
     bool isViewer() const { return m_isViewer; }
     bool isPainter() const { return m_isPainter; }
+    // Pinned topics are listed before the others.
+    bool isPinned() const { return m_isPinned; }
     QString invokingGuid() const { return m_invokingGuid; }
     QString roleHandlingGuid() const { return m_roleHandlingGuid; }
     int thinkCache() const { return m_thinkCache; }
@@ -66,6 +68,7 @@ public:
     void setSelectedModelShowName(const QString &value);
     void setViewer(bool value);
     void setPainter(bool value);
+    void setPinned(bool value);
     void setInvokingGuid(const QString &value);
     void setRoleHandlingGuid(const QString &value);
     void setThinkCache(int value);
@@ -125,6 +128,7 @@ signals:
     void selectedModelShowNameChanged();
     void viewerChanged();
     void painterChanged();
+    void pinnedChanged();
     void invokingGuidChanged();
     void roleHandlingGuidChanged();
     void recordsChanged();
@@ -144,6 +148,7 @@ private:
     QString m_selectedModelShowName;
     bool m_isViewer = false;
     bool m_isPainter = false;
+    bool m_isPinned = false;
     QString m_invokingGuid;
     QString m_roleHandlingGuid;
     int m_thinkCache = kDefaultThink;

@@ -169,6 +169,7 @@ QJsonObject MessageRecord::toJson() const
     return object;
 }
 
+// Kept in step with readRecord() of the fast reader (ChatDataFastRead.cpp).
 void MessageRecord::fromJson(const QJsonObject &object)
 {
     GUID = object.value(QLatin1String("GUID")).toString();

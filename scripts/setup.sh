@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-httpserver-dev qt6-websockets-dev
   nlohmann-json3-dev libspdlog-dev libbackward-cpp-dev libdw-dev
   cmake ninja-build g++ pkg-config xvfb xauth fonts-noto-cjk fonts-wqy-microhei
-  libmd4c-dev libmd4c-html0-dev qt6-translations-l10n
+  libmd4c-dev libmd4c-html0-dev qt6-translations-l10n libsimdjson-dev
   clang libclang-rt-14-dev
 )
 

@@ -98,6 +98,12 @@ void AppSettings::setLastChatGuid(const QString &value)
     assign(&AppSettingsData::lastChatGuid, value, "lastChatGuid");
 }
 
+void AppSettings::setFontSizeLevel(int value)
+{
+    const bool known = value >= 0 && value <= AppSettingsData::kLargestFontSize;
+    assign(&AppSettingsData::fontSizeLevel, known ? value : AppSettingsData::kStandardFontSize, "fontSizeLevel");
+}
+
 bool AppSettings::save()
 {
     QString error;

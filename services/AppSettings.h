@@ -24,6 +24,7 @@ public:
     QString defaultEffort() const { return m_data.defaultEffort; }
     bool isDarkTheme() const { return m_data.isDarkTheme; }
     QString lastChatGuid() const { return m_data.lastChatGuid; }
+    int fontSizeLevel() const { return m_data.fontSizeLevel; }
 
     void setServerAddress(const QString &value);
     void setUserName(const QString &value);
@@ -36,6 +37,8 @@ public:
     void setDefaultEffort(const QString &value);
     void setDarkTheme(bool value);
     void setLastChatGuid(const QString &value);
+    // A level outside 0..AppSettingsData::kLargestFontSize stores the standard size.
+    void setFontSizeLevel(int value);
 
     // Writes the whole record; false when the file kept its earlier contents. The first failure
     // after a success emits saveFailed.

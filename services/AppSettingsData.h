@@ -18,6 +18,10 @@ struct AppSettingsData
     QString defaultEffort = QStringLiteral("normal");
     bool isDarkTheme = false;
     QString lastChatGuid;
+    // The interface's text size: 0 小, 1 标准, 2 大, 3 特大.
+    static constexpr int kStandardFontSize = 1;
+    static constexpr int kLargestFontSize = 3;
+    int fontSizeLevel = kStandardFontSize;
 
     bool operator==(const AppSettingsData &other) const
     {
@@ -25,7 +29,7 @@ struct AppSettingsData
                authName == other.authName && isRemember == other.isRemember && authCode == other.authCode &&
                defaultThink == other.defaultThink && defaultLimit == other.defaultLimit &&
                defaultEffort == other.defaultEffort && isDarkTheme == other.isDarkTheme &&
-               lastChatGuid == other.lastChatGuid;
+               lastChatGuid == other.lastChatGuid && fontSizeLevel == other.fontSizeLevel;
     }
     bool operator!=(const AppSettingsData &other) const { return !(*this == other); }
 };

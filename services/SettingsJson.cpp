@@ -59,6 +59,21 @@ bool boolFrom(const nlohmann::json &object, const char *key)
     return object.at(key).get<bool>();
 }
 
+// A size the client does not know (any other number or type) reads as the standard one.
+int fontSizeLevelFrom(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end())
+        return AppSettingsData::kStandardFontSize;
+    const nlohmann::json &value = *found;
+    if (value.is_number_integer()) {
+        const auto level = value.get<std::int64_t>();
+        if (level >= 0 && level <= AppSettingsData::kLargestFontSize)
+            return static_cast<int>(level);
+    }
+    return AppSettingsData::kStandardFontSize;
+}
+
 } // namespace
 
 nlohmann::json toJson(const QString &text)
@@ -85,6 +100,7 @@ nlohmann::json toJson(const AppSettingsData &data)
     object["defaultEffort"] = toJson(data.defaultEffort);
     object["isDarkTheme"] = data.isDarkTheme;
     object["lastChatGuid"] = toJson(data.lastChatGuid);
+    object["fontSizeLevel"] = data.fontSizeLevel;
     return object;
 }
 
@@ -102,6 +118,7 @@ AppSettingsData fromJson(const nlohmann::json &object)
     data.defaultEffort = textFrom(object, "defaultEffort");
     data.isDarkTheme = boolFrom(object, "isDarkTheme");
     data.lastChatGuid = textFrom(object, "lastChatGuid");
+    data.fontSizeLevel = fontSizeLevelFrom(object, "fontSizeLevel");
     return data;
 }
 

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace ToolkitUI {
@@ -40,15 +41,18 @@ SidebarWidget::SidebarWidget(QWidget *parent)
     box->addWidget(m_list, 1);
 
     connect(m_list, &QListWidget::itemClicked, this, &SidebarWidget::onItemClicked);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarWidget::showRowMenu);
 }
 
 SidebarWidget::~SidebarWidget() = default;
 
-void SidebarWidget::addItem(const QString &text, std::function<void()> callback)
+void SidebarWidget::addItem(const QString &text, std::function<void()> callback, MenuFiller menu)
 {
     auto *item = new QListWidgetItem(text, m_list);
     item->setSizeHint(QSize(0, 40));
     m_callbacks.append(std::move(callback));
+    m_menus.append(std::move(menu));
 }
 
 void SidebarWidget::addSeparator()
@@ -57,17 +61,27 @@ void SidebarWidget::addSeparator()
     item->setFlags(Qt::NoItemFlags);
     item->setSizeHint(QSize(0, 1));
     m_callbacks.append(std::function<void()>());
+    m_menus.append(MenuFiller());
 }
 
 void SidebarWidget::clearItems()
 {
     m_list->clear();
     m_callbacks.clear();
+    m_menus.clear();
 }
 
 void SidebarWidget::setTitle(const QString &text)
 {
     m_titleLabel->setText(text);
+}
+
+void SidebarWidget::setHeaderWidget(QWidget *widget)
+{
+    delete m_header;
+    m_header = widget;
+    if (widget)
+        static_cast<QVBoxLayout *>(layout())->insertWidget(1, widget);
 }
 
 void SidebarWidget::setCurrentIndex(int index)
@@ -91,6 +105,23 @@ void SidebarWidget::markRow(int index)
 void SidebarWidget::onItemClicked(QListWidgetItem *item)
 {
     activateRow(m_list->row(item));
+}
+
+// position is in the list's viewport. The menu does not block: its actions may refill the list.
+void SidebarWidget::showRowMenu(const QPoint &position)
+{
+    const int row = m_list->indexAt(position).row();
+    if (row < 0 || row >= m_menus.size() || !m_menus.at(row))
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("toolkitui_sidebarRowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menus.at(row)(*menu);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 
 void SidebarWidget::activateRow(int row)

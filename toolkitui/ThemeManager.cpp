@@ -29,9 +29,28 @@ void ThemeManager::initialize(QApplication *application)
         return;
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    applyFont();
+}
+
+void ThemeManager::applyFont()
+{
+    if (!m_application)
+        return;
     QFont font = QApplication::font();
     font.setFamilies(DesignTokens::uiFontFamilies());
+    font.setPixelSize(FontSize::scaledPixels(FontSize::kBasePixelSize, fontScale()));
     QApplication::setFont(font);
+}
+
+void ThemeManager::setFontSizeLevel(int level)
+{
+    const FontSize::Level known = FontSize::fromInt(level);
+    if (known == m_fontSize)
+        return;
+    m_fontSize = known;
+    applyFont();
+    applyStyleSheet();
+    emit fontSizeChanged(known);
 }
 
 void ThemeManager::setThemeMode(ThemeMode mode)
@@ -101,7 +120,8 @@ void ThemeManager::applyStyleSheet()
         joined += QString::fromUtf8(file.readAll());
         joined += QLatin1Char('\n');
     }
-    m_application->setStyleSheet(DesignTokens::applyToStyleSheet(joined, isDark()));
+    m_application->setStyleSheet(
+        FontSize::scaleStyleSheet(DesignTokens::applyToStyleSheet(joined, isDark()), fontScale()));
 }
 
 QString ThemeManager::cssVariables() const

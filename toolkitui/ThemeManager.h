@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkitui/DesignTokens.h"
+#include "toolkitui/FontSize.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,12 @@ public:
     ThemeMode themeMode() const { return m_mode; }
     bool isDark() const { return m_mode == Dark; }
 
+    // The text size of the whole interface: the application font and every font size of the
+    // style sheets. A level outside the steps counts as the standard one.
+    void setFontSizeLevel(int level);
+    FontSize::Level fontSizeLevel() const { return m_fontSize; }
+    qreal fontScale() const { return FontSize::scale(m_fontSize); }
+
     void setTokenOverrides(const DesignTokens::Overrides &overrides);
     void clearTokenOverrides();
 
@@ -43,11 +50,15 @@ public:
 
 signals:
     void themeChanged(ToolkitUI::ThemeManager::ThemeMode mode);
+    void fontSizeChanged(int level);
 
 private:
     ThemeManager() = default;
 
+    void applyFont();
+
     ThemeMode m_mode = Light;
+    FontSize::Level m_fontSize = FontSize::Standard;
     QApplication *m_application = nullptr;
     QString m_baseLight;
     QString m_baseDark;

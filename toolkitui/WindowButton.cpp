@@ -44,6 +44,9 @@ WindowButton::WindowButton(Glyph glyph, QWidget *parent)
     : QPushButton(parent)
     , m_glyph(glyph)
 {
+    // Like a system title bar's buttons: for the mouse only. They show no focus, so a Tab stop
+    // there would leave the keyboard nowhere visible.
+    setFocusPolicy(Qt::NoFocus);
     refreshIcons();
 }
 
@@ -84,9 +87,8 @@ QIcon WindowButton::glyphIcon(Glyph glyph, const QColor &colour)
 void WindowButton::refreshIcons()
 {
     setIcon(glyphIcon(m_glyph, QColor(DesignTokens::value(QStringLiteral("text.primary"), m_dark))));
-    m_hoverIcon = m_glyph == Glyph::Close
-                      ? glyphIcon(m_glyph, QColor(DesignTokens::value(QStringLiteral("text.on-accent"), m_dark)))
-                      : QIcon();
+    // The close button turns the system's red on hover, in both modes: its glyph stays white there.
+    m_hoverIcon = m_glyph == Glyph::Close ? glyphIcon(m_glyph, QColor(Qt::white)) : QIcon();
     update();
 }
 

@@ -9,8 +9,10 @@
 #include "chat/TextFormat.h"
 #include "chat/asking/QuestionSession.h"
 #include "services/AppSettings.h"
+#include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
 #include "ui/CheckTile.h"
+#include "ui/FileDialogs.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 #include "webview/ViewFactory.h"
@@ -19,7 +21,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -43,9 +44,11 @@ void setTickSilently(QCheckBox *box, bool ticked)
     box->setChecked(ticked);
 }
 
-QString linkHtml(const QString &target, const QString &escapedText)
+// Links take the accent of the mode, which reads on the page's background in both.
+QString linkHtml(const QString &target, const QString &escapedText, bool dark)
 {
-    return QStringLiteral("<a href='%1' style='text-decoration:none;color:#2A79C9;'>%2</a>").arg(target, escapedText);
+    return QStringLiteral("<a href='%1' style='text-decoration:none;color:%2;'>%3</a>")
+        .arg(target, ToolkitUI::DesignTokens::value(QStringLiteral("accent"), dark), escapedText);
 }
 
 } // namespace
@@ -202,6 +205,16 @@ void ConversationWidget::setUpViews()
                 m_askView->applyTheme(dark);
             if (m_answerView)
                 m_answerView->applyTheme(dark);
+            updateSelectLink();
+            updateRecordSourceLink();
+            updateRoleTargetLink();
+        });
+        // The pages take the text size with the theme's variables.
+        connect(theme, &ToolkitUI::ThemeManager::fontSizeChanged, this, [this] {
+            if (m_askView)
+                m_askView->applyTheme(isDark());
+            if (m_answerView)
+                m_answerView->applyTheme(isDark());
         });
     }
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 信号连接完成"));
@@ -690,7 +703,8 @@ void ConversationWidget::updateNavButtons()
     const bool waiting = isWaiting();
     const bool canGoBack = m_atNewQuestion ? m_chatUnit->recordCount() > 0 : m_chatUnit->currentMessageIndex() >= 1;
     m_prevButton->setEnabled(!waiting && canGoBack);
-    m_nextButton->setEnabled(!waiting);
+    // At the new question there is nothing further.
+    m_nextButton->setEnabled(!waiting && !m_atNewQuestion);
     m_askAgainButton->setEnabled(!waiting && !m_atNewQuestion && m_chatUnit->currentMessage());
     updateConsumptionLabel();
 }
@@ -755,7 +769,7 @@ void ConversationWidget::updateSelectLink()
     const QString model = m_chatUnit->selectedModelShowName().isEmpty() ? m_chatUnit->selectedModel()
                                                                         : m_chatUnit->selectedModelShowName();
     m_serviceModelLabel->setText(
-        linkHtml(QStringLiteral("select"), escapeHtml(service) + QStringLiteral(" - ") + escapeHtml(model)));
+        linkHtml(QStringLiteral("select"), escapeHtml(service) + QStringLiteral(" - ") + escapeHtml(model), isDark()));
 }
 
 QString ConversationWidget::topicTitleForGuid(const QString &guid) const
@@ -771,7 +785,8 @@ void ConversationWidget::updateRecordSourceLink()
     if (!m_chatUnit)
         return;
     const QString name = topicTitleForGuid(m_chatUnit->invokingGuid());
-    m_recordSourceLabel->setText(linkHtml(QStringLiteral("record"), escapeHtml(m_chatUnit->contextSourceText(name))));
+    m_recordSourceLabel->setText(
+        linkHtml(QStringLiteral("record"), escapeHtml(m_chatUnit->contextSourceText(name)), isDark()));
 }
 
 void ConversationWidget::updateRoleTargetLink()
@@ -779,13 +794,14 @@ void ConversationWidget::updateRoleTargetLink()
     if (!m_chatUnit)
         return;
     const QString name = topicTitleForGuid(m_chatUnit->roleHandlingGuid());
-    m_roleTargetLabel->setText(linkHtml(QStringLiteral("role"), escapeHtml(m_chatUnit->roleOutputText(name))));
+    m_roleTargetLabel->setText(
+        linkHtml(QStringLiteral("role"), escapeHtml(m_chatUnit->roleOutputText(name)), isDark()));
 }
 
 void ConversationWidget::onImgButtonClicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择图片"), QString(),
-                                                      QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.gif *.bmp)"));
+    const QString path = FileDialogs::chooseOpenFile(this, QStringLiteral("选择图片"),
+                                                     QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.gif *.bmp)"));
     if (path.isEmpty())
         return;
     const QString dataUrl = imageDataUrl(path);

@@ -14,6 +14,17 @@ void fitDialogToScreen(QWidget *dialog, int preferredWidth, int preferredHeight,
     fitDialogToArea(dialog, area, preferredWidth, preferredHeight, minimumWidth, minimumHeight);
 }
 
+QRect windowArea(const QWidget *widget)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 360, 640);
+    if (!widget)
+        return available;
+    const QWidget *window = widget->window();
+    const QRect covered = QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) & available;
+    return covered.isEmpty() ? available : covered;
+}
+
 void fitDialogToArea(QWidget *dialog, const QRect &area, int preferredWidth, int preferredHeight, int minimumWidth,
                      int minimumHeight)
 {

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QGraphicsDropShadowEffect>
 #include <QPointer>
+#include <QShowEvent>
 
 LoginWidget::LoginWidget(Logger *logger, AppSettings *settings, ApiClient *client, QWidget *parent)
     : QWidget(parent)
@@ -35,6 +36,14 @@ LoginWidget::LoginWidget(Logger *logger, AppSettings *settings, ApiClient *clien
 
     m_stack->setCurrentWidget(m_loginForm);
     fillRememberedCredentials();
+}
+
+// The page opens on the field to fill: the password when the name is already there.
+void LoginWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWidget::applyRoles()
@@ -120,7 +129,14 @@ void LoginWidget::onLoginFinished(const Attempt &attempt, bool success, const Lo
 void LoginWidget::onRegisterClicked()
 {
     RegisterDialog dialog(m_client, this);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted || dialog.registeredUserName().isEmpty())
+        return;
+    // The new account is ready to log in; what the form said before is gone.
+    m_usernameEdit->setText(dialog.registeredUserName());
+    m_passwordEdit->clear();
+    m_statusLabel->clear();
+    m_statusLabel->hide();
+    m_passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWidget::onAppealClicked()

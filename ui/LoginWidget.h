@@ -25,6 +25,9 @@ public:
 signals:
     void loginSucceeded(const QString &userName);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onLoginClicked();
     void onRegisterClicked();

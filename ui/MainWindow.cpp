@@ -6,16 +6,20 @@
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "chat/TopicOrder.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "toolkitui/DrawerHost.h"
 #include "toolkitui/SidebarWidget.h"
 #include "toolkitui/TitleBar.h"
+#include "ui/AfterFirstPaint.h"
 #include "ui/ChatPageWidget.h"
 #include "ui/ConversationWidget.h"
 #include "ui/DataNotices.h"
 #include "ui/LoginWidget.h"
 #include "ui/OverviewWidget.h"
+#include "ui/TopicPins.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -51,15 +55,15 @@ MainWindow::MainWindow(QWidget *parent)
     m_overviewPage->refreshTopics();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: Overview 创建完成"));
 
-    m_chatPage = new ChatPageWidget(m_logger, m_settings, m_api, m_chatManager);
-    addPage(m_chatPage);
-    LogStream(m_logger, Logger::Info, QStringLiteral("MW: ChatPage 创建完成"));
+    // The chat page starts the web engine: made once the login page is on screen.
+    AfterFirstPaint::call(m_loginPage, [this] { chatPage(); });
 
     initDrawer();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: initDrawer 完成"));
 
     if (sidebar) {
         fillSidebarHeader();
+        setUpGlobalSearch();
         LogStream(m_logger, Logger::Info, QStringLiteral("MW: Sidebar 设置完成"));
     }
 
@@ -70,6 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
         });
     connect(m_loginPage, &LoginWidget::loginSucceeded, this, &MainWindow::onLoginSucceeded);
     connect(m_overviewPage, &OverviewWidget::logoutRequested, this, &MainWindow::onLogoutRequested);
+    connect(m_overviewPage, &OverviewWidget::topicOpened, this, &MainWindow::onChatSelected);
     connect(m_overviewPage, &OverviewWidget::chatCreated, this, [this](MChatUnit *unit) {
         refreshChatList();
         onChatSelected(unit);
@@ -82,6 +87,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(this, &AppShell::pageChanged, this, &MainWindow::markCurrentTopic);
 
     connectDataNotices();
+    new WindowShortcuts(this, [this] { onOverviewRequested(); });
     setupServices();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: setupServices 完成"));
 
@@ -99,6 +105,16 @@ MainWindow::~MainWindow()
     CrashGuard::setRecoveryHandler({});
 }
 
+ChatPageWidget *MainWindow::chatPage()
+{
+    if (!m_chatPage) {
+        m_chatPage = new ChatPageWidget(m_logger, m_settings, m_api, m_chatManager);
+        addPage(m_chatPage);
+        LogStream(m_logger, Logger::Info, QStringLiteral("MW: ChatPage 创建完成"));
+    }
+    return m_chatPage;
+}
+
 // The chat data loads while the login page shows; what needs the topics waits for dataLoaded.
 void MainWindow::setupServices()
 {
@@ -111,6 +127,7 @@ void MainWindow::setupServices()
 void MainWindow::onChatDataLoaded()
 {
     refreshChatList();
+    finishRecovery();
     if (!m_firstLoadDone) {
         m_firstLoadDone = true;
         LogStream(m_logger, Logger::Info, QStringLiteral("服务初始化完成，加载了 %1 个话题"))
@@ -160,12 +177,15 @@ void MainWindow::refreshChatList()
     fillSidebarHeader();
     if (!m_chatManager)
         return;
-    for (const MChatUnit *unit : m_chatManager->chatUnits()) {
+    for (const MChatUnit *unit : pinnedFirst(m_chatManager->chatUnits())) {
         // The item keeps the GUID, never the pointer: the topic may be gone when it is clicked.
-        sidebar->addItem(QStringLiteral("  ") + unit->chatTitle(), [this, guid = unit->chatGuid()] {
-            if (MChatUnit *found = m_chatManager ? m_chatManager->findChatUnit(guid) : nullptr)
-                onChatSelected(found);
-        });
+        sidebar->addItem(
+            QStringLiteral("  ") + unit->chatTitle(),
+            [this, guid = unit->chatGuid()] {
+                if (MChatUnit *found = m_chatManager ? m_chatManager->findChatUnit(guid) : nullptr)
+                    onChatSelected(found);
+            },
+            [this, guid = unit->chatGuid()](QMenu &menu) { TopicPins::addMenuAction(menu, m_chatManager, guid); });
     }
     markCurrentTopic();
 }
@@ -175,8 +195,8 @@ void MainWindow::markCurrentTopic()
 {
     if (!sidebar)
         return;
-    MChatUnit *shown = currentPage() == ChatPage ? m_chatPage->chatUnit() : nullptr;
-    const qsizetype position = shown ? m_chatManager->chatUnits().indexOf(shown) : -1;
+    MChatUnit *shown = currentPage() == ChatPage && m_chatPage ? m_chatPage->chatUnit() : nullptr;
+    const qsizetype position = shown ? pinnedFirst(m_chatManager->chatUnits()).indexOf(shown) : -1;
     // The topics follow the "从这里开始" row and its separator.
     sidebar->markRow(position < 0 ? -1 : int(position) + 2);
 }
@@ -201,8 +221,8 @@ void MainWindow::onLoginSucceeded(const QString &userName)
 
     const QString lastGuid = m_chatManager ? m_chatManager->currentChatUnitGUID() : QString();
     MChatUnit *last = lastGuid.isEmpty() ? nullptr : m_chatManager->findChatUnit(lastGuid);
-    if (last && m_chatPage) {
-        m_chatPage->setChatUnit(last);
+    if (last) {
+        chatPage()->setChatUnit(last);
         setCurrentPage(ChatPage);
         showTopicTitle(last);
         LogStream(m_logger, Logger::Info, QStringLiteral("已恢复到上次的话题: %1")).arg(last->chatTitle());
@@ -218,13 +238,13 @@ void MainWindow::onChatSelected(MChatUnit *unit)
     if (!unit)
         return;
     // The topic whose answer is awaited can always be chosen, also when none is on show.
-    if (isWaitingForAnswer() && unit->chatGuid() != m_chatPage->conversationWidget()->askingGuid()) {
+    if (isWaitingForAnswer() && unit->chatGuid() != chatPage()->conversationWidget()->askingGuid()) {
         statusBar()->showMessage(QStringLiteral("等待回答中，暂不能切换话题"), kNoticeMs);
         closeDrawer();
         return;
     }
     markPage(QStringLiteral("页面=话题:%1").arg(unit->chatTitle()));
-    m_chatPage->setChatUnit(unit);
+    chatPage()->setChatUnit(unit);
     setCurrentPage(ChatPage);
     showTopicTitle(unit);
     if (m_chatManager)
@@ -279,7 +299,8 @@ void MainWindow::onLogoutRequested()
     // The next log-in, registration or appeal must not go out under the old account.
     if (m_api)
         m_api->clearIdentity();
-    m_chatPage->setChatUnit(nullptr);
+    if (m_chatPage)
+        m_chatPage->setChatUnit(nullptr);
     m_overviewPage->setAccountName(QString());
     closeDrawer();
     setDrawerToggleVisible(false);
@@ -301,12 +322,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-// Runs after the guarded loop caught a crash: back to the overview with the data as it was last
-// saved. The reload first writes the saves requested before the crash (so nothing stale is read)
-// and nothing else, so a state the crash left only in memory never reaches the file.
+// Runs after the guarded loop caught a crash: back to the overview at once, with the data as it
+// was last saved once the worker has read it. The reload first writes the saves requested before
+// the crash (so nothing stale is read) and nothing else, so a state the crash left only in memory
+// never reaches the file.
 void MainWindow::recoverAfterCrash()
 {
-    m_chatPage->setChatUnit(nullptr);
+    if (m_chatPage)
+        m_chatPage->setChatUnit(nullptr);
     setCurrentPage(OverviewPage);
     if (m_loginWaitingForData) {
         // The log-in stands; the recovery shows the overview instead of the last topic.
@@ -315,12 +338,28 @@ void MainWindow::recoverAfterCrash()
         m_overviewPage->setAccountName(std::exchange(m_waitingUserName, QString()));
         setDrawerToggleVisible(true);
     }
-    if (m_chatManager)
-        m_chatManager->loadData();
-    refreshChatList();
-    m_overviewPage->refreshTopics();
     m_overviewPage->showCreateTab();
     showTitle(kAppTitle);
+    m_recovering = true;
+    if (m_chatManager)
+        m_chatManager->reload();
+    if (!isLoadingChatData()) {
+        finishRecovery();
+        return;
+    }
+    // The lists are empty until the topics are back; what needs them waits, as at start-up.
+    statusBar()->showMessage(QStringLiteral("正在加载聊天记录，请稍候…"));
+    refreshChatList();
+    m_overviewPage->refreshTopics();
+}
+
+void MainWindow::finishRecovery()
+{
+    if (!std::exchange(m_recovering, false))
+        return;
+    statusBar()->clearMessage();
+    // The drawer follows in onChatDataLoaded, once for both.
+    m_overviewPage->refreshTopics();
     LogStream(m_logger, Logger::Info, QStringLiteral("已从崩溃中自动恢复到安全状态"));
 }
 

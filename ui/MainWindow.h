@@ -8,6 +8,7 @@ class ApiClient;
 class AppSettings;
 class ChatManager;
 class ChatPageWidget;
+class GlobalSearchPanel;
 class Logger;
 class LoginWidget;
 class MChatUnit;
@@ -29,7 +30,8 @@ public:
 
     LoginWidget *loginPage() const { return m_loginPage; }
     OverviewWidget *overviewPage() const { return m_overviewPage; }
-    ChatPageWidget *chatPage() const { return m_chatPage; }
+    // Made after the first paint, or here when asked for earlier.
+    ChatPageWidget *chatPage();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -51,7 +53,12 @@ private:
     void markCurrentTopic();
     void connectDataNotices();
     void recoverAfterCrash();
+    void finishRecovery();
     bool isWaitingForAnswer() const;
+    // The search over all topics at the top of the drawer (MainWindowSearch.cpp).
+    void setUpGlobalSearch();
+    void showGlobalSearch();
+    void openSearchHit(const QString &topicGuid, const QString &recordGuid);
 
     Logger *m_logger = nullptr;
     AppSettings *m_settings = nullptr;
@@ -63,6 +70,8 @@ private:
     ChatPageWidget *m_chatPage = nullptr;
 
     bool m_firstLoadDone = false;
+    bool m_recovering = false;
     bool m_loginWaitingForData = false;
     QString m_waitingUserName;
+    GlobalSearchPanel *m_globalSearch = nullptr;
 };

@@ -4,14 +4,18 @@
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "chat/TopicOrder.h"
 #include "services/AppSettings.h"
 #include "toolkitui/ChoiceViewContract.h"
 #include "toolkitui/ThemeManager.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FontSizeChoice.h"
+#include "ui/TopicNameDialog.h"
+#include "ui/TopicPins.h"
 #include "webview/ViewFactory.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMessageBox>
@@ -72,6 +76,11 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
     m_stServerEdit->setMinimumHeight(40);
     m_stAuthEdit->setMinimumHeight(40);
     m_stThemeCheck->setMinimumHeight(36);
+    auto *fontSize = new FontSizeChoice(m_settingsTab);
+    auto *fontSizeLabel = new QLabel(tr("字体大小:"), m_settingsTab);
+    fontSizeLabel->setBuddy(fontSize);
+    stFieldsLayout->addWidget(fontSizeLabel, stFieldsLayout->rowCount(), 0);
+    stFieldsLayout->addWidget(fontSize, stFieldsLayout->rowCount() - 1, 1);
 
     connectControls();
 }
@@ -115,10 +124,15 @@ void OverviewWidget::connectControls()
     const auto save = [this] { m_settings->save(); };
     connect(m_stServerEdit, &QLineEdit::editingFinished, this, save);
     connect(m_stAuthEdit, &QLineEdit::editingFinished, this, save);
+    disableWhileBlank(m_ctNameEdit, m_ctConfirmBtn);
     connect(m_ctConfirmBtn, &QPushButton::clicked, this, &OverviewWidget::createTopic);
     connect(m_ctNameEdit, &QLineEdit::returnPressed, this, &OverviewWidget::createTopic);
     connect(m_mtRenameBtn, &QPushButton::clicked, this, &OverviewWidget::renameSelectedTopic);
     connect(m_mtDeleteBtn, &QPushButton::clicked, this, &OverviewWidget::deleteSelectedTopic);
+    m_pinButton = new TopicPinButton(m_chatManager, m_manageTab);
+    mtBtnLayout->insertWidget(mtBtnLayout->indexOf(m_mtDeleteBtn) + 1, m_pinButton);
+    // A pin (also one from the drawer) reorders the tiles.
+    connect(m_chatManager, &ChatManager::chatUnitChanged, this, &OverviewWidget::refreshTopics);
     connect(m_mtRefreshBtn, &QPushButton::clicked, this, &OverviewWidget::refreshTopics);
     connect(m_stLogoutBtn, &QPushButton::clicked, this, &OverviewWidget::logoutRequested);
 }
@@ -151,7 +165,7 @@ void OverviewWidget::refreshTopics()
     for (int column = 1; column <= kLastStretchColumn; ++column)
         m_mtGridLayout->setColumnStretch(column, column < m_columns ? 1 : 0);
 
-    const QList<MChatUnit *> units = m_chatManager->chatUnits();
+    const QList<MChatUnit *> units = pinnedFirst(m_chatManager->chatUnits());
     const int count = int(units.size());
     const int stretchRow = (count + m_columns - 1) / m_columns;
 
@@ -166,6 +180,7 @@ void OverviewWidget::refreshTopics()
         m_mtGridLayout->addWidget(createTile(units.at(i)), i / m_columns, i % m_columns);
 
     m_mtGridLayout->setRowStretch(stretchRow, 1);
+    updateTopicButtons();
 }
 
 QGroupBox *OverviewWidget::createTile(const MChatUnit *unit)
@@ -182,18 +197,27 @@ QGroupBox *OverviewWidget::createTile(const MChatUnit *unit)
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 0, 12, 0);
     // Titles are the person's own text (or come from imports): never read as markup.
-    auto *title = new QLabel(tile);
-    title->setTextFormat(Qt::PlainText);
+    auto *title = new ElidedLabel(tile);
     title->setText(unit->chatTitle());
+    title->setToolTip(unit->chatTitle());
     title->setObjectName(QStringLiteral("topicCardTitle"));
     title->setProperty("role", QStringLiteral("tileTitle"));
-    row->addWidget(title);
-    row->addStretch(1);
+    row->addWidget(title, 1);
+    if (unit->isPinned())
+        row->addWidget(TopicPins::createMark(tile));
     return tile;
 }
 
 bool OverviewWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        auto *tile = qobject_cast<QGroupBox *>(watched);
+        if (tile && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            if (MChatUnit *unit = m_chatManager->findChatUnit(tile->property(kTopicGuidProperty).toString()))
+                emit topicOpened(unit);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *tile = qobject_cast<QGroupBox *>(watched);
         if (tile && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -212,6 +236,8 @@ void OverviewWidget::markSelectedTiles()
         tile->setProperty("selected", tile->property(kTopicGuidProperty).toString() == m_selectedGuid);
         repolish(tile);
     }
+    updateTopicButtons();
+    m_pinButton->setTopicGuid(m_selectedGuid);
 }
 
 void OverviewWidget::resizeEvent(QResizeEvent *event)
@@ -258,12 +284,10 @@ void OverviewWidget::renameSelectedTopic()
         return;
     // Held by GUID across the dialog's own event loop.
     const QString guid = unit->chatGuid();
-    bool accepted = false;
-    const QString title =
-        QInputDialog::getText(this, tr("重命名"), tr("新名称:"), QLineEdit::Normal, unit->chatTitle(), &accepted);
-    if (!accepted || title.isEmpty())
+    const std::optional<QString> title = askTopicName(this, unit->chatTitle());
+    if (!title || title->isEmpty())
         return;
-    m_chatManager->renameChatUnit(guid, title);
+    m_chatManager->renameChatUnit(guid, *title);
     refreshTopics();
 }
 
@@ -282,6 +306,13 @@ void OverviewWidget::deleteSelectedTopic()
     m_chatManager->deleteChatUnit(guid);
     m_selectedGuid.clear();
     refreshTopics();
+}
+
+void OverviewWidget::updateTopicButtons()
+{
+    const bool chosen = selectedTopic() != nullptr;
+    m_mtRenameBtn->setEnabled(chosen);
+    m_mtDeleteBtn->setEnabled(chosen);
 }
 
 void OverviewWidget::applyTheme(bool dark)

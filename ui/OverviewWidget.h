@@ -10,6 +10,7 @@ class ChatManager;
 class Logger;
 class MChatUnit;
 class QGroupBox;
+class TopicPinButton;
 
 namespace ToolkitUI {
 class ChoiceViewContract;
@@ -38,6 +39,8 @@ public:
 signals:
     void chatCreated(MChatUnit *unit);
     void logoutRequested();
+    // A double click on a topic's tile.
+    void topicOpened(MChatUnit *unit);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,6 +51,7 @@ private:
     void connectControls();
     QGroupBox *createTile(const MChatUnit *unit);
     void markSelectedTiles();
+    void updateTopicButtons();
     MChatUnit *selectedTopic() const;
 
     void createTopic();
@@ -60,6 +64,7 @@ private:
     AppSettings *m_settings = nullptr;
     ChatManager *m_chatManager = nullptr;
     ToolkitUI::ChoiceViewContract *m_effortChoice = nullptr;
+    TopicPinButton *m_pinButton = nullptr;
     QString m_selectedGuid;
     int m_columns = 3;
 };

@@ -88,31 +88,50 @@ RecordCard::RecordCard(QWidget *parent, RemoteThumbnails *thumbnails)
     }
 }
 
+RecordCard::Content RecordCard::contentOf(const MessageRecord *record, int number)
+{
+    Content content;
+    content.number = QStringLiteral("#%1").arg(number);
+    content.role = record->Role.isEmpty() ? tr("用户") : record->Role;
+    content.consume = tr("消耗:%1 积分").arg(formatPoints(infoValue(record, "Points")));
+    content.consumeToolTip =
+        QStringLiteral("%1(消耗)=%2(提问)+%3(生成)")
+            .arg(formatPoints(infoValue(record, "Points")), formatPoints(infoValue(record, "PointsPrompt")),
+                 formatPoints(infoValue(record, "PointsCompletion")));
+    content.ask = plainStart(record->Ask, kAskLimit);
+    content.answer = plainStart(record->Answer, kAnswerLimit);
+    content.toolTip = toolTipFor(record);
+    if (record->IsImage)
+        content.pictureAddress = record->DownloadImageUrl;
+    return content;
+}
+
 void RecordCard::setRecord(const MessageRecord *record, int number)
+{
+    setContent(contentOf(record, number), record);
+}
+
+void RecordCard::setContent(const Content &content, const MessageRecord *record)
 {
     m_record = record;
     setProperty("recordPtr", QVariant::fromValue(quint64(quintptr(record))));
-    setToolTip(toolTipFor(record));
+    setToolTip(content.toolTip);
 
-    m_index->setText(QStringLiteral("#%1").arg(number));
-    m_role->setText(record->Role.isEmpty() ? tr("用户") : record->Role);
-    m_consume->setText(tr("消耗:%1 积分").arg(formatPoints(infoValue(record, "Points"))));
-    m_consume->setToolTip(QStringLiteral("%1(消耗)=%2(提问)+%3(生成)")
-                              .arg(formatPoints(infoValue(record, "Points")),
-                                   formatPoints(infoValue(record, "PointsPrompt")),
-                                   formatPoints(infoValue(record, "PointsCompletion"))));
+    m_index->setText(content.number);
+    m_role->setText(content.role);
+    m_consume->setText(content.consume);
+    m_consume->setToolTip(content.consumeToolTip);
     {
         // Showing the record's flag is not a change by the person.
         const QSignalBlocker blocker(m_participate);
-        m_participate->setChecked(record->IsSelected);
+        m_participate->setChecked(record && record->IsSelected);
     }
-    m_ask->setText(plainStart(record->Ask, kAskLimit));
-    m_answer->setText(plainStart(record->Answer, kAnswerLimit));
+    m_ask->setText(content.ask);
+    m_answer->setText(content.answer);
 
-    const QString address = record->IsImage ? record->DownloadImageUrl : QString();
     // A refresh fills the card again with the same painting: its picture stays.
-    if (address != m_pictureAddress || !m_pictureSettled) {
-        m_pictureAddress = address;
+    if (content.pictureAddress != m_pictureAddress || !m_pictureSettled) {
+        m_pictureAddress = content.pictureAddress;
         showPicture();
     }
 }

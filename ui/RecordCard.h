@@ -11,15 +11,34 @@ class RemoteThumbnails;
 
 // One record on the record tab: its number, role, consumption, participation box and the start of
 // its question and answer as plain text, without markdown markers; a painting also its picture,
-// small, from thumbnails. A card can be filled again with another record, so a refresh reuses it.
+// small, from thumbnails. A card can be filled again with another record: the record tab keeps one
+// card and paints every record with it.
 class RecordCard : public QGroupBox
 {
     Q_OBJECT
 public:
+    // The texts of a card, worked out once per record and number.
+    struct Content
+    {
+        QString number;
+        QString role;
+        QString consume;
+        QString consumeToolTip;
+        QString ask;
+        QString answer;
+        QString toolTip;
+        // The address of a painting's picture, empty for other records.
+        QString pictureAddress;
+    };
+
     explicit RecordCard(QWidget *parent = nullptr, RemoteThumbnails *thumbnails = nullptr);
+
+    static Content contentOf(const MessageRecord *record, int number);
 
     // Shows the record as the card with this 1-based number. Changes nothing in the record.
     void setRecord(const MessageRecord *record, int number);
+    // Shows texts worked out earlier, for the record given.
+    void setContent(const Content &content, const MessageRecord *record);
     // The record shown, or null once it was destroyed. The address is also in the card's
     // "recordPtr" property. Check that the record still belongs to the topic before acting on it.
     const MessageRecord *record() const;
@@ -27,6 +46,7 @@ public:
     void setMarked(bool marked);
 
     QCheckBox *participateCheck() const { return m_participate; }
+    QLabel *consumeLabel() const { return m_consume; }
 
     // The first limit characters, with "..." when the text is longer.
     static QString elide(const QString &text, int limit);

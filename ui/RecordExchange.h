@@ -23,7 +23,8 @@ inline constexpr qsizetype kImportMaxRecords = 100000;
 
 // The indented JSON array of the records' exchange objects, in list order.
 QByteArray recordsToJson(const QList<MessageRecord *> &records);
-// "=== 第 n 轮 ===", the question, the answer and, when there is one, the reasoning per record.
+// "=== 第 n 轮 ===", the question, the answer and, when there is one, the reasoning per record;
+// every line ends in LF, on every system.
 QString recordsToText(const QList<MessageRecord *> &records);
 
 struct Parsed

@@ -6,7 +6,6 @@
 #include "ui/RecordImportJob.h"
 
 #include <QSet>
-#include <QUuid>
 
 #include <utility>
 
@@ -110,11 +109,14 @@ void RecordImport::onRead()
         return;
     }
     if (outcome.records.isEmpty()) {
-        result.status = Result::NoRecords;
+        // Every record already there is an import of nothing, not a file without records.
+        result.status = outcome.skipped > 0 ? Result::Imported : Result::NoRecords;
+        result.skipped = outcome.skipped;
         finish(result);
         return;
     }
     m_inFile = outcome.recordsInFile;
+    m_skipped = outcome.skipped;
     m_plain = std::move(outcome.records);
     m_made.reserve(std::size_t(m_plain.size()));
     m_nextBatch.start();
@@ -146,26 +148,29 @@ void RecordImport::addToTopic()
         finish({Result::TopicLeft});
         return;
     }
-    // The file's GUIDs were made unique against the topic as it was when the import began: only a
-    // record added since can clash.
+    // The file's records were checked against the topic as it was when the import began: only a
+    // record added since can be there already.
     const QList<MessageRecord *> existing = m_topic->records();
     QSet<QString> present;
     present.reserve(existing.size());
     for (const MessageRecord *record : existing)
         present.insert(record->GUID);
-    for (std::unique_ptr<MessageRecord> &made : m_made) {
-        MessageRecord *record = made.release();
-        if (present.contains(record->GUID))
-            record->GUID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        record->setParent(m_topic);
-        m_topic->addRecord(record);
-    }
     Result result;
     result.status = Result::Imported;
-    result.imported = qsizetype(m_made.size());
+    result.skipped = m_skipped;
     result.inFile = m_inFile;
+    for (std::unique_ptr<MessageRecord> &made : m_made) {
+        if (present.contains(made->GUID)) {
+            ++result.skipped;
+            continue;
+        }
+        MessageRecord *record = made.release();
+        record->setParent(m_topic);
+        m_topic->addRecord(record);
+        ++result.imported;
+    }
     m_made.clear();
-    if (m_chatManager)
+    if (m_chatManager && result.imported > 0)
         m_chatManager->updateChatUnit(m_topic);
     finish(result);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/MChatUnit.h"
 #include "ui/RecordImportReader.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class ChatManager;
-class MChatUnit;
 class MessageRecord;
 class RecordImportJob;
 
@@ -38,6 +38,8 @@ public:
         enum Status { Imported, Cancelled, TopicLeft, NoRecords, NotRecords, TooLarge, CannotOpen, CannotRead };
         Status status = Cancelled;
         qsizetype imported = 0;
+        // Records left out because the topic already had their GUID (or the file had it earlier).
+        qsizetype skipped = 0;
         // Record objects in the whole file.
         qsizetype inFile = 0;
         // Why the file could not be read, for the log.
@@ -73,6 +75,7 @@ private:
     // Imported while nothing asked to stop; else why the import stops.
     Result::Status m_stop = Result::Imported;
     qsizetype m_inFile = 0;
+    qsizetype m_skipped = 0;
     QList<RecordExchange::ImportedRecord> m_plain;
     std::vector<std::unique_ptr<MessageRecord>> m_made;
     QTimer m_nextBatch;

@@ -74,13 +74,19 @@ ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QS
     sink.take = [&](const QJsonObject &object) {
         scratch.fromExportJson(object);
         ImportedRecord record = ImportedRecord::takeFrom(scratch);
-        if (record.guid.isEmpty() || takenGuids.contains(record.guid))
+        // A record the topic has, or had earlier in the file, would only be a copy of it.
+        if (!record.guid.isEmpty() && takenGuids.contains(record.guid)) {
+            ++outcome.skipped;
+            return;
+        }
+        if (record.guid.isEmpty())
             record.guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         takenGuids.insert(record.guid);
         outcome.records.append(std::move(record));
     };
     sink.restart = [&] {
         outcome.records.clear();
+        outcome.skipped = 0;
         takenGuids = takenBefore;
     };
     sink.keepGoing = [&](qint64 bytesRead) { return !progress || progress(bytesRead, size); };
@@ -106,6 +112,7 @@ ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QS
         break;
     }
     outcome.records.clear();
+    outcome.skipped = 0;
     return outcome;
 }
 

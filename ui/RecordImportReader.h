@@ -48,9 +48,11 @@ struct ImportOutcome
 {
     enum Status { Ok, NotRecords, CannotOpen, CannotRead, TooLarge, Cancelled };
     Status status = CannotOpen;
-    // The first maxRecords record objects of the file, in file order. A GUID that is empty, taken
-    // or repeated in the file is replaced by a fresh one.
+    // Of the first maxRecords record objects of the file, in file order, those whose GUID is neither
+    // taken nor held by an earlier record of the file. An empty GUID is replaced by a fresh one.
     QList<ImportedRecord> records;
+    // Of the first maxRecords record objects, those left out for their GUID.
+    qsizetype skipped = 0;
     // Record objects in the whole file.
     qsizetype recordsInFile = 0;
     // Why the file could not be read, for the log.

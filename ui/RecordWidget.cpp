@@ -7,41 +7,32 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "ui/RecordCard.h"
+#include "ui/FileDialogs.h"
+#include "ui/RecordCardDelegate.h"
 #include "ui/RecordExchange.h"
+#include "ui/RecordGridView.h"
+#include "ui/RecordImportNotice.h"
+#include "ui/RecordListModel.h"
+#include "ui/TopicHtmlExportDialog.h"
+#include "ui/TopicMarkdownExport.h"
 
-#include <QCheckBox>
-#include <QFileDialog>
-#include <QLayoutItem>
+#include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QStringList>
 
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// Columns past the widest grid keep their stretch cleared.
-constexpr int kLastStretchColumn = 7;
-// Rows of cards built at once when a topic is shown; more follow as the grid scrolls.
-constexpr int kFirstRows = 3;
-// Spare cards kept for reuse after a refresh.
-constexpr int kSpareCards = 120;
-
-} // namespace
-
 RecordWidget::Options RecordWidget::defaultOptions()
 {
     Options options;
     options.chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+        return FileDialogs::chooseSaveFile(parent, caption, filter);
     };
     options.chooseOpenFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+        return FileDialogs::chooseOpenFile(parent, caption, filter);
     };
     options.importLimitBytes = RecordExchange::kImportLimitBytes;
     options.importMaxRecords = RecordExchange::kImportMaxRecords;
@@ -55,8 +46,23 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     , m_chatManager(chatManager)
     , m_options(std::move(options))
     , m_thumbnails(new RemoteThumbnails(this, m_options.thumbnailLimits))
+    , m_model(new RecordListModel(
+          [this](const MessageRecord &record) { return m_deleteSelection.contains(record.GUID); }, this))
+    , m_view(new RecordGridView(this))
+    , m_emptyLabel(new QLabel(tr("暂无对话记录"), m_view->viewport()))
 {
     m_ui->setupUi(this);
+    m_view->setObjectName(QStringLiteral("m_cardView"));
+    m_view->setCardDelegate(new RecordCardDelegate(m_thumbnails, m_view));
+    m_view->setModel(m_model);
+    m_ui->mainLayout->insertWidget(1, m_view, 1);
+    m_emptyLabel->setObjectName(QStringLiteral("m_emptyLabel"));
+    m_emptyLabel->setStyleSheet(QStringLiteral("color: #888; font-size: 16px; padding: 40px;"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->hide();
+    connect(m_thumbnails, &RemoteThumbnails::finished, m_model, &RecordListModel::pictureSettled);
+    connect(m_view, &RecordGridView::cardClicked, this, &RecordWidget::onCardClicked);
+    connect(m_view, &RecordGridView::cardActivated, this, &RecordWidget::onCardActivated);
 
     connect(m_ui->m_selectAllBtn, &QPushButton::clicked, this, &RecordWidget::onSelectAllClicked);
     connect(m_ui->m_selectAllForDeleteBtn, &QPushButton::clicked, this, &RecordWidget::onSelectAllForDeleteClicked);
@@ -64,10 +70,11 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     connect(m_ui->m_importBtn, &QPushButton::clicked, this, &RecordWidget::onImportClicked);
     connect(m_ui->m_exportBtn, &QPushButton::clicked, this, &RecordWidget::onExportClicked);
     connect(m_ui->m_exportTextBtn, &QPushButton::clicked, this, &RecordWidget::onExportTextClicked);
+    connect(m_ui->m_exportMarkdownBtn, &QPushButton::clicked, this, &RecordWidget::onExportMarkdownClicked);
+    connect(m_ui->m_exportHtmlBtn, &QPushButton::clicked, this, &RecordWidget::onExportHtmlClicked);
     connect(m_ui->m_cancelImportBtn, &QPushButton::clicked, this, &RecordWidget::onCancelImportClicked);
 
-    connect(m_ui->m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &RecordWidget::fillToView);
-    m_ui->m_scrollArea->viewport()->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
 }
 
 RecordWidget::~RecordWidget() = default;
@@ -99,166 +106,31 @@ void RecordWidget::setChatUnit(MChatUnit *unit)
 
 void RecordWidget::refresh()
 {
-    QGridLayout *grid = m_ui->m_cardLayout;
+    m_columns = columnCountForWidth(width());
+    m_view->setColumnCount(m_columns);
     const QList<MessageRecord *> records = m_topic ? m_topic->records() : QList<MessageRecord *>();
-    const int count = int(records.size());
-    const int columns = columnCountForWidth(width());
-    // Cards keep their cells when the column count stays: the grid then keeps what it measured.
-    const bool replaceAll = columns != m_columns;
-    m_columns = columns;
-
-    // Built cards are filled again for the records in their places; cards beyond the records go
-    // to the spare list.
-    const int keep = qMin(int(m_cards.size()), count);
-    const QSet<QWidget *> extras(m_cards.cbegin() + keep, m_cards.cend());
-    QWidget *container = m_ui->m_cardContainer;
-    // Many cards hidden one by one would each repaint their place.
-    const bool quiet = extras.size() > 1;
-    if (quiet)
-        container->setUpdatesEnabled(false);
-    for (int i = grid->count() - 1; i >= 0; --i) {
-        QWidget *widget = grid->itemAt(i)->widget();
-        if (replaceAll || widget == m_ui->m_emptyLabel || extras.contains(widget))
-            delete grid->takeAt(i);
-    }
-    for (int i = keep; i < m_cards.size(); ++i) {
-        m_cards.at(i)->hide();
-        m_spareCards.append(m_cards.at(i));
-    }
-    m_cards.resize(keep);
-
-    for (int column = 0; column <= kLastStretchColumn; ++column)
-        grid->setColumnStretch(column, column < m_columns ? 1 : 0);
-    // Setting a stretch adds rows to the grid, so only rows in use are cleared: the grid keeps its
-    // size across refreshes instead of growing with each one.
-    for (int row = 0; row < grid->rowCount(); ++row)
-        grid->setRowStretch(row, 0);
-
-    if (count == 0) {
-        m_ui->m_emptyLabel->show();
-        grid->addWidget(m_ui->m_emptyLabel, 0, 0, 1, m_columns);
-    } else {
-        m_ui->m_emptyLabel->hide();
-        for (int i = 0; i < keep; ++i) {
-            RecordCard *card = m_cards.at(i);
-            card->setRecord(records.at(i), i + 1);
-            markCardSelected(card, records.at(i));
-            if (replaceAll)
-                grid->addWidget(card, i / m_columns, i % m_columns);
-        }
-        // The cards stay at the top.
-        grid->setRowStretch((keep + m_columns - 1) / m_columns, 1);
-        appendCards(m_columns * kFirstRows - keep);
-        fillToView();
-    }
-
-    // A long topic seen earlier leaves many spare cards: beyond a screenful or two they go.
-    while (m_spareCards.size() > kSpareCards)
-        m_spareCards.takeLast()->deleteLater();
-    if (quiet)
-        container->setUpdatesEnabled(true);
+    m_model->setRecords(records);
+    // The cards in view are measured, and their pictures asked for, at once.
+    m_view->doItemsLayout();
+    m_emptyLabel->setVisible(records.isEmpty());
+    placeEmptyNotice();
 }
 
-RecordCard *RecordWidget::takeCard()
+// At the top of the grid, across it.
+void RecordWidget::placeEmptyNotice()
 {
-    if (!m_spareCards.isEmpty())
-        return m_spareCards.takeLast();
-    auto *card = new RecordCard(m_ui->m_cardContainer, m_thumbnails);
-    card->installEventFilter(this);
-    connect(card->participateCheck(), &QCheckBox::toggled, this, [this, card](bool checked) {
-        if (MessageRecord *record = belongingRecord(card))
-            record->setIsSelected(checked);
-    });
-    return card;
+    const QMargins margins = m_view->gridMargins();
+    const QRect area = m_view->viewport()->rect().marginsRemoved(margins);
+    m_emptyLabel->setGeometry(area.left(), area.top(), area.width(), m_emptyLabel->sizeHint().height());
 }
 
-void RecordWidget::appendCards(int count)
+MessageRecord *RecordWidget::belongingRecord(const QModelIndex &index) const
 {
-    if (!m_topic)
-        return;
-    QGridLayout *grid = m_ui->m_cardLayout;
-    const QList<MessageRecord *> records = m_topic->records();
-    const int from = int(m_cards.size());
-    const int to = qMin(int(records.size()), from + count);
-    if (to <= from)
-        return;
-    grid->setRowStretch((from + m_columns - 1) / m_columns, 0);
-    // Showing a card lays out its visible parent at once; with the grid switched off, the whole
-    // batch is laid out once afterwards instead of once per card.
-    grid->setEnabled(false);
-    for (int i = from; i < to; ++i) {
-        RecordCard *card = takeCard();
-        card->setRecord(records.at(i), i + 1);
-        markCardSelected(card, records.at(i));
-        grid->addWidget(card, i / m_columns, i % m_columns);
-        card->show();
-        m_cards.append(card);
-    }
-    grid->setEnabled(true);
-    // The cards stay at the top.
-    grid->setRowStretch((to + m_columns - 1) / m_columns, 1);
-    grid->invalidate();
-}
-
-// Builds cards until the grid reaches well below what is in view.
-void RecordWidget::fillToView()
-{
-    if (!m_topic || m_cards.size() >= m_topic->recordCount())
-        return;
-    const QWidget *viewport = m_ui->m_scrollArea->viewport();
-    const QScrollBar *bar = m_ui->m_scrollArea->verticalScrollBar();
-    // Cards are only ever added, so a scroll range that already reaches far enough is the answer;
-    // otherwise the grid is measured at the width it will get. Once the person scrolls, several
-    // screens are built at a time, so that the grid is laid out again less often.
-    if (bar->maximum() + viewport->height() >= bar->value() + viewport->height() * 3 / 2)
-        return;
-    const int wanted = bar->value() + viewport->height() * (bar->value() > 0 ? 4 : 2);
-    QGridLayout *grid = m_ui->m_cardLayout;
-    const auto gridHeight = [grid, viewport] {
-        const int height = grid->totalHeightForWidth(viewport->width());
-        return height >= 0 ? height : grid->totalSizeHint().height();
-    };
-    bool appended = false;
-    while (m_cards.size() < m_topic->recordCount()) {
-        const int height = gridHeight();
-        if (height >= wanted)
-            break;
-        const int rows = int(m_cards.size() + m_columns - 1) / m_columns;
-        const int rowHeight = qMax(1, rows > 0 ? height / rows : 1);
-        const int moreRows = qMax(1, (wanted - height + rowHeight - 1) / rowHeight);
-        appendCards(moreRows * m_columns);
-        appended = true;
-    }
-    // The container takes its new height before the grid lays out again. Laid out at the old
-    // height first, every card would be squeezed and then stretched back: work for each card.
-    if (appended)
-        m_ui->m_cardContainer->resize(viewport->width(), qMax(viewport->height(), gridHeight()));
-}
-
-void RecordWidget::markCardSelected(RecordCard *card, const MessageRecord *record)
-{
-    card->setMarked(m_deleteSelection.contains(record->GUID));
-}
-
-QList<RecordCard *> RecordWidget::collectCards() const
-{
-    QList<RecordCard *> cards;
-    const QGridLayout *grid = m_ui->m_cardLayout;
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto *card = qobject_cast<RecordCard *>(grid->itemAt(i)->widget()))
-            cards.append(card);
-    }
-    return cards;
-}
-
-MessageRecord *RecordWidget::belongingRecord(const RecordCard *card) const
-{
-    const MessageRecord *shown = card->record();
+    MessageRecord *shown = m_model->recordAt(index.row());
     if (!m_topic || !shown)
         return nullptr;
     const QList<MessageRecord *> records = m_topic->records();
-    const auto found = std::find(records.cbegin(), records.cend(), shown);
-    return found != records.cend() ? *found : nullptr;
+    return records.contains(shown) ? shown : nullptr;
 }
 
 QList<MessageRecord *> RecordWidget::recordsMarkedForDelete() const
@@ -283,37 +155,27 @@ void RecordWidget::resizeEvent(QResizeEvent *event)
 
 bool RecordWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_ui->m_scrollArea->viewport()) {
-        if (event->type() == QEvent::Resize)
-            fillToView();
-        return QWidget::eventFilter(watched, event);
-    }
-    auto *card = qobject_cast<RecordCard *>(watched);
-    if (!card)
-        return QWidget::eventFilter(watched, event);
-
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        if (MessageRecord *record = belongingRecord(card)) {
-            emit recordActivated(record);
-            return true;
-        }
-    } else if (event->type() == QEvent::MouseButtonRelease &&
-               static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (const MessageRecord *record = belongingRecord(card)) {
-            const QString guid = record->GUID;
-            if (!m_deleteSelection.remove(guid))
-                m_deleteSelection.insert(guid);
-            // Records sharing a GUID are marked, counted and deleted together.
-            const QList<MessageRecord *> records = m_topic->records();
-            const QSet<const MessageRecord *> belonging(records.cbegin(), records.cend());
-            for (RecordCard *each : collectCards()) {
-                if (const MessageRecord *shown = each->record(); belonging.contains(shown) && shown->GUID == guid)
-                    markCardSelected(each, shown);
-            }
-            return true;
-        }
-    }
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        placeEmptyNotice();
     return QWidget::eventFilter(watched, event);
+}
+
+void RecordWidget::onCardActivated(const QModelIndex &index)
+{
+    if (MessageRecord *record = belongingRecord(index))
+        emit recordActivated(record);
+}
+
+void RecordWidget::onCardClicked(const QModelIndex &index)
+{
+    const MessageRecord *record = belongingRecord(index);
+    if (!record)
+        return;
+    const QString guid = record->GUID;
+    if (!m_deleteSelection.remove(guid))
+        m_deleteSelection.insert(guid);
+    // Records sharing a GUID are marked, counted and deleted together.
+    m_model->marksChanged(guid);
 }
 
 void RecordWidget::setAllSelectedForDelete(bool selected)
@@ -411,23 +273,58 @@ void RecordWidget::onExportTextClicked()
              true);
 }
 
+void RecordWidget::onExportMarkdownClicked()
+{
+    if (!m_topic || m_topic->recordCount() == 0)
+        return;
+    const QString path = askSavePath(tr("导出为 Markdown"), tr("Markdown 文件 (*.md)"));
+    if (path.isEmpty() || !m_topic)
+        return;
+    writeExport(path, topicToMarkdown(m_topic->chatTitle(), m_topic->records()).toUtf8(),
+                QStringLiteral("导出 Markdown 到 %1").arg(path));
+}
+
+void RecordWidget::onExportHtmlClicked()
+{
+    if (!m_topic || m_topic->recordCount() == 0 || m_htmlExport)
+        return;
+    const QString path = askSavePath(tr("导出为网页"), tr("网页文件 (*.html)"));
+    // The topic may have gone while the dialog was open.
+    if (path.isEmpty() || !m_topic)
+        return;
+    m_htmlExport = new TopicHtmlExportDialog(m_topic->chatTitle(), m_topic->records(), this);
+    connect(m_htmlExport, &TopicHtmlExportDialog::exported, this, [this, path](const QByteArray &html) {
+        writeExport(path, html, QStringLiteral("导出网页到 %1").arg(path));
+    });
+    m_htmlExport->start();
+}
+
 void RecordWidget::exportTo(const QString &caption, const QString &filter, const QByteArray &bytes, bool text)
 {
     const int count = m_topic->recordCount();
-    const QString path = m_options.chooseSaveFile ? m_options.chooseSaveFile(this, caption, filter) : QString();
+    const QString path = askSavePath(caption, filter);
     if (path.isEmpty())
         return;
-    const RecordExchange::FileResult saved =
-        RecordExchange::saveFile(path, bytes, text ? QIODevice::Text : QIODevice::OpenMode());
+    writeExport(path, bytes,
+                text ? QStringLiteral("导出文本到 %1").arg(path)
+                     : QStringLiteral("导出了 %1 条记录到 %2").arg(count).arg(path));
+}
+
+QString RecordWidget::askSavePath(const QString &caption, const QString &filter)
+{
+    return m_options.chooseSaveFile ? m_options.chooseSaveFile(this, caption, filter) : QString();
+}
+
+void RecordWidget::writeExport(const QString &path, const QByteArray &bytes, const QString &logLine)
+{
+    // Bytes as they are: text exports end their lines in LF on every system.
+    const RecordExchange::FileResult saved = RecordExchange::saveFile(path, bytes);
     if (!saved.ok) {
         LogStream(m_logger, Logger::Warning, QStringLiteral("导出失败: %1 (%2)")).arg(path).arg(saved.error);
         QMessageBox::warning(this, tr("错误"), tr("无法写入文件"));
         return;
     }
-    if (text)
-        LogStream(m_logger, Logger::Info, QStringLiteral("导出文本到 %1")).arg(path);
-    else
-        LogStream(m_logger, Logger::Info, QStringLiteral("导出了 %1 条记录到 %2")).arg(count).arg(path);
+    LogStream line(m_logger, Logger::Info, logLine);
     QMessageBox::information(this, tr("完成"), tr("导出成功"));
 }
 
@@ -536,17 +433,7 @@ void RecordWidget::finishImport(const RecordImport::Result &result)
     }
 
     refresh();
-    if (result.inFile > result.imported) {
-        LogStream(m_logger, Logger::Warning, QStringLiteral("导入了 %1 条记录（文件中有 %2 条，超过上限 %3 条）"))
-            .arg(result.imported)
-            .arg(result.inFile)
-            .arg(m_options.importMaxRecords);
-        tell(QMessageBox::Warning, tr("提示"),
-             tr("文件中有 %1 条记录，超过上限 %2 条，只导入前 %2 条")
-                 .arg(result.inFile)
-                 .arg(m_options.importMaxRecords));
-        return;
-    }
-    LogStream(m_logger, Logger::Info, QStringLiteral("导入了 %1 条记录")).arg(result.imported);
-    tell(QMessageBox::Information, tr("完成"), tr("已导入 %1 条记录").arg(result.imported));
+    const RecordImportNotice notice = RecordImportNotice::of(result, m_options.importMaxRecords);
+    LogStream(m_logger, notice.warning ? Logger::Warning : Logger::Info, notice.logLine);
+    tell(notice.warning ? QMessageBox::Warning : QMessageBox::Information, notice.title, notice.text);
 }

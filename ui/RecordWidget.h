@@ -16,7 +16,11 @@ class ChatManager;
 class Logger;
 class MChatUnit;
 class MessageRecord;
-class RecordCard;
+class QLabel;
+class QModelIndex;
+class RecordGridView;
+class RecordListModel;
+class TopicHtmlExportDialog;
 
 namespace Ui {
 class RecordWidget;
@@ -24,7 +28,8 @@ class RecordWidget;
 
 // The record tab of the chat page: the records of one topic as cards in a grid (a painting with
 // its picture, small), their participation in the question context, selection and deletion,
-// export and import.
+// export and import. The grid is one view over a model of the topic's records; a delegate paints
+// the cards.
 // An import runs while the tab stays in use (see RecordImport), its progress shown in the tab with
 // a button to cancel it. It belongs to the topic it was started on: shown another topic, or that
 // topic deleted, it stops and imports nothing.
@@ -84,16 +89,16 @@ private slots:
     void onImportClicked();
     void onExportClicked();
     void onExportTextClicked();
+    void onExportMarkdownClicked();
+    void onExportHtmlClicked();
 
 private:
     void refresh();
-    RecordCard *takeCard();
-    void appendCards(int count);
-    void fillToView();
-    void markCardSelected(RecordCard *card, const MessageRecord *record);
-    QList<RecordCard *> collectCards() const;
+    void placeEmptyNotice();
+    void onCardClicked(const QModelIndex &index);
+    void onCardActivated(const QModelIndex &index);
     // The card's record when it is still one of the topic's, else null.
-    MessageRecord *belongingRecord(const RecordCard *card) const;
+    MessageRecord *belongingRecord(const QModelIndex &index) const;
     QList<MessageRecord *> recordsMarkedForDelete() const;
     void startImport(const QString &path);
     void showImportProgress(const RecordImport::Progress &progress);
@@ -101,6 +106,9 @@ private:
     void finishImport(const RecordImport::Result &result);
     int deleteSelectedRecords();
     void exportTo(const QString &caption, const QString &filter, const QByteArray &bytes, bool text);
+    QString askSavePath(const QString &caption, const QString &filter);
+    // The checked save of every export; logLine is logged once the file is written.
+    void writeExport(const QString &path, const QByteArray &bytes, const QString &logLine);
 
     std::unique_ptr<Ui::RecordWidget> m_ui;
     QPointer<Logger> m_logger;
@@ -111,12 +119,13 @@ private:
     Options m_options;
     // One loader and picture cache for all cards of the tab.
     RemoteThumbnails *m_thumbnails;
-    // Cards in grid order; they show the first records of the topic, and more are built as the
-    // grid scrolls, so a long topic opens as fast as a short one.
-    QList<RecordCard *> m_cards;
-    // Hidden cards of earlier refreshes, filled again before new ones are made.
-    QList<RecordCard *> m_spareCards;
+    RecordListModel *m_model;
+    RecordGridView *m_view;
+    // Over the grid while the topic has no records.
+    QLabel *m_emptyLabel;
     // The running import, a child of the tab.
     RecordImport *m_import = nullptr;
     QString m_importPath;
+    // The running HTML export, a child of the tab.
+    QPointer<TopicHtmlExportDialog> m_htmlExport;
 };

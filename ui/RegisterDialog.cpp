@@ -337,6 +337,7 @@ void RegisterDialog::onRegisterReply(const ApiResponse &response)
 {
     m_submitButton->setEnabled(true);
     if (response.success) {
+        m_registeredUserName = m_usernameEdit->text().trimmed();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("注册成功！"));
         accept();
         return;

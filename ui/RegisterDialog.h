@@ -26,6 +26,9 @@ public:
 
     void done(int result) override;
 
+    // The user name of the account made; empty until the service accepted a registration.
+    QString registeredUserName() const { return m_registeredUserName; }
+
 private slots:
     void onSendCode();
     void onNextStep();
@@ -60,6 +63,7 @@ private:
     int m_countdown = 0;
     QString m_expectedCode;
     QLineEdit *m_usernameEdit = nullptr;
+    QString m_registeredUserName;
     QLineEdit *m_nicknameEdit = nullptr;
     QLineEdit *m_emailEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;

@@ -3,12 +3,12 @@
 #include "ui_ServiceModelDialog.h"
 
 #include "chat/TextFormat.h"
+#include "ui/DialogSizing.h"
+#include "ui/ModelAbilities.h"
 
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScroller>
 #include <QTableWidget>
@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kRowHeight = 42;
 constexpr int kNarrowBelow = 900;
+// The narrow dialog's floor, for a window smaller than any usable dialog.
+constexpr int kNarrowMinimumWidth = 240;
+constexpr int kNarrowMinimumHeight = 320;
 
 void setRole(QWidget *widget, const char *role)
 {
@@ -61,6 +64,15 @@ ServiceModelDialog::ServiceModelDialog(QList<ServiceEntry> services,
     setRole(m_ui->catalogueNotice, "muted");
     setUpTable(m_ui->svcTable);
     setUpTable(m_ui->mdlTable);
+    // What a model does beyond text, beside its price.
+    m_ui->mdlTable->setColumnCount(3);
+    m_ui->mdlTable->setHorizontalHeaderItem(2, new QTableWidgetItem(QStringLiteral("能力")));
+    m_ui->mdlTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    m_detailAbilities = new QLabel(m_ui->detailContent);
+    m_detailAbilities->setObjectName(QStringLiteral("detailAbilities"));
+    m_detailAbilities->setWordWrap(true);
+    m_detailAbilities->hide();
+    m_ui->detailContentLay->insertWidget(m_ui->detailContentLay->indexOf(m_ui->detailPrice) + 1, m_detailAbilities);
     m_ui->detailContentLay->setAlignment(Qt::AlignTop);
     // Names and descriptions come from the service: never read as markup.
     for (QLabel *label : {m_ui->detailName, m_ui->detailPrice, m_ui->detailDesc, m_ui->summaryLabel})
@@ -128,6 +140,8 @@ void ServiceModelDialog::fillTable(QTableWidget *table, const QList<TableRow> &r
         first->setData(Qt::UserRole, rows.at(row).name);
         table->setItem(row, 0, first);
         table->setItem(row, 1, new QTableWidgetItem(rows.at(row).second));
+        if (table->columnCount() > 2)
+            table->setItem(row, 2, new QTableWidgetItem(rows.at(row).third));
     }
     table->setUpdatesEnabled(true);
     if (m_narrow)
@@ -141,7 +155,7 @@ void ServiceModelDialog::fillServiceTable(const QList<ServiceEntry> &services)
     for (const ServiceEntry &service : services) {
         const auto models = m_modelsByService.constFind(service.name);
         const int count = models == m_modelsByService.cend() ? 0 : int(models->size());
-        rows.append({service.name, service.name, QString::number(count)});
+        rows.append({service.name, service.name, QString::number(count), QString()});
     }
     fillTable(m_ui->svcTable, rows);
 }
@@ -151,7 +165,7 @@ void ServiceModelDialog::fillModelTable(const QList<ModelEntry> &models)
     QList<TableRow> rows;
     rows.reserve(models.size());
     for (const ModelEntry &model : models)
-        rows.append({shownName(model), model.name, priceText(model)});
+        rows.append({shownName(model), model.name, priceText(model), modelAbilityMarks(model).join(QLatin1Char(' '))});
     fillTable(m_ui->mdlTable, rows);
 }
 
@@ -169,9 +183,12 @@ void ServiceModelDialog::onServiceSelected(QTableWidgetItem *item, QTableWidgetI
     m_ui->detailName->hide();
     m_ui->detailPrice->hide();
     m_ui->detailDesc->hide();
-    m_ui->emptyDetail->setText(QStringLiteral("请先选择一个服务"));
+    m_detailAbilities->hide();
+    const QList<ModelEntry> models = m_modelsByService.value(m_selectedService);
+    m_ui->emptyDetail->setText(models.isEmpty() ? QStringLiteral("该服务没有可选的模型")
+                                                : QStringLiteral("请选择一个模型"));
     m_ui->emptyDetail->show();
-    fillModelTable(m_modelsByService.value(m_selectedService));
+    fillModelTable(models);
 }
 
 void ServiceModelDialog::onModelSelected(QTableWidgetItem *item)
@@ -197,6 +214,10 @@ void ServiceModelDialog::showModelDetail(const ModelEntry &model)
     m_ui->detailPrice->show();
     m_ui->detailDesc->setText(QStringLiteral("简介: ") + model.description);
     m_ui->detailDesc->show();
+    const QStringList marks = modelAbilityMarks(model);
+    m_detailAbilities->setText(QStringLiteral("能力: ") +
+                               (marks.isEmpty() ? QStringLiteral("仅文字") : marks.join(QStringLiteral("、"))));
+    m_detailAbilities->show();
     m_ui->emptyDetail->hide();
 }
 
@@ -226,11 +247,11 @@ int ServiceModelDialog::tableContentHeight(const QTableWidget *table)
 
 void ServiceModelDialog::fitToScreen()
 {
+    // Inside the window it opens over, as far as the window is on the screen.
+    const QRect area = windowArea(parentWidget());
+    fitDialogToArea(this, area, area.width(), area.height(), kNarrowMinimumWidth, kNarrowMinimumHeight);
     setMinimumSize(0, 0);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize available = screen ? screen->availableGeometry().size() : QSize(360, 640);
-    const int parentWidth = parentWidget() ? parentWidget()->width() : available.width();
-    resize(std::max(300, std::min(available.width(), parentWidth) - 16), std::max(480, available.height() - 24));
+    resize(std::max(kNarrowMinimumWidth, width()), std::max(kNarrowMinimumHeight, height()));
 
     // The three columns become one page that scrolls as a whole.
     while (QLayoutItem *item = m_ui->colsLayout->takeAt(0))

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -43,6 +44,8 @@ private:
         // Kept as the row's user data.
         QString name;
         QString second;
+        // The model table's ability marks.
+        QString third;
     };
     void fillTable(QTableWidget *table, const QList<TableRow> &rows);
     void fillServiceTable(const QList<ServiceEntry> &services);
@@ -59,6 +62,7 @@ private:
     QMap<QString, QList<ModelEntry>> m_modelsByService;
     bool m_narrow = false;
     QHash<QString, double> m_basePrices;
+    QLabel *m_detailAbilities = nullptr;
     QString m_selectedService;
     ModelEntry m_selectedModel;
 };

@@ -61,7 +61,13 @@ bool runTopicPicker(TopicPickerKind kind, ChatManager *chatManager, MChatUnit *t
     for (const MChatUnit *unit : topics) {
         auto *item = new QListWidgetItem(unit->chatTitle(), list);
         item->setData(Qt::UserRole, unit->chatGuid());
+        item->setToolTip(unit->chatTitle());
     }
+    // A long name wraps within the list's width instead of scrolling it sideways.
+    list->setWordWrap(true);
+    list->setTextElideMode(Qt::ElideRight);
+    list->setResizeMode(QListView::Adjust);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list, 1);
 
     auto *buttons = new QHBoxLayout;

@@ -1,7 +1,6 @@
 #include "webview/AnswerWebView.h"
 
 #include "app/logging/Logger.h"
-#include "toolkitui/DesignTokens.h"
 #include "webview/GuardedWebPage.h"
 #include "webview/MarkdownRenderer.h"
 #include "webview/ViewFactory.h"
@@ -238,7 +237,7 @@ void AnswerWebView::applyTheme(bool dark)
 {
     m_dark = dark;
     m_bridge->toggleTheme(dark);
-    m_bridge->applyThemeTokens(ToolkitUI::DesignTokens::cssVariables(dark));
+    m_bridge->applyThemeTokens(WebViewSupport::pageCssVariables(dark));
     if (!m_markdown.isEmpty())
         requestUpdate(Update::Whole);
 }

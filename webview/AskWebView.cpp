@@ -1,7 +1,6 @@
 #include "webview/AskWebView.h"
 
 #include "app/logging/Logger.h"
-#include "toolkitui/DesignTokens.h"
 #include "webview/GuardedWebPage.h"
 #include "webview/ViewFactory.h"
 #include "webview/WebChannelBridge.h"
@@ -109,7 +108,7 @@ void AskWebView::clearContent()
 void AskWebView::applyTheme(bool dark)
 {
     m_bridge->toggleTheme(dark);
-    m_bridge->applyThemeTokens(ToolkitUI::DesignTokens::cssVariables(dark));
+    m_bridge->applyThemeTokens(WebViewSupport::pageCssVariables(dark));
 }
 
 void AskWebView::setWordWrap(bool wrap)

@@ -393,12 +393,15 @@ QString markdownDocumentHead(bool dark)
 
     QString head;
     head += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<style>\n");
-    head += QLatin1String("body { font-family: 'Segoe UI', Roboto, Arial, sans-serif; font-size: 14px; "
-                          "line-height: 1.6; background-color: ") +
-            surface + QLatin1String("; color: ") + primary + QLatin1String("; padding: 10px; }\n");
+    head +=
+        QLatin1String(
+            "body { font-family: 'Segoe UI', Roboto, Arial, sans-serif; font-size: calc(14px * var(--font-scale, 1)); "
+            "line-height: 1.6; background-color: ") +
+        surface + QLatin1String("; color: ") + primary + QLatin1String("; padding: 10px; }\n");
     head += QLatin1String("pre { background: ") + subtle + QLatin1String("; border: 1px solid ") + border +
             QLatin1String("; border-radius: 4px; padding: 10px; overflow-x: auto; }\n");
-    head += QLatin1String("code { font-family: 'Consolas', 'Courier New', monospace; font-size: 13px; }\n");
+    head += QLatin1String(
+        "code { font-family: 'Consolas', 'Courier New', monospace; font-size: calc(13px * var(--font-scale, 1)); }\n");
     head += QLatin1String("pre code { background: none; padding: 0; }\n");
     head += QLatin1String("table { border-collapse: collapse; width: 100%; margin: 8px 0; }\n");
     head += QLatin1String("th, td { border: 1px solid ") + border +
@@ -411,7 +414,8 @@ QString markdownDocumentHead(bool dark)
     head += QLatin1String("img { max-width: 100%; }\n");
     head += QLatin1String("a { color: ") + accent + QLatin1String("; }\n");
     head += QLatin1String(".model-statement { margin-top: 12px; padding-top: 6px; border-top: 1px solid ") + border +
-            QLatin1String("; color: ") + secondary + QLatin1String("; font-size: 12px; }\n");
+            QLatin1String("; color: ") + secondary +
+            QLatin1String("; font-size: calc(12px * var(--font-scale, 1)); }\n");
     head += QLatin1String("h1, h2, h3, h4, h5, h6 { margin: 10px 0 6px 0; }\n");
     head += QLatin1String("</style>\n</head>\n<body>\n<div id=\"content\">\n");
     return head;

@@ -1,6 +1,6 @@
 #include "webview/WebPageTemplate.h"
 
-#include "toolkitui/DesignTokens.h"
+#include "webview/WebViewSupport.h"
 
 #include <QFile>
 
@@ -10,7 +10,7 @@ WebPageText readWebPage(const QString &resourcePath, bool dark)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QString html = QString::fromUtf8(file.readAll());
-    const QString tokens = QStringLiteral("<style>:root{%1}</style>").arg(ToolkitUI::DesignTokens::cssVariables(dark));
+    const QString tokens = QStringLiteral("<style>:root{%1}</style>").arg(WebViewSupport::pageCssVariables(dark));
     html.replace(QLatin1String("</head>"), tokens + QLatin1String("</head>"));
     return {true, html};
 }

@@ -2,6 +2,8 @@
 
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
+#include "toolkitui/DesignTokens.h"
+#include "toolkitui/FontSize.h"
 #include "toolkitui/ThemeManager.h"
 #include "webview/GuardedWebPage.h"
 
@@ -22,6 +24,12 @@ void log(Logger *logger, int level, const QString &text)
 bool isDarkTheme()
 {
     return ToolkitUI::ThemeManager::instance()->isDark();
+}
+
+QString pageCssVariables(bool dark)
+{
+    const auto *themes = ToolkitUI::ThemeManager::instance();
+    return ToolkitUI::DesignTokens::cssVariables(dark) + ToolkitUI::FontSize::cssVariables(themes->fontSizeLevel());
 }
 
 bool isHostPageUrl(const QUrl &url)

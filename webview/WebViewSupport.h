@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 class Logger;
 class QObject;
-class QString;
 
 // Helpers the two web views share.
 namespace WebViewSupport {
@@ -12,6 +12,8 @@ namespace WebViewSupport {
 Logger *loggerFrom(QObject *logger);
 void log(Logger *logger, int level, const QString &text);
 bool isDarkTheme();
+// The design tokens of the mode and the interface's text scale, as the pages' CSS variables.
+QString pageCssVariables(bool dark);
 // Whether the page shows the address the host loaded (a fragment does not count as leaving).
 bool isHostPageUrl(const QUrl &url);
 void openInSystemBrowser(const QUrl &url);

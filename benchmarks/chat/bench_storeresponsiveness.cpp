@@ -2,11 +2,16 @@
 // for the store as it runs now (written and read on its worker) and for the store written and
 // read at once in the GUI thread (the store before it was started, as the program used to run).
 // Run by hand on a release build, one size per run (a 250 MB store needs about 3 GB of memory):
-//   bench_storeresponsiveness <megabytes>
+//   bench_storeresponsiveness <megabytes> [answers]
+// answers (default 1): how many answers are stored one after another; their longest blocks are
+// printed as min/median/max.
 // For each road it drives the real start-up (Application, MainWindow) against an in-process
 // stand-in with remembered credentials, then creates, renames and deletes a topic and stores an
-// answer, with a 1 ms timer noting the longest gap between its ticks inside the event loop.
+// answer, with a 1 ms timer noting the longest gap between its ticks inside the event loop. Last it
+// renames a topic and, while that write runs, recovers as after a caught fault: the time until the
+// overview shows, until the topics are back, and the longest gap meanwhile.
 #include "app/Application.h"
+#include "app/crashguard/CrashGuard.h"
 #include "app/logging/Logger.h"
 #include "chat/ChatDataSnapshot.h"
 #include "chat/ChatManager.h"
@@ -158,6 +163,9 @@ struct Road
     double snapshot = 0;      // a whole snapshot alone, in the GUI thread
     double snapshotAgain = 0; // the next one, after a change of one topic
     Action create, rename, remove, answer;
+    QList<double> answerBlocks;  // each stored answer's longest block
+    double recoveryOverview = 0; // from the fault until the overview shows
+    Action recovery;             // onDisk: until the topics are back
 };
 
 // Runs one action from inside the event loop and waits until the store says the file was written.
@@ -190,7 +198,40 @@ Action measure(ChatManager *store, Logger *logger, const std::function<void()> &
     return result;
 }
 
-Road runRoad(const QString &name, bool atOnce, const QString &serverAddress)
+// A rename whose write is on its way, then the recovery the guarded loop runs after a fault.
+Action measureRecovery(ChatManager *store, MainWindow *window, Logger *logger, double *overview)
+{
+    bool back = false;
+    QElapsedTimer clock;
+    double topicsBack = 0;
+    const QMetaObject::Connection watch =
+        QObject::connect(logger, &Logger::logMessage, [&](Logger::LogLevel, const QString &line) {
+            if (!back && line == QStringLiteral("已从崩溃中自动恢复到安全状态")) {
+                back = true;
+                topicsBack = clock.nsecsElapsed() / 1e6;
+            }
+        });
+    settle(50);
+    GapMonitor gaps;
+    gaps.start();
+    QTimer::singleShot(
+        5, [&] { store->renameChatUnit(store->chatUnits().first()->chatGuid(), QStringLiteral("恢复前")); });
+    QTimer::singleShot(10, [&] {
+        clock.start();
+        CrashGuard::recover();
+        if (currentPage(window) == MainWindow::OverviewPage)
+            *overview = clock.nsecsElapsed() / 1e6;
+    });
+    runUntil([&] { return back; });
+    settle(30);
+    Action result;
+    result.block = gaps.stop();
+    result.onDisk = topicsBack;
+    QObject::disconnect(watch);
+    return result;
+}
+
+Road runRoad(const QString &name, bool atOnce, const QString &serverAddress, int answers)
 {
     writeSettings(serverAddress);
     Road road;
@@ -227,14 +268,21 @@ Road runRoad(const QString &name, bool atOnce, const QString &serverAddress)
     road.create = measure(store, logger, [&] { guid = store->createChatUnit(QStringLiteral("基准话题"))->chatGuid(); });
     road.rename = measure(store, logger, [&] { store->renameChatUnit(guid, QStringLiteral("改名的基准话题")); });
     MChatUnit *target = store->chatUnits().first();
-    road.answer = measure(store, logger, [&] {
-        auto *record = new MessageRecord(QStringLiteral("bench-answer"), QString(), chineseText(7, 3000),
-                                         chineseText(8, 500), {{QStringLiteral("Total"), QStringLiteral("42")}},
-                                         {{QStringLiteral("Text"), QStringLiteral("基准问题")}}, target);
-        target->addRecord(record);
-        store->updateChatUnit(target);
-    });
+    for (int i = 0; i < answers; ++i) {
+        road.answer = measure(store, logger, [&] {
+            auto *record =
+                new MessageRecord(QStringLiteral("bench-answer-%1").arg(i), QString(), chineseText(7 + i, 3000),
+                                  chineseText(8, 500), {{QStringLiteral("Total"), QStringLiteral("42")}},
+                                  {{QStringLiteral("Text"), QStringLiteral("基准问题")}}, target);
+            target->addRecord(record);
+            store->updateChatUnit(target);
+        });
+        road.answerBlocks << road.answer.block;
+    }
+    std::sort(road.answerBlocks.begin(), road.answerBlocks.end());
     road.remove = measure(store, logger, [&] { store->deleteChatUnit(guid); });
+    road.recovery = measureRecovery(store, window, logger, &road.recoveryOverview);
+    target = store->chatUnits().first();
     double fastest = 1e9;
     double fastestAgain = 1e9;
     for (int i = 0; i < 5; ++i) {
@@ -270,10 +318,12 @@ QString ms(double value)
 int main(int argc, char **argv)
 {
     TestSupport::TempProfile profile;
+    qputenv("CRASHGUARD_NO_UI", "1"); // the recovery's notice box would wait for a click
     QApplication app(argc, argv);
     TestSupport::setApplicationIdentity();
     const QStringList args = app.arguments();
     const int megabytes = args.size() > 1 ? args.at(1).toInt() : 25;
+    const int answers = std::max(1, args.size() > 2 ? args.at(2).toInt() : 1);
 
     StandIn::StandInServer server;
     if (!server.listen()) {
@@ -302,7 +352,7 @@ int main(int argc, char **argv)
         file.write(original);
         file.close();
         roads << runRoad(atOnce ? QStringLiteral("at once (before)") : QStringLiteral("worker (now)"), atOnce,
-                         server.baseUrl());
+                         server.baseUrl(), answers);
     }
 
     out << "\nall times in ms                      ";
@@ -322,10 +372,18 @@ int main(int argc, char **argv)
     row("create topic: on disk after", [](const Road &r) { return r.create.onDisk; });
     row("rename topic: longest block", [](const Road &r) { return r.rename.block; });
     row("rename topic: on disk after", [](const Road &r) { return r.rename.onDisk; });
-    row("store an answer: longest block", [](const Road &r) { return r.answer.block; });
+    row("store an answer: longest block", [](const Road &r) { return r.answer.block; }); // the last one
     row("store an answer: on disk after", [](const Road &r) { return r.answer.onDisk; });
+    if (answers > 1) {
+        row("stored answers: block min", [](const Road &r) { return r.answerBlocks.first(); });
+        row("stored answers: block median", [](const Road &r) { return r.answerBlocks.at(r.answerBlocks.size() / 2); });
+        row("stored answers: block max", [](const Road &r) { return r.answerBlocks.last(); });
+    }
     row("delete topic: longest block", [](const Road &r) { return r.remove.block; });
     row("delete topic: on disk after", [](const Road &r) { return r.remove.onDisk; });
+    row("recovery: overview shown after", [](const Road &r) { return r.recoveryOverview; });
+    row("recovery: topics back after", [](const Road &r) { return r.recovery.onDisk; });
+    row("recovery: longest block", [](const Road &r) { return r.recovery.block; });
     row("whole snapshot alone (best of 5)", [](const Road &r) { return r.snapshot; });
     row("next snapshot, one topic changed", [](const Road &r) { return r.snapshotAgain; });
     return 0;

@@ -1,7 +1,9 @@
-// Times the record tab from the switch to it (the topic handed over and the tab shown, as the chat
-// page does) to its first paint, and measures the memory the shown tab adds. Run by hand on a
-// release build:
-//   bench_recordtab [records] [switches] [noscroll]
+// Times the record tab beside a plain list in the same window, which also holds a web view, as the
+// chat page does: the switch to the tab (the topic handed over and the tab shown) to its first
+// paint, scrolling through every record a screen at a time, the switch back after that, and the
+// memory the tab adds. Each figure is taken over several runs, each with a new tab, and printed as
+// min / median / max. Run by hand on a release build:
+//   bench_recordtab [records] [runs]
 #include "benchmarks/support/ResidentMemory.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
@@ -11,23 +13,23 @@
 #include "ui/RecordCard.h"
 #include "ui/RecordWidget.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHBoxLayout>
+#include <QListWidget>
 #include <QRandomGenerator>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <vector>
-
-#ifdef Q_OS_LINUX
-#include <time.h>
-#endif
 
 namespace {
 
@@ -52,7 +54,6 @@ class PaintWatch : public QObject
 {
 public:
     void arm() { m_painted = false; }
-    bool painted() const { return m_painted; }
     // Returns once the watched widget has painted since arm(), or after 30 s.
     void waitForPaint()
     {
@@ -81,16 +82,40 @@ private:
     bool m_painted = false;
 };
 
-// CPU time of the calling thread: the GUI thread's own work, whatever else the machine runs.
-double threadCpuMs()
+struct Scroll
 {
-#ifdef Q_OS_LINUX
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-#else
-    return 0;
-#endif
+    double ms = 0;
+    double longestScreenMs = 0;
+    int screens = 0;
+};
+
+// Scrolls from the top to the end a screen at a time, each screen painted before the next.
+Scroll scrollThrough(QAbstractScrollArea *area)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    Scroll scroll;
+    QElapsedTimer whole;
+    whole.start();
+    while (bar->value() < bar->maximum() && scroll.screens < 100000) {
+        QElapsedTimer step;
+        step.start();
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+        scroll.longestScreenMs = std::max(scroll.longestScreenMs, step.nsecsElapsed() / 1e6);
+        ++scroll.screens;
+    }
+    scroll.ms = whole.nsecsElapsed() / 1e6;
+    return scroll;
+}
+
+QString spread(std::vector<double> values, int precision = 1)
+{
+    std::sort(values.begin(), values.end());
+    const auto number = [precision](double value) { return QString::number(value, 'f', precision); };
+    return number(values.front()) + QStringLiteral(" / ") + number(values.at(values.size() / 2)) +
+           QStringLiteral(" / ") + number(values.back());
 }
 
 } // namespace
@@ -103,8 +128,8 @@ int main(int argc, char **argv)
     ToolkitUI::ThemeManager::instance()->initialize(&app);
 
     const QStringList args = app.arguments();
-    const int recordCount = args.size() > 1 ? args.at(1).toInt() : 2000;
-    const int switches = args.size() > 2 ? args.at(2).toInt() : 5;
+    const int recordCount = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 2000;
+    const int runs = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 3;
 
     ChatManager chat(nullptr);
     MChatUnit *topic = chat.createChatUnit(QStringLiteral("基准话题"));
@@ -121,120 +146,110 @@ int main(int argc, char **argv)
         topic->addRecord(record);
     }
 
-    // The chat page's shape: a tab widget whose second tab holds the record tab.
+    // The chat page's shape: tabs for the conversation, the records and, as the anchor, a plain
+    // list of the same records; a web view beside them.
     QWidget window;
-    window.resize(1280, 800);
-    auto *column = new QVBoxLayout(&window);
+    window.resize(1600, 900);
+    auto *row = new QHBoxLayout(&window);
     auto *tabs = new QTabWidget(&window);
-    column->addWidget(tabs);
+    row->addWidget(tabs, 1);
+    auto *web = new QWebEngineView(&window);
+    web->setMinimumWidth(360);
+    row->addWidget(web);
     tabs->addTab(new QWidget, QStringLiteral("话题"));
     auto *recordPage = new QWidget;
     auto *recordLayout = new QVBoxLayout(recordPage);
-    auto *records = new RecordWidget(nullptr, &chat, recordPage);
-    recordLayout->addWidget(records);
     tabs->addTab(recordPage, QStringLiteral("记录"));
+    // The anchor: the same records with the same texts as items of a plain list, wrapped.
+    auto *plain = new QListWidget;
+    plain->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    plain->setWordWrap(true);
+    for (int i = 0; i < recordCount; ++i) {
+        const RecordCard::Content card = RecordCard::contentOf(topic->records().at(i), i + 1);
+        plain->addItem(card.number + QLatin1Char(' ') + card.role + QLatin1Char(' ') + card.consume +
+                       QLatin1Char('\n') + card.ask + QLatin1Char('\n') + card.answer);
+    }
+    tabs->addTab(plain, QStringLiteral("列表"));
     window.show();
-    QEventLoop settle;
-    QTimer::singleShot(200, &settle, &QEventLoop::quit);
-    settle.exec();
+    QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+    web->setHtml(QStringLiteral("<html><body><h1>回答</h1><p>%1</p></body></html>").arg(chineseText(random, 2000)));
+    if (!loaded.wait(30000))
+        out << "the web view did not load; timing without it\n";
 
-    auto *viewport = records->findChild<QScrollArea *>(QStringLiteral("m_scrollArea"))->widget();
-    PaintWatch watch;
-    viewport->installEventFilter(&watch);
+    std::vector<double> firstPaint;
+    std::vector<double> switchBack;
+    std::vector<double> recordScroll;
+    std::vector<double> recordScreen;
+    std::vector<double> plainScroll;
+    std::vector<double> plainScreen;
+    std::vector<double> ratio;
+    std::vector<double> memoryPerThousand;
+    int recordScreens = 0;
+    int plainScreens = 0;
+    for (int run = 0; run < runs; ++run) {
+        // The anchor first: the glyphs both draw are cached before the tab's memory is measured.
+        tabs->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        const Scroll throughPlain = scrollThrough(plain);
+        plainScroll.push_back(throughPlain.ms);
+        plainScreen.push_back(throughPlain.longestScreenMs);
+        plainScreens = throughPlain.screens;
 
-    std::vector<double> times;
-    std::vector<double> handOver;
-    std::vector<double> cpu;
-    qint64 firstMemory = 0;
-    for (int i = 0; i < switches; ++i) {
         tabs->setCurrentIndex(0);
         QCoreApplication::processEvents();
+        auto *records = new RecordWidget(nullptr, &chat, recordPage);
+        recordLayout->addWidget(records);
+        QCoreApplication::processEvents();
+        auto *view = records->findChild<QAbstractScrollArea *>(QStringLiteral("m_cardView"));
+        PaintWatch watch;
+        view->viewport()->installEventFilter(&watch);
         const qint64 before = BenchSupport::residentBytes();
 
         QElapsedTimer timer;
         timer.start();
-        const double cpuStart = threadCpuMs();
         watch.arm();
         records->setChatUnit(topic);
-        handOver.push_back(timer.nsecsElapsed() / 1e6);
         tabs->setCurrentIndex(1);
         watch.waitForPaint();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-        cpu.push_back(threadCpuMs() - cpuStart);
-        if (i == 0)
-            firstMemory = BenchSupport::residentBytes() - before;
-    }
+        firstPaint.push_back(timer.nsecsElapsed() / 1e6);
 
-    const int cardsShown = int(records->findChildren<RecordCard *>().size());
-    out << "records: " << recordCount << "\n";
-    out << "first switch to first paint: " << QString::number(times.front(), 'f', 1) << " ms (handing the topic over "
-        << QString::number(handOver.front(), 'f', 1) << " ms; GUI-thread CPU " << QString::number(cpu.front(), 'f', 1)
-        << " ms)\n";
-    std::vector<double> later(times.begin() + 1, times.end());
-    std::vector<double> laterCpu(cpu.begin() + 1, cpu.end());
-    if (!later.empty()) {
-        std::sort(later.begin(), later.end());
-        std::sort(laterCpu.begin(), laterCpu.end());
-        out << "later switches, median: " << QString::number(later.at(later.size() / 2), 'f', 1)
-            << " ms (GUI-thread CPU " << QString::number(laterCpu.at(laterCpu.size() / 2), 'f', 1) << " ms)\n";
-    }
-    out << "memory added by the first switch: " << QString::number(BenchSupport::mebibytes(firstMemory), 'f', 1)
-        << " MiB\n";
-    out << "cards built after the switch: " << cardsShown << "\n";
+        const Scroll throughRecords = scrollThrough(view);
+        recordScroll.push_back(throughRecords.ms);
+        recordScreen.push_back(throughRecords.longestScreenMs);
+        recordScreens = throughRecords.screens;
+        memoryPerThousand.push_back(BenchSupport::mebibytes(BenchSupport::residentBytes() - before) * 1000.0 /
+                                    recordCount);
 
-    if (args.size() > 3 && args.at(3) == QLatin1String("noscroll"))
-        return 0;
-    // Scrolling through the whole topic, a screen at a time, builds every card; the longest step
-    // is the worst hitch a person sees.
-    const qint64 beforeScroll = BenchSupport::residentBytes();
-    QElapsedTimer scrollTimer;
-    scrollTimer.start();
-    const double scrollCpu = threadCpuMs();
-    QScrollBar *bar = records->findChild<QScrollArea *>(QStringLiteral("m_scrollArea"))->verticalScrollBar();
-    double longestStep = 0;
-    int steps = 0;
-    while (bar->value() < bar->maximum() && steps < 100000) {
-        QElapsedTimer step;
-        step.start();
-        bar->setValue(bar->value() + bar->pageStep());
+        // Back to the conversation and to the records again, after every card was shown.
+        tabs->setCurrentIndex(0);
         QCoreApplication::processEvents();
-        longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
-        ++steps;
-    }
-    out << "scrolling to the last record, " << steps
-        << " screens: " << QString::number(scrollTimer.nsecsElapsed() / 1e6, 'f', 1) << " ms (GUI-thread CPU "
-        << QString::number(threadCpuMs() - scrollCpu, 'f', 1) << " ms), longest screen "
-        << QString::number(longestStep, 'f', 1) << " ms, cards " << records->findChildren<RecordCard *>().size()
-        << ", memory added "
-        << QString::number(BenchSupport::mebibytes(BenchSupport::residentBytes() - beforeScroll), 'f', 1) << " MiB\n";
+        timer.restart();
+        watch.arm();
+        records->setChatUnit(topic);
+        tabs->setCurrentIndex(1);
+        watch.waitForPaint();
+        switchBack.push_back(timer.nsecsElapsed() / 1e6);
 
-    // Back to the conversation and to the records again, after every card was built.
-    tabs->setCurrentIndex(0);
-    QCoreApplication::processEvents();
-    QElapsedTimer again;
-    again.start();
-    watch.arm();
-    records->setChatUnit(topic);
-    const double againHandOver = again.nsecsElapsed() / 1e6;
-    tabs->setCurrentIndex(1);
-    watch.waitForPaint();
-    out << "switch after scrolling through: " << QString::number(again.nsecsElapsed() / 1e6, 'f', 1)
-        << " ms (handing the topic over " << QString::number(againHandOver, 'f', 1) << " ms)\n";
+        ratio.push_back(throughRecords.ms / std::max(0.001, throughPlain.ms));
 
-    // Another, short topic in place of the long one.
-    MChatUnit *shortTopic = chat.createChatUnit(QStringLiteral("短话题"));
-    for (int i = 0; i < 5; ++i) {
-        auto *record = new MessageRecord(shortTopic);
-        record->Ask = chineseText(random, 80);
-        record->Answer = chineseText(random, 300);
-        shortTopic->addRecord(record);
+        delete records;
+        QCoreApplication::processEvents();
     }
-    QElapsedTimer other;
-    other.start();
-    watch.arm();
-    records->setChatUnit(shortTopic);
-    watch.waitForPaint();
-    out << "a short topic after the long one: " << QString::number(other.nsecsElapsed() / 1e6, 'f', 1) << " ms\n";
+
+    out << "records: " << recordCount << ", runs: " << runs << " (min / median / max)\n";
+    out << "scrolling through all records, record tab: " << spread(recordScroll) << " ms (" << recordScreens
+        << " screens, longest screen " << spread(recordScreen) << " ms)\n";
+    out << "scrolling through all records, plain list: " << spread(plainScroll) << " ms (" << plainScreens
+        << " screens, longest screen " << spread(plainScreen) << " ms)\n";
+    out << "record tab / plain list, same run: " << spread(ratio, 2) << " (target at most 1.20)\n";
+    out << "per screen, record tab / plain list: "
+        << QString::number((recordScroll.at(0) / recordScreens) / (plainScroll.at(0) / qMax(1, plainScreens)), 'f', 2)
+        << " (first run)\n";
+    out << "switch to the tab, to first paint: " << spread(firstPaint) << " ms (target under 100)\n";
+    out << "switch back after scrolling through: " << spread(switchBack) << " ms (target under 50)\n";
+    out << "memory added per 1000 records, after scrolling through: " << spread(memoryPerThousand) << " MiB, first run "
+        << QString::number(memoryPerThousand.front(), 'f', 1)
+        << " MiB (target at most 5; later runs reuse memory freed by the earlier tab)\n";
     out.flush();
     return 0;
 }

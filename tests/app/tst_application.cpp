@@ -160,6 +160,26 @@ private slots:
         QFile::remove(path);
     }
 
+    // The stored text size is applied at start without a write; a change made later is stored.
+    void storedFontSizeIsAppliedWithoutWritingBack()
+    {
+        const QString path = AppSettings::configPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(TestSupport::writeFile(path, "{\"fontSizeLevel\": 3}"));
+        {
+            Application application;
+            application.initServices();
+            QCOMPARE(ToolkitUI::ThemeManager::instance()->fontSizeLevel(), ToolkitUI::FontSize::Largest);
+            QCOMPARE(TestSupport::readFile(path), QByteArray("{\"fontSizeLevel\": 3}"));
+            ToolkitUI::ThemeManager::instance()->setFontSizeLevel(ToolkitUI::FontSize::Small);
+            QCOMPARE(Application::service<AppSettings>()->fontSizeLevel(), 0);
+            QVERIFY(TestSupport::readFile(path).contains("\"fontSizeLevel\": 0"));
+            application.shutdown();
+        }
+        ToolkitUI::ThemeManager::instance()->setFontSizeLevel(ToolkitUI::FontSize::Standard);
+        QFile::remove(path);
+    }
+
     void brokenSettingsAreKeptAsideAndReported()
     {
         const QString path = AppSettings::configPath();

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <thread>
 
 namespace {
 // One turn of the event loop and whatever it posts right away.
@@ -58,6 +59,7 @@ private slots:
 
     void requestsOfOneTurnBecomeOneWrite();
     void writesNeverOverlapAndTheNewestStateFollows();
+    void aRequestedWriteQueuesBehindTheOneInFlightWithoutWaiting();
     void reusedSnapshotsSeeEveryChange_data();
     void reusedSnapshotsSeeEveryChange();
     void waitForSavesWritesWhatWasRequested();
@@ -175,6 +177,53 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
     QCOMPARE(outcomes.size(), 2);
     QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
     QCOMPARE(TestSupport::readFile(m_dataPath), chatDataBytes(store.chatUnits(), store.currentChatUnitGUID()));
+}
+
+// What a reload after a crash relies on: the requested state is snapshotted now and written
+// behind the write in flight, the caller never waiting for either.
+void TestChatBackgroundStore::aRequestedWriteQueuesBehindTheOneInFlightWithoutWaiting()
+{
+    ChatManager store(nullptr);
+    MChatUnit *unit = store.createChatUnit(QStringLiteral("话题"));
+    QVERIFY(QFile::remove(m_dataPath)); // this store was never started: it wrote at once
+
+    Framework::WorkerExecutor worker;
+    worker.start();
+    QSemaphore gate;
+    worker.submit(QStringLiteral("hold"), [&gate] { gate.acquire(); });
+    ChatSaveQueue queue(ChatDataBackups(m_dataPath), &worker,
+                        [&] { return takeChatDataSnapshot(store.chatUnits(), store.currentChatUnitGUID()); });
+    QList<ChatSaveOutcome> outcomes;
+    connect(&queue, &ChatSaveQueue::written, this, [&](const ChatSaveOutcome &o) { outcomes << o; });
+
+    // A queue that waited below would hold this thread until the watchdog let the worker go.
+    QSemaphore returned;
+    std::thread watchdog([&] {
+        if (!returned.tryAcquire(1, 10000))
+            gate.release();
+    });
+    queue.request();
+    queue.writeRequested();
+    unit->setChatTitle(QStringLiteral("第二次"));
+    queue.request();
+    queue.writeRequested();
+    const QByteArray requested = chatDataBytes(store.chatUnits(), store.currentChatUnitGUID());
+    unit->setChatTitle(QStringLiteral("只在内存里"));
+    returned.release();
+    watchdog.join();
+    QVERIFY(!QFile::exists(m_dataPath)); // neither write has run yet
+    QVERIFY(queue.hasWork());
+
+    bool afterBoth = false;
+    worker.submit(QStringLiteral("after"), [&] { afterBoth = TestSupport::readFile(m_dataPath) == requested; });
+    gate.release();
+    QVERIFY(TestSupport::waitUntil([&outcomes] { return outcomes.size() == 2; }));
+    QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
+    QVERIFY(!queue.hasWork());
+    QVERIFY(queue.waitForIdle());
+    worker.stop();
+    QVERIFY(afterBoth); // work queued later sees the last requested state
+    QCOMPARE(TestSupport::readFile(m_dataPath), requested);
 }
 
 // A snapshot that reuses the records of the last one must still see any change of a record,

@@ -95,6 +95,7 @@ void TestChatDataWriter::everyFieldSet()
     a.setSelectedModelShowName("Model");
     a.setViewer(true);
     a.setPainter(true);
+    a.setPinned(true);
     a.setInvokingGuid("inv");
     a.setRoleHandlingGuid("rh");
     a.setThinkCache(-5);

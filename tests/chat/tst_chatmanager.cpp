@@ -31,6 +31,52 @@ const QByteArray kOlderLayout = R"({
     {"ChatGuid": "t2", "ChatTitle": "new", "Records": []}
   ]
 })";
+
+// Two topics as a client without pins wrote them: every key of the time, in the file's layout.
+QByteArray unpinnedFile()
+{
+    const auto topic = [](const char *guid, const char *title, const QJsonArray &records) {
+        return QJsonObject{{"AnswerCache", ""},
+                           {"AskCache", ""},
+                           {"AskWrapCache", true},
+                           {"ChatGuid", guid},
+                           {"ChatTitle", title},
+                           {"DraftAsk", "<p>草稿</p>"},
+                           {"DraftParticipate", false},
+                           {"InvokingGuid", ""},
+                           {"IsPainter", false},
+                           {"IsViewer", true},
+                           {"LimitCache", 2000},
+                           {"RawAnswerCache", false},
+                           {"Records", records},
+                           {"Role", "助手"},
+                           {"RoleHandlingGuid", ""},
+                           {"SelectedModel", "m"},
+                           {"SelectedModelShowName", "M"},
+                           {"SelectedService", "s"},
+                           {"ShowAsk", true},
+                           {"ShowReason", false},
+                           {"ShowRole", false},
+                           {"ThinkCache", 80},
+                           {"ThinkEffortCache", ""}};
+    };
+    const QJsonObject record{{"Answer", "答"},
+                             {"Ask", "问"},
+                             {"AskContents", QJsonArray{QJsonObject{{"PartContent", "问"}, {"PartType", "Text"}}}},
+                             {"DownloadImageUrl", ""},
+                             {"GUID", "r1"},
+                             {"Info", QJsonObject{{"Total", "3"}}},
+                             {"IsImage", false},
+                             {"IsModelAnswer", true},
+                             {"IsSelected", false},
+                             {"ModelInfo", "s m"},
+                             {"PostImageUrl", ""},
+                             {"Reason", ""},
+                             {"Role", "助手"}};
+    const QJsonObject root{{"CurrentChatUnitGUID", "t2"},
+                           {"MChatUnits", QJsonArray{topic("t1", "一", QJsonArray{record}), topic("t2", "二", {})}}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
 } // namespace
 
 class TestChatManager : public QObject
@@ -42,6 +88,8 @@ private slots:
 
     void createTopics();
     void deleteAndRename();
+    void pinsRoundTripAndLeaveUnpinnedFilesAsTheyWere();
+    void keysOfLaterVersionsAreIgnored();
     void currentTopicIsSavedAtOnce();
     void savedFileIsTheIndentedDocument();
     void loadEdgeCases_data();
@@ -179,6 +227,72 @@ void TestChatManager::deleteAndRename()
     store.setCurrentChatUnitGUID(keep->chatGuid());
     QVERIFY(store.deleteChatUnit(store.createChatUnit(QStringLiteral("other"))->chatGuid()));
     QCOMPARE(store.currentChatUnitGUID(), keep->chatGuid());
+}
+
+void TestChatManager::pinsRoundTripAndLeaveUnpinnedFilesAsTheyWere()
+{
+    const QByteArray unpinned = unpinnedFile();
+    QVERIFY(TestSupport::writeFile(m_dataPath, unpinned));
+    ChatManager store(m_logger);
+    store.loadData();
+    QCOMPARE(store.chatUnits().size(), 2);
+    QVERIFY(!store.chatUnits().at(0)->isPinned() && !store.chatUnits().at(1)->isPinned());
+    QVERIFY(store.saveData());
+    QCOMPARE(TestSupport::readFile(m_dataPath), unpinned);
+
+    QSignalSpy changed(&store, &ChatManager::chatUnitChanged);
+    store.setChatUnitPinned(QStringLiteral("t2"), true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().value<MChatUnit *>(), store.findChatUnit(QStringLiteral("t2")));
+    // Saved at once, with the key in the pinned topic only.
+    const QByteArray pinned = TestSupport::readFile(m_dataPath);
+    QCOMPARE(pinned.count("\"IsPinned\": true"), 1);
+    const QJsonArray topics = QJsonDocument::fromJson(pinned).object().value("MChatUnits").toArray();
+    QVERIFY(!topics.at(0).toObject().contains("IsPinned"));
+    QCOMPARE(topics.at(1).toObject().value("IsPinned"), QJsonValue(true));
+    QCOMPARE(pinned, store.dataBytes());
+
+    // Pinning again, or a topic that is not there, changes nothing.
+    store.setChatUnitPinned(QStringLiteral("t2"), true);
+    store.setChatUnitPinned(QStringLiteral("no-such-topic"), true);
+    QCOMPARE(changed.count(), 1);
+
+    ChatManager reread(m_logger);
+    reread.loadData();
+    QVERIFY(!reread.findChatUnit(QStringLiteral("t1"))->isPinned());
+    QVERIFY(reread.findChatUnit(QStringLiteral("t2"))->isPinned());
+    QCOMPARE(reread.dataBytes(), pinned);
+
+    // Unpinned, the file is the one before, byte for byte.
+    reread.setChatUnitPinned(QStringLiteral("t2"), false);
+    QCOMPARE(TestSupport::readFile(m_dataPath), unpinned);
+}
+
+// A later version may add keys, as pins were added: a topic keeps everything it knows.
+void TestChatManager::keysOfLaterVersionsAreIgnored()
+{
+    QJsonObject root = QJsonDocument::fromJson(unpinnedFile()).object();
+    QJsonArray topics = root.value("MChatUnits").toArray();
+    QJsonObject first = topics.at(0).toObject();
+    first.insert("IsPinned", true);
+    first.insert("LaterSetting", QJsonObject{{"nested", QJsonArray{1, 2}}});
+    topics.replace(0, first);
+    root.insert("MChatUnits", topics);
+    root.insert("LaterRootKey", "x");
+    QVERIFY(TestSupport::writeFile(m_dataPath, QJsonDocument(root).toJson()));
+
+    ChatManager store(m_logger);
+    QSignalSpy damaged(&store, &ChatManager::dataDamaged);
+    store.loadData();
+    QCOMPARE(damaged.count(), 0);
+    QCOMPARE(store.chatUnits().size(), 2);
+    const MChatUnit *unit = store.chatUnits().at(0);
+    QVERIFY(unit->isPinned());
+    QCOMPARE(unit->chatTitle(), QStringLiteral("一"));
+    QCOMPARE(unit->selectedModelShowName(), QStringLiteral("M"));
+    QCOMPARE(unit->recordCount(), 1);
+    QCOMPARE(unit->records().at(0)->Answer, QStringLiteral("答"));
+    QCOMPARE(store.currentChatUnitGUID(), QStringLiteral("t2"));
 }
 
 void TestChatManager::currentTopicIsSavedAtOnce()

@@ -47,6 +47,7 @@ private slots:
     void currentByIndex();
     void labels();
     void writesCurrentKeysOnly();
+    void pinIsWrittenOnlyWhenSet();
     void readsOlderLayout();
     void numbersAndFallbacks_data();
     void numbersAndFallbacks();
@@ -84,6 +85,7 @@ void TestMChatUnit::settersSignalOnlyOnChange_data()
     row("selectedModelShowNameChanged", [](MChatUnit &u) { u.setSelectedModelShowName("n"); });
     row("viewerChanged", [](MChatUnit &u) { u.setViewer(true); });
     row("painterChanged", [](MChatUnit &u) { u.setPainter(true); });
+    row("pinnedChanged", [](MChatUnit &u) { u.setPinned(true); });
     row("invokingGuidChanged", [](MChatUnit &u) { u.setInvokingGuid("i"); });
     row("roleHandlingGuidChanged", [](MChatUnit &u) { u.setRoleHandlingGuid("h"); });
     row("thinkCacheChanged", [](MChatUnit &u) { u.setThinkCache(5); });
@@ -254,6 +256,30 @@ void TestMChatUnit::writesCurrentKeysOnly()
     back.fromJson(json);
     QCOMPARE(spy.count(), 0); // read without signals
     QCOMPARE(back.toJson(), json);
+}
+
+void TestMChatUnit::pinIsWrittenOnlyWhenSet()
+{
+    MChatUnit unit;
+    QVERIFY(!unit.isPinned());
+    const QJsonObject unpinned = unit.toJson();
+    QVERIFY(!unpinned.contains("IsPinned"));
+
+    unit.setPinned(true);
+    QJsonObject pinned = unit.toJson();
+    QCOMPARE(pinned.value("IsPinned"), QJsonValue(true));
+    MChatUnit back;
+    back.fromJson(pinned);
+    QVERIFY(back.isPinned());
+    QCOMPARE(back.toJson(), pinned);
+
+    // Anything but true reads as not pinned, and is not written back.
+    for (const QJsonValue &value : {QJsonValue(false), QJsonValue(1), QJsonValue("true"), QJsonValue()}) {
+        pinned.insert("IsPinned", value);
+        back.fromJson(pinned);
+        QVERIFY2(!back.isPinned(), qPrintable(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+        QCOMPARE(back.toJson(), unpinned);
+    }
 }
 
 void TestMChatUnit::readsOlderLayout()

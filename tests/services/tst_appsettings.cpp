@@ -23,6 +23,7 @@ const QByteArray kDefaultFile = "{\n"
                                 "  \"defaultEffort\": \"normal\",\n"
                                 "  \"defaultLimit\": 2000,\n"
                                 "  \"defaultThink\": 80,\n"
+                                "  \"fontSizeLevel\": 1,\n"
                                 "  \"isDarkTheme\": false,\n"
                                 "  \"isRemember\": false,\n"
                                 "  \"lastChatGuid\": \"\",\n"
@@ -196,7 +197,7 @@ private slots:
             QCOMPARE(TestSupport::readFile(path), content); // loading never rewrites
             settings.save();
             const QByteArray saved = TestSupport::readFile(path);
-            QCOMPARE(saved.count("\": "), 11);
+            QCOMPARE(saved.count("\": "), 12);
             QVERIFY(!saved.contains("\"x\""));
             return;
         }
@@ -366,6 +367,8 @@ private slots:
              "\"isDarkTheme\": true"},
             {"lastChatGuid", [&] { settings.setLastChatGuid(QString()); },
              [&] { settings.setLastChatGuid(QStringLiteral("g")); }, "\"lastChatGuid\": \"g\""},
+            {"fontSizeLevel", [&] { settings.setFontSizeLevel(7); }, [&] { settings.setFontSizeLevel(3); },
+             "\"fontSizeLevel\": 3"},
         };
         for (const Case &c : cases) {
             QVERIFY(QFile::remove(path));
@@ -380,6 +383,41 @@ private slots:
         AppSettings reread;
         QCOMPARE(reread.lastChatGuid(), QStringLiteral("g"));
         QCOMPARE(reread.defaultLimit(), 10);
+        QCOMPARE(reread.fontSizeLevel(), 3);
+    }
+
+    // The text size is read leniently: a file of an older client has none, and a size this client
+    // does not know reads as the standard one without touching the file or the other settings.
+    void fontSizeLevelReading_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("level");
+        QTest::addRow("older file without the key") << QByteArray("{\"defaultThink\": 5}") << 1;
+        QTest::addRow("small") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": 0}") << 0;
+        QTest::addRow("largest") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": 3}") << 3;
+        QTest::addRow("one past the largest") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": 4}") << 1;
+        QTest::addRow("negative") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": -1}") << 1;
+        QTest::addRow("huge") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": 3000000000}") << 1;
+        QTest::addRow("fraction") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": 2.5}") << 1;
+        QTest::addRow("text") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": \"2\"}") << 1;
+        QTest::addRow("null") << QByteArray("{\"defaultThink\": 5, \"fontSizeLevel\": null}") << 1;
+    }
+
+    void fontSizeLevelReading()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, level);
+        const QString path = AppSettings::configPath();
+        QVERIFY(TestSupport::writeFile(path, content));
+        AppSettings settings;
+        QCOMPARE(settings.fontSizeLevel(), level);
+        QCOMPARE(settings.defaultThink(), 5);
+        QCOMPARE(TestSupport::readFile(path), content);
+
+        // Written back on the next save, with its value; read again unchanged.
+        settings.setDefaultThink(6);
+        QVERIFY(TestSupport::readFile(path).contains("\"fontSizeLevel\": " + QByteArray::number(level)));
+        QCOMPARE(AppSettings().fontSizeLevel(), level);
     }
 
     void failedWriteKeepsTheValueAndIsReportedOnce()

@@ -42,11 +42,11 @@ void TestDesignTokens::everyTokenInBothModes_data()
         {"bg.window", "#F3F3F3", "#252526"},      {"bg.surface", "#FFFFFF", "#2D2D30"},
         {"bg.subtle", "#ECECEC", "#2A2A2A"},      {"bg.input", "#FFFFFF", "#1E1E1E"},
         {"text.primary", "#1F1F1F", "#E8E8E8"},   {"text.secondary", "#5C5C5C", "#B4B4B4"},
-        {"text.muted", "#8A8A8A", "#858585"},     {"text.disabled", "#B5B5B5", "#5F5F5F"},
-        {"text.on-accent", "#FFFFFF", "#FFFFFF"}, {"accent", "#2A79C9", "#4A90D9"},
-        {"accent.hover", "#2368B0", "#5C9FE3"},   {"accent.pressed", "#1D5A9C", "#3D7FBF"},
-        {"accent.subtle", "#DCE9F7", "#2B4A6F"},  {"border", "#D6D6D6", "#3C3C3C"},
-        {"border.strong", "#C4C4C4", "#4A4A4A"},  {"divider", "#E2E2E2", "#333333"},
+        {"text.muted", "#686868", "#999999"},     {"text.disabled", "#B5B5B5", "#5F5F5F"},
+        {"text.on-accent", "#FFFFFF", "#141414"}, {"accent", "#2368B0", "#64A6E8"},
+        {"accent.hover", "#1D5A9C", "#7AB6EE"},   {"accent.pressed", "#174C85", "#529AE0"},
+        {"accent.subtle", "#DCE9F7", "#1F3550"},  {"border", "#D6D6D6", "#3C3C3C"},
+        {"border.strong", "#858585", "#7A7A7A"},  {"divider", "#E2E2E2", "#333333"},
         {"danger", "#C0392B", "#E57368"},         {"success", "#2E7D32", "#7CC47F"},
         {"disabled.bg", "#E4E4E4", "#333333"},    {"scroll.handle", "#C2C2C2", "#4A4A4A"},
         {"scroll.hover", "#A8A8A8", "#5E5E5E"},   {"tip.bg", "#3B3B3B", "#E8E8E8"},
@@ -72,8 +72,8 @@ void TestDesignTokens::everyTokenInBothModes()
 
 void TestDesignTokens::lookupNormalisesOneAt()
 {
-    QCOMPARE(DesignTokens::value("@accent", false), QStringLiteral("#2A79C9"));
-    QCOMPARE(DesignTokens::value("@accent", true), QStringLiteral("#4A90D9"));
+    QCOMPARE(DesignTokens::value("@accent", false), QStringLiteral("#2368B0"));
+    QCOMPARE(DesignTokens::value("@accent", true), QStringLiteral("#64A6E8"));
     QCOMPARE(DesignTokens::value("@@accent", false), QString());
     QCOMPARE(DesignTokens::value("no.such.token", false), QString());
     QVERIFY(DesignTokens::contains("@accent"));
@@ -90,7 +90,7 @@ void TestDesignTokens::overrideReplacesBothModesEvenWhenEmpty()
     QCOMPARE(DesignTokens::value("accent", false), QStringLiteral("#112233"));
     QCOMPARE(DesignTokens::value("accent", true), QString());
     DesignTokens::clearOverrides();
-    QCOMPARE(DesignTokens::value("accent", true), QStringLiteral("#4A90D9"));
+    QCOMPARE(DesignTokens::value("accent", true), QStringLiteral("#64A6E8"));
 }
 
 void TestDesignTokens::setOverridesSkipsUnknownNamesAndReplacesTheTable()
@@ -105,7 +105,7 @@ void TestDesignTokens::setOverridesSkipsUnknownNamesAndReplacesTheTable()
 
     DesignTokens::setOverrides({});
     QVERIFY(DesignTokens::currentOverrides().isEmpty());
-    QCOMPARE(DesignTokens::value("accent", false), QStringLiteral("#2A79C9"));
+    QCOMPARE(DesignTokens::value("accent", false), QStringLiteral("#2368B0"));
 }
 
 void TestDesignTokens::namesLongestFirst()
@@ -124,15 +124,15 @@ void TestDesignTokens::substitutionPrefersLongerNames_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QString>("expected");
     QTest::addRow("border.strong light") << "border: 1px solid @border.strong;" << false
-                                         << "border: 1px solid #C4C4C4;";
-    QTest::addRow("border.strong dark") << "border: 1px solid @border.strong;" << true << "border: 1px solid #4A4A4A;";
+                                         << "border: 1px solid #858585;";
+    QTest::addRow("border.strong dark") << "border: 1px solid @border.strong;" << true << "border: 1px solid #7A7A7A;";
     QTest::addRow("accent family") << "@accent @accent.hover @accent.pressed @accent.subtle" << false
-                                   << "#2A79C9 #2368B0 #1D5A9C #DCE9F7";
+                                   << "#2368B0 #1D5A9C #174C85 #DCE9F7";
     QTest::addRow("every occurrence") << "a:@divider; b:@divider;" << true << "a:#333333; b:#333333;";
     QTest::addRow("plain text match leaves trailing letters") << "@borderline" << false << "#D6D6D6line";
     QTest::addRow("unknown words stay") << "/* @token */ x: @nothing;" << false << "/* @token */ x: @nothing;";
     QTest::addRow("case-sensitive") << "@Accent" << false << "@Accent";
-    QTest::addRow("inside comments") << "/* @accent */" << false << "/* #2A79C9 */";
+    QTest::addRow("inside comments") << "/* @accent */" << false << "/* #2368B0 */";
     QTest::addRow("radius and overlay") << "@radius.card @overlay" << true << "6px rgba(0, 0, 0, 90)";
 }
 
@@ -147,7 +147,7 @@ void TestDesignTokens::substitutionPrefersLongerNames()
 void TestDesignTokens::substitutionUsesOverrides()
 {
     DesignTokens::setOverrides({{QStringLiteral("border"), {QStringLiteral("#ABCDEF"), QStringLiteral("#FEDCBA")}}});
-    QCOMPARE(DesignTokens::applyToStyleSheet("@border @border.strong", true), QStringLiteral("#FEDCBA #4A4A4A"));
+    QCOMPARE(DesignTokens::applyToStyleSheet("@border @border.strong", true), QStringLiteral("#FEDCBA #7A7A7A"));
 }
 
 void TestDesignTokens::cssVariables_data()
@@ -158,8 +158,8 @@ void TestDesignTokens::cssVariables_data()
                            << QStringList{"--bg-window:#F3F3F3;", "--overlay:rgba(0, 0, 0, 30);",
                                           "--text-on-accent:#FFFFFF;", "--radius-pill:10px;"};
     QTest::addRow("dark") << true
-                          << QStringList{"--bg-window:#252526;", "--text-on-accent:#FFFFFF;",
-                                         "--overlay:rgba(0, 0, 0, 90);", "--border-strong:#4A4A4A;"};
+                          << QStringList{"--bg-window:#252526;", "--text-on-accent:#141414;",
+                                         "--overlay:rgba(0, 0, 0, 90);", "--border-strong:#7A7A7A;"};
 }
 
 void TestDesignTokens::cssVariables()

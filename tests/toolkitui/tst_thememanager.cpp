@@ -158,12 +158,12 @@ void TestThemeManager::applicationAndExtraSheetsFollowInOrder()
     QCOMPARE(manager->styleSheetPaths(),
              (QStringList{":/toolkitui/styles/base.qss", ":/toolkitui/styles/components.qss", appLight, extra}));
     QVERIFY(qApp->styleSheet().endsWith(
-        QStringLiteral("QLabel#appLight { color: #2A79C9; }\nQLabel#extra { color: #C0392B; }\n")));
+        QStringLiteral("QLabel#appLight { color: #2368B0; }\nQLabel#extra { color: #C0392B; }\n")));
 
     manager->setThemeMode(ThemeManager::Dark);
     QCOMPARE(manager->styleSheetPaths().at(2), appDark);
     QVERIFY(qApp->styleSheet().endsWith(
-        QStringLiteral("QLabel#appDark { color: #4A90D9; }\nQLabel#extra { color: #E57368; }\n")));
+        QStringLiteral("QLabel#appDark { color: #64A6E8; }\nQLabel#extra { color: #E57368; }\n")));
 
     manager->setAppStyleSheets(QString(), QString());
     manager->setThemeMode(ThemeManager::Light);

@@ -568,7 +568,8 @@ private slots:
         QCOMPARE(sent.count(), 0);
         QCOMPARE(boxes.seen().size(), 0);
         QVERIFY(f.button("m_askButton")->isEnabled());
-        QVERIFY(f.button("m_nextButton")->isEnabled());
+        // Back at the new question: nothing further.
+        QVERIFY(!f.button("m_nextButton")->isEnabled());
         QVERIFY(f.child<QTextEdit>("m_rawAnswerEditor")->toPlainText().isEmpty());
     }
 

@@ -280,6 +280,7 @@ private slots:
         QCOMPARE(f.views.answer->last().markdown, QString());
         QVERIFY(reason->toPlainText().isEmpty());
         QVERIFY(prev->isEnabled());
+        QVERIFY(!next->isEnabled());
         next->click(); // nothing further
         QVERIFY(f.widget->isAtNewQuestion());
         prev->click();
@@ -309,8 +310,9 @@ private slots:
         QVERIFY(f.widget->isAtNewQuestion());
         QCOMPARE(f.views.ask->contentSets.last(), unit->DraftAsk);
         QCOMPARE(f.views.answer->last().markdown, QString());
+        // Nothing before and nothing after the new question.
         QVERIFY(!f.button("m_prevButton")->isEnabled());
-        QVERIFY(f.button("m_nextButton")->isEnabled());
+        QVERIFY(!f.button("m_nextButton")->isEnabled());
 
         emit f.views.ask->draftChanged(QStringLiteral("<p>改过</p>"));
         QCOMPARE(unit->DraftAsk, QStringLiteral("<p>改过</p>"));
@@ -403,9 +405,9 @@ private slots:
         QVERIFY(select->isVisibleTo(f.widget));
         QVERIFY(!serviceLabel->isVisibleTo(f.widget));
         QCOMPARE(f.child<QLabel>("m_recordSourceLabel")->text(),
-                 QStringLiteral("<a href='record' style='text-decoration:none;color:#2A79C9;'>上文来自自身</a>"));
+                 QStringLiteral("<a href='record' style='text-decoration:none;color:#2368B0;'>上文来自自身</a>"));
         QCOMPARE(f.child<QLabel>("m_roleTargetLabel")->text(),
-                 QStringLiteral("<a href='role' style='text-decoration:none;color:#2A79C9;'>未输出角色</a>"));
+                 QStringLiteral("<a href='role' style='text-decoration:none;color:#2368B0;'>未输出角色</a>"));
 
         unit->setSelectedService(QStringLiteral("<b>服务</b>"));
         unit->setSelectedModel(QStringLiteral("m1"));
@@ -415,13 +417,13 @@ private slots:
         f.widget->setChatUnit(unit);
         QVERIFY(!select->isVisibleTo(f.widget));
         QVERIFY(serviceLabel->isVisibleTo(f.widget));
-        QCOMPARE(serviceLabel->text(), QStringLiteral("<a href='select' style='text-decoration:none;color:#2A79C9;'>"
+        QCOMPARE(serviceLabel->text(), QStringLiteral("<a href='select' style='text-decoration:none;color:#2368B0;'>"
                                                       "&lt;b&gt;服务&lt;/b&gt; - m1</a>"));
         QCOMPARE(f.child<QLabel>("m_recordSourceLabel")->text(),
-                 QStringLiteral("<a href='record' style='text-decoration:none;color:#2A79C9;'>"
+                 QStringLiteral("<a href='record' style='text-decoration:none;color:#2368B0;'>"
                                 "上文来自[&lt;i&gt;来源&lt;/i&gt;]</a>"));
         QCOMPARE(f.child<QLabel>("m_roleTargetLabel")->text(),
-                 QStringLiteral("<a href='role' style='text-decoration:none;color:#2A79C9;'>输出成[已删除话题]</a>"));
+                 QStringLiteral("<a href='role' style='text-decoration:none;color:#2368B0;'>输出成[已删除话题]</a>"));
         QCOMPARE(f.child<QLabel>("m_roleLabel")->text(), unit->role().left(20));
         QCOMPARE(f.child<QTextEdit>("m_roleEditor")->toPlainText(), unit->role());
 

@@ -2,6 +2,7 @@
 #include "tests/services/ClientProbe.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ServiceFixture.h"
 #include "ui/AppealDialog.h"
@@ -474,6 +475,52 @@ private slots:
         QCOMPARE(driver.seen().first().modality, Qt::ApplicationModal);
         QVERIFY(page.onFormPage());
         QVERIFY(page.user->text().isEmpty());
+    }
+
+    // After "注册成功" the page holds the new account's name, ready for its password, and the
+    // message of an earlier failed log-in is gone.
+    void registrationFillsTheNewName()
+    {
+        ServiceFixture f(m_logger);
+        Page page(f);
+        page.widget.show();
+        page.logIn(QStringLiteral("someone"), QStringLiteral("wrong"));
+        QVERIFY(waitForLoginOutcome(f, page));
+        QVERIFY(page.statusShown());
+
+        TestSupport::MessageBoxDriver boxes;
+        TestSupport::DialogDriver driver;
+        driver.queueHandler([&boxes](QDialog *dialog) {
+            const auto edit = [dialog](const char *name) { return dialog->findChild<QLineEdit *>(name); };
+            const auto button = [dialog](const char *name) { return dialog->findChild<QPushButton *>(name); };
+            dialog->findChild<QCheckBox *>(QStringLiteral("agreeCheck"))->setChecked(true);
+            edit("phoneEdit")->setText(QStringLiteral("13800008000"));
+            button("sendCodeBtn")->click();
+            QVERIFY(boxes.waitForCount(1));
+            edit("codeEdit")->setText(QStringLiteral("246810")); // the stand-in's code
+            button("nextBtn")->click();
+            edit("usernameEdit")->setText(QStringLiteral(" 新用户 "));
+            edit("nicknameEdit")->setText(QStringLiteral("小舟"));
+            edit("emailEdit")->setText(QStringLiteral("new@mail.cn"));
+            edit("passwordEdit")->setText(QStringLiteral("secret12"));
+            edit("confirmEdit")->setText(QStringLiteral("secret12"));
+            button("submitBtn")->click();
+            QVERIFY(TestSupport::waitUntil([dialog] { return !dialog->isVisible(); }));
+        });
+        page.widget.findChild<QPushButton *>(QStringLiteral("m_registerButton"))->click();
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(boxes.seen().last().text, QStringLiteral("注册成功！"));
+        QCOMPARE(page.user->text(), QStringLiteral("新用户"));
+        QVERIFY(page.password->text().isEmpty());
+        QVERIFY(!page.statusShown());
+        QCOMPARE(page.widget.focusWidget(), page.password);
+
+        // A registration given up leaves the form as it was.
+        page.password->setText(QStringLiteral("typed"));
+        page.widget.findChild<QPushButton *>(QStringLiteral("m_registerButton"))->click(); // rejected
+        QCOMPARE(driver.seen().size(), 2);
+        QCOMPARE(page.user->text(), QStringLiteral("新用户"));
+        QCOMPARE(page.password->text(), QStringLiteral("typed"));
     }
 };
 

@@ -114,17 +114,11 @@ private slots:
 
         const QStringList log = Application::service<Logger>()->adapter()->recentLines();
         const QStringList expected{
-            QStringLiteral("initUi: 开始创建 MainWindow"),
-            QStringLiteral("MW: 构造开始"),
-            QStringLiteral("MW: LoginWidget 创建完成"),
-            QStringLiteral("MW: Overview 创建完成"),
-            QStringLiteral("MW: ChatPage 创建完成"),
-            QStringLiteral("MW: initDrawer 完成"),
-            QStringLiteral("MW: Sidebar 设置完成"),
-            QStringLiteral("MW: setupServices 完成"),
-            QStringLiteral("MW: 构造器全部完成"),
-            QStringLiteral("initUi: MainWindow 创建完成"),
-            QStringLiteral("UI 初始化完成"),
+            QStringLiteral("initUi: 开始创建 MainWindow"), QStringLiteral("MW: 构造开始"),
+            QStringLiteral("MW: LoginWidget 创建完成"),    QStringLiteral("MW: Overview 创建完成"),
+            QStringLiteral("MW: initDrawer 完成"),         QStringLiteral("MW: Sidebar 设置完成"),
+            QStringLiteral("MW: setupServices 完成"),      QStringLiteral("MW: 构造器全部完成"),
+            QStringLiteral("initUi: MainWindow 创建完成"), QStringLiteral("UI 初始化完成"),
         };
         qsizetype at = 0;
         for (const QString &line : expected) {
@@ -135,6 +129,15 @@ private slots:
         // The load ends on its own time, after it started.
         QVERIFY(log.indexOf(QStringLiteral("服务初始化完成，加载了 2 个话题")) >
                 log.indexOf(QStringLiteral("MW: setupServices 完成")));
+
+        // The chat page starts the web engine: made after the window (after its first paint, or
+        // when asked for before that), once.
+        QVERIFY(f.window()->chatPage());
+        QCOMPARE(f.window()->chatPage(), f.window()->chatPage());
+        const QStringList later = Application::service<Logger>()->adapter()->recentLines();
+        QCOMPARE(later.count(QStringLiteral("MW: ChatPage 创建完成")), 1);
+        QVERIFY(later.indexOf(QStringLiteral("MW: ChatPage 创建完成")) >
+                later.indexOf(QStringLiteral("MW: 构造器全部完成")));
     }
 
     void logInShowsOverviewOrTheRememberedTopic_data()

@@ -8,7 +8,9 @@
 #include "tests/support/TestMain.h"
 #include "toolkitui/ChoiceViewContract.h"
 #include "toolkitui/ThemeManager.h"
+#include "ui/ElidedLabel.h"
 #include "ui/OverviewWidget.h"
+#include "ui/TopicNameDialog.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -75,6 +77,9 @@ private slots:
     void deletedTopicLeavesNoHolder();
     void topicGoneElsewhereIsNotTouched();
     void withoutSelectionNothingOpens();
+    void controlsWaitUntilTheyCanAct();
+    void doubleClickOpensTheTopic();
+    void longTitleKeepsItsTile();
 
     void effortChoiceFallsBackWithoutWriting_data();
     void effortChoiceFallsBackWithoutWriting();
@@ -833,6 +838,67 @@ void TestOverviewWidget::logoutButtonAsks()
     QSignalSpy logout(m_page, &OverviewWidget::logoutRequested);
     QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_stLogoutBtn")), Qt::LeftButton);
     QCOMPARE(logout.size(), 1);
+}
+
+void TestOverviewWidget::controlsWaitUntilTheyCanAct()
+{
+    addTopics({QStringLiteral("甲")});
+    makePage();
+    auto *rename = m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn"));
+    auto *remove = m_page->findChild<QPushButton *>(QStringLiteral("m_mtDeleteBtn"));
+    auto *confirm = m_page->findChild<QPushButton *>(QStringLiteral("m_ctConfirmBtn"));
+    auto *name = m_page->findChild<QLineEdit *>(QStringLiteral("m_ctNameEdit"));
+    QVERIFY(remove->property("danger").toBool());
+    QVERIFY(!rename->isEnabled());
+    QVERIFY(!remove->isEnabled());
+    select(QStringLiteral("甲"));
+    QVERIFY(rename->isEnabled());
+    QVERIFY(remove->isEnabled());
+    // The chosen topic gone elsewhere: nothing to act on after the rebuild.
+    m_chat->deleteChatUnit(m_chat->chatUnits().constFirst()->chatGuid());
+    m_page->refreshTopics();
+    QVERIFY(!rename->isEnabled());
+    QVERIFY(!remove->isEnabled());
+
+    const struct
+    {
+        const char *text;
+        bool enabled;
+    } names[] = {{"", false}, {"   ", false}, {" 乙 ", true}};
+    for (const auto &row : names) {
+        name->setText(QString::fromUtf8(row.text));
+        QVERIFY2(confirm->isEnabled() == row.enabled, row.text);
+    }
+}
+
+void TestOverviewWidget::doubleClickOpensTheTopic()
+{
+    addTopics({QStringLiteral("甲"), QStringLiteral("乙")});
+    makePage();
+    QSignalSpy opened(m_page, &OverviewWidget::topicOpened);
+    QTest::mouseDClick(tileFor(QStringLiteral("乙")), Qt::LeftButton);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).value<MChatUnit *>()->chatTitle(), QStringLiteral("乙"));
+}
+
+void TestOverviewWidget::longTitleKeepsItsTile()
+{
+    const QString longTitle = QString(200, QChar(0x8BDD));
+    addTopics({QStringLiteral("短"), longTitle});
+    makePage();
+    QGroupBox *shortTile = tileFor(QStringLiteral("短"));
+    QGroupBox *longTile = tileFor(longTitle);
+    QCOMPARE(longTile->width(), shortTile->width());
+    auto *label = longTile->findChild<ElidedLabel *>();
+    QCOMPARE(label->text(), longTitle);
+    QCOMPARE(label->toolTip(), longTitle);
+    QVERIFY(label->shownText().endsWith(QStringLiteral("…")));
+    QVERIFY(label->width() <= longTile->width());
+
+    // The rename dialog is as wide as the title needs, within the window.
+    const int wanted = m_page->fontMetrics().horizontalAdvance(QStringLiteral("一个颇长的话题名称，超过常见宽度"));
+    QVERIFY(topicNameDialogWidth(m_page, QStringLiteral("一个颇长的话题名称，超过常见宽度")) > wanted);
+    QCOMPARE(topicNameDialogWidth(m_page, longTitle), m_page->window()->width() - 32);
 }
 
 QM_TEST_MAIN(TestOverviewWidget)

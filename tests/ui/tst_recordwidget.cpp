@@ -11,9 +11,12 @@
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StandInServer.h"
 #include "ui/RecordCard.h"
+#include "ui/RecordCardDelegate.h"
 #include "ui/RecordExchange.h"
+#include "ui/RecordGridView.h"
 #include "ui/RecordImport.h"
 #include "ui/RecordImportParser.h"
+#include "ui/RecordListModel.h"
 #include "ui/RecordWidget.h"
 #include "ui/RemoteThumbnails.h"
 
@@ -21,7 +24,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,12 +37,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolTip>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,25 +101,16 @@ bool waitForCount(QSignalSpy &spy, int count)
     return spy.size() == count;
 }
 
+// A card drawn again matches its reference when no channel differs by more than the tolerance,
+// but for a few pixels per thousand (the edges of glyphs, antialiased differently).
+constexpr int kLookChannelTolerance = 16;
+constexpr int kLookDifferingPerMille = 5;
+
 struct Cell
 {
     int row = -1;
     int column = -1;
     int columnSpan = 0;
-};
-
-class ResizeCounter : public QObject
-{
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
 };
 
 // An import file of count small records "r<i>" asking "问 <i>"; cut short, it lacks its closing
@@ -275,6 +272,8 @@ private slots:
     void cardShowsTheRecord();
     void cardShowsRecordTextsAsPlainText();
     void cardShowsMarkdownWithoutItsMarkers();
+    void cardLooksAsBefore_data();
+    void cardLooksAsBefore();
 
     void thumbnailFitsTheBox_data();
     void thumbnailFitsTheBox();
@@ -290,6 +289,8 @@ private slots:
     void leftReleaseMarksForDeletion();
     void doubleClickActivatesAndKeepsTheMarks();
     void participationFollowsTheCheckBox();
+    void keyboardMovesAndTicks();
+    void toolTipsOfCardAndConsumption();
     void participateAllSwitches_data();
     void participateAllSwitches();
     void selectAllForDeleteSwitches_data();
@@ -311,12 +312,14 @@ private slots:
     void writeChecksEveryByte_data();
     void writeChecksEveryByte();
 
-    void importAppendsWithFreshGuids_data();
-    void importAppendsWithFreshGuids();
+    void importSkipsRecordsTheTopicHas_data();
+    void importSkipsRecordsTheTopicHas();
     void importRefusesOtherContent_data();
     void importRefusesOtherContent();
     void importRefusesLargeAndMissingFiles();
-    void importOfAnExportMakesCopies();
+    void importOfAnExportIntoItsTopicAddsNothing();
+    void importingAFileTwiceAddsItOnce();
+    void importSkipsRecordsAddedWhileItRuns();
     void importedImagesCannotInjectMarkup();
     void streamedImportReadsAsTheWholeDocument_data();
     void streamedImportReadsAsTheWholeDocument();
@@ -339,12 +342,23 @@ private:
     MessageRecord *addPainting(MChatUnit *unit, const QString &guid, const QString &address);
     QString imageAddress(int number) const;
     QLabel *pictureOf(const MessageRecord *record) const;
+    // The card of the record as it is on screen, its margins' background included.
+    QImage shownCard(const MessageRecord *record) const;
     RemoteThumbnails *thumbnails() const { return m_tab->findChild<RemoteThumbnails *>(); }
     // Requests of the tab not yet finished.
     int openReplies() const;
-    QList<RecordCard *> liveCards() const;
+    RecordGridView *view() const { return m_tab->findChild<RecordGridView *>(); }
+    QModelIndex indexOf(const MessageRecord *record) const;
+    // The records the grid shows, in its order.
+    QList<MessageRecord *> shownRecords() const;
+    // The card as the grid paints the record, or null when the record is not shown.
     RecordCard *cardOf(const MessageRecord *record) const;
-    Cell cellOf(QWidget *widget) const;
+    bool isMarked(const MessageRecord *record) const;
+    // A point of the record's card in the grid's viewport, offset from the card's top left corner.
+    QPoint pointOn(const MessageRecord *record, QPoint offset = QPoint(4, 4)) const;
+    void clickCheck(const MessageRecord *record);
+    // Row and column of the record's card, counted from the cards' places on screen.
+    Cell cellOf(const MessageRecord *record) const;
     int columnsInGrid() const;
     void clickCard(const MessageRecord *record, Qt::MouseButton button = Qt::LeftButton);
     void clickButton(const char *name);
@@ -470,55 +484,93 @@ QLabel *TestRecordWidget::pictureOf(const MessageRecord *record) const
     return card ? card->findChild<QLabel *>(QStringLiteral("recordPictureLabel")) : nullptr;
 }
 
+QImage TestRecordWidget::shownCard(const MessageRecord *record) const
+{
+    return view()->viewport()->grab(view()->visualRect(indexOf(record))).toImage();
+}
+
 int TestRecordWidget::openReplies() const
 {
     flushDeletions();
     return int(m_tab->findChildren<QNetworkReply *>().size());
 }
 
-QList<RecordCard *> TestRecordWidget::liveCards() const
+QModelIndex TestRecordWidget::indexOf(const MessageRecord *record) const
 {
-    QList<RecordCard *> cards;
-    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
-    for (int i = 0; i < grid->count(); ++i) {
-        if (auto *card = qobject_cast<RecordCard *>(grid->itemAt(i)->widget()))
-            cards.append(card);
+    const QAbstractItemModel *model = view()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(RecordListModel::RecordRole).value<MessageRecord *>() == record)
+            return index;
     }
-    return cards;
+    return QModelIndex();
+}
+
+QList<MessageRecord *> TestRecordWidget::shownRecords() const
+{
+    QList<MessageRecord *> records;
+    const QAbstractItemModel *model = view()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        records.append(model->index(row, 0).data(RecordListModel::RecordRole).value<MessageRecord *>());
+    return records;
 }
 
 RecordCard *TestRecordWidget::cardOf(const MessageRecord *record) const
 {
-    for (RecordCard *card : liveCards()) {
-        if (card->property("recordPtr").toULongLong() == quint64(quintptr(record)))
-            return card;
-    }
-    return nullptr;
+    const QModelIndex index = indexOf(record);
+    if (!index.isValid() || !view()->visualRect(index).isValid())
+        return nullptr;
+    return view()->cardDelegate()->cardFor(view()->cardOption(index), index);
 }
 
-Cell TestRecordWidget::cellOf(QWidget *widget) const
+bool TestRecordWidget::isMarked(const MessageRecord *record) const
 {
-    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
-    Cell cell;
-    int rowSpan = 0;
-    grid->getItemPosition(grid->indexOf(widget), &cell.row, &cell.column, &rowSpan, &cell.columnSpan);
-    return cell;
+    return indexOf(record).data(RecordListModel::MarkedRole).toBool();
+}
+
+QPoint TestRecordWidget::pointOn(const MessageRecord *record, QPoint offset) const
+{
+    return view()->visualRect(indexOf(record)).topLeft() + offset;
+}
+
+void TestRecordWidget::clickCheck(const MessageRecord *record)
+{
+    const QModelIndex index = indexOf(record);
+    const QRect check = view()->cardDelegate()->checkRect(view()->cardOption(index), index);
+    QVERIFY(check.isValid());
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, check.center());
+}
+
+Cell TestRecordWidget::cellOf(const MessageRecord *record) const
+{
+    QList<int> lefts;
+    QList<int> tops;
+    for (const MessageRecord *shown : shownRecords()) {
+        const QRect rect = view()->visualRect(indexOf(shown));
+        if (!lefts.contains(rect.left()))
+            lefts.append(rect.left());
+        if (!tops.contains(rect.top()))
+            tops.append(rect.top());
+    }
+    std::sort(lefts.begin(), lefts.end());
+    std::sort(tops.begin(), tops.end());
+    const QRect rect = view()->visualRect(indexOf(record));
+    return Cell{int(tops.indexOf(rect.top())), int(lefts.indexOf(rect.left())), 1};
 }
 
 int TestRecordWidget::columnsInGrid() const
 {
     int columns = 0;
-    for (RecordCard *card : liveCards())
-        columns = qMax(columns, cellOf(card).column + 1);
+    for (const MessageRecord *record : shownRecords())
+        columns = qMax(columns, cellOf(record).column + 1);
     return columns;
 }
 
 void TestRecordWidget::clickCard(const MessageRecord *record, Qt::MouseButton button)
 {
-    RecordCard *card = cardOf(record);
-    QVERIFY(card);
+    QVERIFY(indexOf(record).isValid());
     // Next to the number, away from the check box.
-    QTest::mouseClick(card, button, Qt::NoModifier, QPoint(4, 4));
+    QTest::mouseClick(view()->viewport(), button, Qt::NoModifier, pointOn(record));
 }
 
 void TestRecordWidget::clickButton(const char *name)
@@ -576,6 +628,8 @@ void TestRecordWidget::formFromDesigner()
         {"m_importBtn", "导入记录", ""},
         {"m_exportBtn", "导出记录 (JSON)", ""},
         {"m_exportTextBtn", "导出记录 (文本)", ""},
+        {"m_exportMarkdownBtn", "导出为 Markdown", ""},
+        {"m_exportHtmlBtn", "导出为网页", ""},
     };
     for (const auto &button : buttons) {
         auto *shown = m_tab->findChild<QPushButton *>(QLatin1String(button.name));
@@ -588,17 +642,14 @@ void TestRecordWidget::formFromDesigner()
     QCOMPARE(header->itemAt(0)->widget()->objectName(), QStringLiteral("m_titleLabel"));
     QVERIFY(header->itemAt(1)->spacerItem());
     auto *bottom = m_tab->findChild<QHBoxLayout *>(QStringLiteral("bottomLayout"));
-    QVERIFY(bottom->itemAt(3)->spacerItem());
+    QVERIFY(bottom->itemAt(5)->spacerItem());
 
     auto *title = m_tab->findChild<QLabel *>(QStringLiteral("m_titleLabel"));
     QCOMPARE(title->font().weight(), QFont::Bold);
-    auto *scroll = m_tab->findChild<QScrollArea *>(QStringLiteral("m_scrollArea"));
-    QVERIFY(scroll->widgetResizable());
-    QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
-    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("m_cardContainer"));
-    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
-    QCOMPARE(grid->horizontalSpacing(), 12);
-    QCOMPARE(grid->verticalSpacing(), 12);
+    RecordGridView *grid = view();
+    QVERIFY(grid);
+    QCOMPARE(grid->frameShape(), QFrame::NoFrame);
+    QCOMPARE(grid->spacing(), 12);
     auto *empty = m_tab->findChild<QLabel *>(QStringLiteral("m_emptyLabel"));
     QCOMPARE(empty->text(), QStringLiteral("暂无对话记录"));
     QCOMPARE(empty->alignment(), Qt::Alignment(Qt::AlignCenter));
@@ -649,19 +700,25 @@ void TestRecordWidget::columnsFollowWidth()
     m_tab->resize(width, 600);
     QCOMPARE(columnsInGrid(), columns);
 
-    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
-    for (int column = 0; column < 8; ++column)
-        QCOMPARE(grid->columnStretch(column), column < columns ? 1 : 0);
-    // List order, left to right and top to bottom, with the stretch below the last row.
+    // List order, left to right and top to bottom.
     const QList<MessageRecord *> records = m_topic->records();
     for (int i = 0; i < records.size(); ++i) {
-        const Cell cell = cellOf(cardOf(records.at(i)));
+        const Cell cell = cellOf(records.at(i));
         QCOMPARE(cell.row, i / columns);
         QCOMPARE(cell.column, i % columns);
     }
-    const int stretchRow = (9 + columns - 1) / columns;
-    for (int row = 0; row < grid->rowCount(); ++row)
-        QCOMPARE(grid->rowStretch(row), row == stretchRow ? 1 : 0);
+    // Equal columns across the width, inside the margins, the cards' tops in line.
+    const QMargins margins = view()->gridMargins();
+    const QRect first = view()->visualRect(indexOf(records.at(0)));
+    const QRect last = view()->visualRect(indexOf(records.at(columns - 1)));
+    QCOMPARE(first.left(), margins.left());
+    QCOMPARE(last.right(), view()->viewport()->width() - margins.right() - 1);
+    for (int i = 1; i < columns; ++i) {
+        const QRect rect = view()->visualRect(indexOf(records.at(i)));
+        QVERIFY(qAbs(rect.width() - first.width()) <= 1);
+        QCOMPARE(rect.top(), first.top());
+        QCOMPARE(rect.left(), view()->visualRect(indexOf(records.at(i - 1))).right() + 1 + 12);
+    }
 }
 
 void TestRecordWidget::resizeWithinABandKeepsTheCards()
@@ -672,18 +729,19 @@ void TestRecordWidget::resizeWithinABandKeepsTheCards()
     auto askShown = [this, record] {
         return cardOf(record)->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text();
     };
-    // Written behind the tab's back: only a refresh shows it.
-    record->Ask = QStringLiteral("新问题");
-    for (int width = 960; width < 1200; width += 40)
-        m_tab->resize(width, 600);
     QCOMPARE(askShown(), QStringLiteral("旧问题"));
+    // Written behind the tab's back: the card shows it the next time it is drawn.
+    record->Ask = QStringLiteral("新问题");
+    for (int width = 960; width < 1200; width += 40) {
+        m_tab->resize(width, 600);
+        QCOMPARE(view()->columnCount(), 3);
+    }
+    QCOMPARE(askShown(), QStringLiteral("新问题"));
 
     m_tab->resize(1200, 600);
     QCOMPARE(askShown(), QStringLiteral("新问题"));
     QCOMPARE(columnsInGrid(), 2);
-    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
-    for (int column = 0; column < 8; ++column)
-        QCOMPARE(grid->columnStretch(column), column < 4 ? 1 : 0);
+    QCOMPARE(view()->columnCount(), 4);
 }
 
 void TestRecordWidget::emptyTopicShowsOnlyTheNotice()
@@ -695,12 +753,13 @@ void TestRecordWidget::emptyTopicShowsOnlyTheNotice()
 
     MChatUnit *bare = m_chat->createChatUnit(QStringLiteral("空话题"));
     m_tab->setChatUnit(bare);
-    QVERIFY(liveCards().isEmpty());
+    QVERIFY(shownRecords().isEmpty());
     QVERIFY(empty->isVisible());
-    const Cell cell = cellOf(empty);
-    QCOMPARE(cell.row, 0);
-    QCOMPARE(cell.column, 0);
-    QCOMPARE(cell.columnSpan, 4);
+    // At the top of the grid, across all its columns.
+    const QMargins margins = view()->gridMargins();
+    QCOMPARE(empty->parentWidget(), view()->viewport());
+    QCOMPARE(empty->geometry().topLeft(), QPoint(margins.left(), margins.top()));
+    QCOMPARE(empty->width(), view()->viewport()->width() - margins.left() - margins.right());
     flushDeletions();
     for (const RecordCard *card : m_tab->findChildren<RecordCard *>())
         QVERIFY(card->isHidden());
@@ -708,8 +767,8 @@ void TestRecordWidget::emptyTopicShowsOnlyTheNotice()
     // Nothing to export: no dialog, no box.
     MessageBoxDriver boxes;
     m_saveAnswer = m_files->filePath(QStringLiteral("never.json"));
-    clickButton("m_exportBtn");
-    clickButton("m_exportTextBtn");
+    for (const char *name : {"m_exportBtn", "m_exportTextBtn", "m_exportMarkdownBtn", "m_exportHtmlBtn"})
+        clickButton(name);
     QVERIFY(m_asked.isEmpty());
     QVERIFY(boxes.seen().isEmpty());
     QVERIFY(!QFile::exists(m_saveAnswer));
@@ -810,6 +869,107 @@ void TestRecordWidget::cardShowsMarkdownWithoutItsMarkers()
     QCOMPARE(text(long_, "recordAnswerLabel"), QString(150, QChar(u'粗')) + QStringLiteral("..."));
 }
 
+void TestRecordWidget::cardLooksAsBefore_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("dark");
+    for (const bool dark : {false, true}) {
+        for (const char *fixture : {"short", "long", "marked", "picture", "failedPicture"})
+            QTest::addRow("%s-%s", fixture, dark ? "dark" : "light") << QString::fromLatin1(fixture) << dark;
+    }
+}
+
+// The cards as the grid of widgets drew them, kept in data/: the tab draws them the same way in
+// both modes, but for the edges of glyphs.
+void TestRecordWidget::cardLooksAsBefore()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, dark);
+    ToolkitUI::ThemeManager *theme = ToolkitUI::ThemeManager::instance();
+    // The colours the references were drawn with: a change of palette is not a change of the card.
+    theme->setTokenOverrides({
+        {QStringLiteral("bg.window"), {QStringLiteral("#F3F3F3"), QStringLiteral("#252526")}},
+        {QStringLiteral("bg.surface"), {QStringLiteral("#FFFFFF"), QStringLiteral("#2D2D30")}},
+        {QStringLiteral("bg.input"), {QStringLiteral("#FFFFFF"), QStringLiteral("#1E1E1E")}},
+        {QStringLiteral("text.primary"), {QStringLiteral("#1F1F1F"), QStringLiteral("#E8E8E8")}},
+        {QStringLiteral("text.secondary"), {QStringLiteral("#5C5C5C"), QStringLiteral("#B4B4B4")}},
+        {QStringLiteral("text.muted"), {QStringLiteral("#8A8A8A"), QStringLiteral("#858585")}},
+        {QStringLiteral("accent"), {QStringLiteral("#2A79C9"), QStringLiteral("#4A90D9")}},
+        {QStringLiteral("accent.subtle"), {QStringLiteral("#DCE9F7"), QStringLiteral("#2B4A6F")}},
+        {QStringLiteral("border"), {QStringLiteral("#D6D6D6"), QStringLiteral("#3C3C3C")}},
+        {QStringLiteral("border.strong"), {QStringLiteral("#C4C4C4"), QStringLiteral("#4A4A4A")}},
+    });
+    theme->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark : ToolkitUI::ThemeManager::Light);
+    const auto lightAgain = qScopeGuard([theme] {
+        theme->clearTokenOverrides();
+        theme->setThemeMode(ToolkitUI::ThemeManager::Light);
+    });
+
+    MessageRecord *record = nullptr;
+    if (fixture == QLatin1String("picture")) {
+        record = addPainting(m_topic, QStringLiteral("g1"), imageAddress(7));
+    } else if (fixture == QLatin1String("failedPicture")) {
+        record = addPainting(m_topic, QStringLiteral("g1"), QStringLiteral("ftp://127.0.0.1/7.png"));
+    } else if (fixture == QLatin1String("long")) {
+        QString ask;
+        QString answer;
+        for (int i = 0; i < 30; ++i) {
+            ask += QStringLiteral("请详细说明 item %1 的用途，").arg(i);
+            answer += QStringLiteral("**第 %1 点**：这是一段较长的回答文字 with words。\n").arg(i);
+        }
+        record = addRecord(m_topic, QStringLiteral("g1"), ask, answer);
+        record->Role = QStringLiteral("翻译助手");
+        record->IsSelected = true;
+    } else {
+        record =
+            addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("你好"), QStringLiteral("你好！有什么可以帮你？"));
+    }
+    record->Info = {{QStringLiteral("Points"), QStringLiteral("1.25")},
+                    {QStringLiteral("PointsPrompt"), QStringLiteral("0.25")},
+                    {QStringLiteral("PointsCompletion"), QStringLiteral("1")}};
+    makeTab(420, 700);
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    if (fixture == QLatin1String("picture")) {
+        QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
+        QVERIFY(waitForCount(settled, 1));
+    }
+    if (fixture == QLatin1String("marked"))
+        m_tab->setAllSelectedForDelete(true);
+    QCoreApplication::processEvents();
+
+    const QImage shown = shownCard(record).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!shown.isNull());
+    const QString name = QStringLiteral("recordcard-%1-%2.png").arg(fixture, dark ? "dark" : "light");
+    const QString dataDir = QFINDTESTDATA("data");
+    QVERIFY(!dataDir.isEmpty());
+    const QString path = dataDir + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsSet("QM_UPDATE_RECORD_LOOKS")) {
+        QVERIFY(shown.save(path));
+        return;
+    }
+    const QImage expected = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QVERIFY2(!expected.isNull(), qPrintable(path));
+    QCOMPARE(shown.size(), expected.size());
+    // Glyph edges may differ a little; anything else is a different look.
+    int differing = 0;
+    int largest = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            const int delta =
+                qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+            largest = qMax(largest, delta);
+            differing += delta > kLookChannelTolerance ? 1 : 0;
+        }
+    }
+    const int allowed = shown.width() * shown.height() * kLookDifferingPerMille / 1000;
+    QVERIFY2(
+        differing <= allowed,
+        qPrintable(
+            QStringLiteral("%1 pixels differ (allowed %2), by up to %3").arg(differing).arg(allowed).arg(largest)));
+}
+
 void TestRecordWidget::thumbnailFitsTheBox_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -847,7 +1007,7 @@ void TestRecordWidget::paintingsShowTheirPictureAskedOnce()
     makeTab();
     QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
     for (const MessageRecord *record : {first, twin, other}) {
-        QVERIFY(pictureOf(record)->isVisible());
+        QVERIFY(!pictureOf(record)->isHidden());
         QCOMPARE(pictureOf(record)->text(), QStringLiteral("图片加载中…"));
     }
     QVERIFY(waitForCount(settled, 2));
@@ -856,7 +1016,8 @@ void TestRecordWidget::paintingsShowTheirPictureAskedOnce()
         QCOMPARE(pictureOf(record)->pixmap().size(), QSize(96, 96));
         QVERIFY(pictureOf(record)->text().isEmpty());
     }
-    QVERIFY(pictureOf(first)->pixmap().toImage() != pictureOf(other)->pixmap().toImage());
+    const QImage firstPicture = pictureOf(first)->pixmap().toImage();
+    QVERIFY(firstPicture != pictureOf(other)->pixmap().toImage());
     QCOMPARE(m_server->requestsTo(QStringLiteral("images/1.png")).size(), 1);
     QCOMPARE(m_server->requestsTo(QStringLiteral("images/2.png")).size(), 1);
 
@@ -926,7 +1087,7 @@ void TestRecordWidget::replyDecidesPictureOrFailure()
     QVERIFY(waitForCount(settled, 1));
 
     QLabel *picture = pictureOf(painting);
-    QVERIFY(picture->isVisible());
+    QVERIFY(!picture->isHidden());
     QCOMPARE(picture->textFormat(), Qt::PlainText);
     if (shown) {
         QCOMPARE(picture->pixmap().size(), QSize(64, 64));
@@ -977,7 +1138,7 @@ void TestRecordWidget::onlyWebAddressesOfPaintingsAreAsked()
     QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
     QCOMPARE(openReplies(), 1);
     QLabel *picture = pictureOf(record);
-    QCOMPARE(picture->isVisible(), failureShown);
+    QCOMPARE(!picture->isHidden(), failureShown);
     QCOMPARE(picture->text(), failureShown ? QStringLiteral("图片加载失败") : QString());
 
     // After the painting's round trip the stand-in has seen that request alone.
@@ -1050,17 +1211,18 @@ void TestRecordWidget::leftReleaseMarksForDeletion()
     MessageRecord *first = addRecord(m_topic, QStringLiteral("g1"));
     MessageRecord *second = addRecord(m_topic, QStringLiteral("g2"));
     makeTab();
-    RecordCard *card = cardOf(second);
-    QTest::mousePress(card, button, Qt::NoModifier, QPoint(4, 4));
-    QCOMPARE(card->property("selected").toBool(), false);
-    QTest::mouseRelease(card, button, Qt::NoModifier, QPoint(4, 4));
-    QCOMPARE(card->property("selected").toBool(), marks);
+    QWidget *viewport = view()->viewport();
+    QTest::mousePress(viewport, button, Qt::NoModifier, pointOn(second));
+    QCOMPARE(isMarked(second), false);
+    QTest::mouseRelease(viewport, button, Qt::NoModifier, pointOn(second));
+    QCOMPARE(isMarked(second), marks);
+    QCOMPARE(cardOf(second)->property("selected").toBool(), marks);
     QCOMPARE(cardOf(first)->property("selected").toBool(), false);
 
     // A click on a label of the card counts as a click on the card; a second click unmarks.
-    auto *answer = card->findChild<QLabel *>(QStringLiteral("recordAnswerLabel"));
-    QTest::mouseClick(answer, button, Qt::NoModifier, QPoint(2, 2));
-    QCOMPARE(card->property("selected").toBool(), false);
+    const QRect answer = cardOf(second)->findChild<QLabel *>(QStringLiteral("recordAnswerLabel"))->geometry();
+    QTest::mouseClick(viewport, button, Qt::NoModifier, pointOn(second, answer.topLeft() + QPoint(2, 2)));
+    QCOMPARE(isMarked(second), false);
 
     // Marks survive a refresh of the same topic (the chat page hands it over on every visit).
     clickCard(first);
@@ -1079,12 +1241,12 @@ void TestRecordWidget::doubleClickActivatesAndKeepsTheMarks()
             [&activated](MessageRecord *record) { activated.append(record); });
 
     for (MessageRecord *record : {first, second}) {
-        const bool before = cardOf(record)->property("selected").toBool();
-        QTest::mouseDClick(cardOf(record), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+        const bool before = isMarked(record);
+        QTest::mouseDClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, pointOn(record));
         QCOMPARE(activated, QList<MessageRecord *>{record});
         activated.clear();
         // The two releases around the double click cancel out.
-        QCOMPARE(cardOf(record)->property("selected").toBool(), before);
+        QCOMPARE(isMarked(record), before);
     }
 }
 
@@ -1096,14 +1258,79 @@ void TestRecordWidget::participationFollowsTheCheckBox()
     QSignalSpy flagChanged(record, &MessageRecord::isSelectedChanged);
     auto *check = cardOf(record)->findChild<QCheckBox *>(QStringLiteral("recordParticipateCheck"));
     QCOMPARE(check->text(), QStringLiteral("参与上文"));
-    QTest::mouseClick(check, Qt::LeftButton);
+    clickCheck(record);
     QCOMPARE(record->IsSelected, true);
-    QTest::mouseClick(check, Qt::LeftButton);
+    QCOMPARE(cardOf(record)->findChild<QCheckBox *>()->isChecked(), true);
+    clickCheck(record);
     QCOMPARE(record->IsSelected, false);
     QCOMPARE(flagChanged.size(), 2);
     // Ticking is not a deletion mark, and is saved with the next save of the store.
     QCOMPARE(cardOf(record)->property("selected").toBool(), false);
     QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), saved);
+}
+
+void TestRecordWidget::keyboardMovesAndTicks()
+{
+    for (int i = 0; i < 5; ++i)
+        addRecord(m_topic, QStringLiteral("g%1").arg(i));
+    makeTab();
+    QCOMPARE(view()->columnCount(), 3);
+    view()->setFocus();
+    QWidget *grid = view();
+    const auto current = [this] {
+        return view()->currentIndex().data(RecordListModel::RecordRole).value<MessageRecord *>();
+    };
+    const QList<MessageRecord *> records = m_topic->records();
+
+    // Left to right, then a row down; no row below the last card of a column.
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(current(), records.at(0));
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(current(), records.at(1));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(current(), records.at(4));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(current(), records.at(4));
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(current(), records.at(0));
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(current(), records.at(4));
+
+    // Space ticks the current card, as it did on its check box; it marks nothing.
+    QTest::keyClick(grid, Qt::Key_Space);
+    QCOMPARE(records.at(4)->IsSelected, true);
+    QCOMPARE(cardOf(records.at(4))->participateCheck()->isChecked(), true);
+    QTest::keyClick(grid, Qt::Key_Space);
+    QCOMPARE(records.at(4)->IsSelected, false);
+    for (const MessageRecord *record : records) {
+        QVERIFY(!isMarked(record));
+        QCOMPARE(record->IsSelected, false);
+    }
+}
+
+void TestRecordWidget::toolTipsOfCardAndConsumption()
+{
+    MessageRecord *record = addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("<b>问</b>"), QStringLiteral("答"));
+    record->Info = {{QStringLiteral("Points"), QStringLiteral("2")},
+                    {QStringLiteral("PointsPrompt"), QStringLiteral("0.5")}};
+    makeTab();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    const QRect consume = cardOf(record)->consumeLabel()->geometry();
+    const struct
+    {
+        QPoint at;
+        QString tip;
+    } places[] = {
+        {pointOn(record), RecordCard::toolTipFor(record)},
+        {pointOn(record, consume.center()), QStringLiteral("2(消耗)=0.5(提问)+-(生成)")},
+    };
+    for (const auto &place : places) {
+        QHelpEvent help(QEvent::ToolTip, place.at, view()->viewport()->mapToGlobal(place.at));
+        QCoreApplication::sendEvent(view()->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), place.tip);
+        QToolTip::hideText();
+    }
+    QVERIFY(RecordCard::toolTipFor(record).contains(QStringLiteral("&lt;b&gt;")));
 }
 
 void TestRecordWidget::participateAllSwitches_data()
@@ -1164,17 +1391,20 @@ void TestRecordWidget::recordsGoneFromTheTopicAreIgnored()
     MessageRecord *kept = addRecord(m_topic, QStringLiteral("g1"));
     MessageRecord *gone = addRecord(m_topic, QStringLiteral("g2"));
     makeTab();
-    QPointer<RecordCard> card = cardOf(gone);
+    const QModelIndex index = indexOf(gone);
+    const QPoint onCard = pointOn(gone);
+    const QPoint onCheck = view()->cardDelegate()->checkRect(view()->cardOption(index), index).center();
     QSignalSpy activated(m_tab, &RecordWidget::recordActivated);
     // Removed elsewhere (the conversation tab, say) while its card is still on screen.
     m_topic->removeRecord(QStringLiteral("g2"));
     flushDeletions();
 
-    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    QTest::mouseDClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    QCOMPARE(card->property("selected").toBool(), false);
+    QWidget *viewport = view()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, onCard);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, onCard);
+    QCOMPARE(index.data(RecordListModel::MarkedRole).toBool(), false);
     QCOMPARE(activated.size(), 0);
-    QTest::mouseClick(card->findChild<QCheckBox *>(), Qt::LeftButton);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, onCheck);
 
     MessageBoxDriver boxes;
     clickButton("m_deleteSelectedBtn");
@@ -1189,8 +1419,8 @@ void TestRecordWidget::topicGoneLeavesTheTabInert()
     MessageRecord *record = addRecord(other, QStringLiteral("g1"));
     makeTab();
     m_tab->setChatUnit(other);
-    QPointer<RecordCard> card = cardOf(record);
-    QVERIFY(card);
+    QVERIFY(cardOf(record));
+    const QPoint onCard = pointOn(record);
     QSignalSpy activated(m_tab, &RecordWidget::recordActivated);
     m_chat->deleteChatUnit(other->chatGuid());
     flushDeletions();
@@ -1198,8 +1428,7 @@ void TestRecordWidget::topicGoneLeavesTheTabInert()
     MessageBoxDriver boxes;
     m_openAnswer = m_files->filePath(QStringLiteral("any.json"));
     m_saveAnswer = m_files->filePath(QStringLiteral("out.json"));
-    if (card)
-        QTest::mouseDClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, onCard);
     for (const char *name : {"m_selectAllBtn", "m_selectAllForDeleteBtn", "m_deleteSelectedBtn", "m_importBtn",
                              "m_exportBtn", "m_exportTextBtn"})
         clickButton(name);
@@ -1251,7 +1480,7 @@ void TestRecordWidget::deleteAsksFirst()
     QCOMPARE(guidsOf(m_topic), expected);
     QCOMPARE(recordsOnDisk(), int(expected.size()));
     QCOMPARE(changed.size(), deleted ? 1 : 0);
-    QCOMPARE(liveCards().size(), expected.size());
+    QCOMPARE(shownRecords().size(), expected.size());
     for (const MessageRecord *record : m_topic->records())
         QCOMPARE(cardOf(record)->property("selected").toBool(),
                  mark && !deleted && record->GUID != "g0" && record->GUID != "g2");
@@ -1400,9 +1629,10 @@ void TestRecordWidget::exportWritesTheExchangeFile()
 void TestRecordWidget::exportWritesTheTranscript()
 {
     addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("第一问"), QStringLiteral("答一"));
-    MessageRecord *second =
-        addRecord(m_topic, QStringLiteral("g2"), QStringLiteral("第二问\r\n"), QStringLiteral("答二"));
-    second->Reason = QStringLiteral("想一想");
+    MessageRecord *second = addRecord(m_topic, QStringLiteral("g2"), QStringLiteral("第二问\r\n下一行\r\n"),
+                                      QStringLiteral("答二\r\n续\r尾"));
+    // Questions carry CR LF from their parts, answers and reasoning whatever the service sent.
+    second->Reason = QStringLiteral("想一想\r\n再想");
     makeTab();
     m_saveAnswer = m_files->filePath(QStringLiteral("records.txt"));
     MessageBoxDriver boxes;
@@ -1419,9 +1649,9 @@ void TestRecordWidget::exportWritesTheTranscript()
                                             "助手:\n答一\n\n"
                                             "\n"
                                             "=== 第 2 轮 ===\n"
-                                            "用户:\n第二问\r\n\n\n"
-                                            "助手:\n答二\n\n"
-                                            "思考:\n想一想\n\n"
+                                            "用户:\n第二问\n下一行\n\n\n"
+                                            "助手:\n答二\n续\n尾\n\n"
+                                            "思考:\n想一想\n再想\n\n"
                                             "\n");
     QCOMPARE(QString::fromUtf8(TestSupport::readFile(m_saveAnswer)), expected);
 }
@@ -1508,14 +1738,15 @@ void TestRecordWidget::writeChecksEveryByte()
     QCOMPARE(device.bytesAccepted(), qMin<qint64>(failAfter, 100));
 }
 
-void TestRecordWidget::importAppendsWithFreshGuids_data()
+void TestRecordWidget::importSkipsRecordsTheTopicHas_data()
 {
     QTest::addColumn<bool>("wrapped");
     QTest::addRow("bare array") << false;
     QTest::addRow("RecordSelections") << true;
 }
 
-void TestRecordWidget::importAppendsWithFreshGuids()
+// A record whose GUID the topic has, or an earlier record of the file had, is a copy: left out.
+void TestRecordWidget::importSkipsRecordsTheTopicHas()
 {
     QFETCH(bool, wrapped);
     MessageRecord *existing = addRecord(m_topic, QStringLiteral("g1"));
@@ -1527,6 +1758,7 @@ void TestRecordWidget::importAppendsWithFreshGuids()
         QJsonObject{{"GUID", "dup"}, {"Ask", "乙"}, {"Answer", "c"}},
         "not a record",
         QJsonObject{{"Ask", "无 GUID"}, {"Answer", "d"}},
+        QJsonObject{{"Ask", "也无 GUID"}, {"Answer", "e"}},
     };
     const QJsonDocument document =
         wrapped ? QJsonDocument(QJsonObject{{"RecordSelections", array}}) : QJsonDocument(array);
@@ -1541,28 +1773,28 @@ void TestRecordWidget::importAppendsWithFreshGuids()
     QCOMPARE(m_asked.at(0).filter, QStringLiteral("JSON 文件 (*.json)"));
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen().at(0).title, QStringLiteral("完成"));
-    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("已导入 4 条记录"));
-    QCOMPARE(logged(QStringLiteral("导入了")), QStringLiteral("导入了 4 条记录"));
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("已导入 3 条记录，跳过 2 条已有记录"));
+    QCOMPARE(boxes.seen().at(0).icon, QMessageBox::Information);
+    QCOMPARE(logged(QStringLiteral("导入了")), QStringLiteral("导入了 3 条记录，跳过 2 条已有记录"));
 
     const QList<MessageRecord *> records = m_topic->records();
-    QCOMPARE(records.size(), 5);
+    QCOMPARE(records.size(), 4);
     QCOMPARE(records.at(0), existing);
-    QCOMPARE(existing->GUID, QStringLiteral("g1"));
+    QCOMPARE(existing->Ask, QStringLiteral("问题 g1"));
     QStringList asks;
     for (int i = 1; i < records.size(); ++i) {
         asks.append(records.at(i)->Ask);
         QCOMPARE(records.at(i)->parent(), m_topic);
     }
-    QCOMPARE(asks, (QStringList{"同 GUID", "甲", "乙", "无 GUID"}));
-    // The first "dup" keeps its GUID; every clash and the missing one get a fresh one.
-    QCOMPARE(records.at(2)->GUID, QStringLiteral("dup"));
-    const QStringList guids = guidsOf(m_topic);
-    QCOMPARE(QSet<QString>(guids.cbegin(), guids.cend()).size(), 5);
-    for (int index : {1, 3, 4})
+    QCOMPARE(asks, (QStringList{"甲", "无 GUID", "也无 GUID"}));
+    // A GUID is kept; a missing one is made, a different one for each record.
+    QCOMPARE(records.at(1)->GUID, QStringLiteral("dup"));
+    for (int index : {2, 3})
         QVERIFY(!QUuid::fromString(records.at(index)->GUID).isNull());
+    QVERIFY(records.at(2)->GUID != records.at(3)->GUID);
 
-    QCOMPARE(recordsOnDisk(), 5);
-    QCOMPARE(liveCards().size(), 5);
+    QCOMPARE(recordsOnDisk(), 4);
+    QCOMPARE(shownRecords().size(), 4);
     QCOMPARE(changed.size(), 0);
 }
 
@@ -1640,10 +1872,12 @@ void TestRecordWidget::importRefusesLargeAndMissingFiles()
     QCOMPARE(m_topic->recordCount(), 2);
 }
 
-void TestRecordWidget::importOfAnExportMakesCopies()
+void TestRecordWidget::importOfAnExportIntoItsTopicAddsNothing()
 {
     addRecord(m_topic, QStringLiteral("g1"), QStringLiteral("一"), QStringLiteral("答一"));
     addRecord(m_topic, QStringLiteral("g2"), QStringLiteral("二"), QStringLiteral("答二"));
+    m_chat->saveData();
+    const QByteArray before = TestSupport::readFile(m_chat->dataFilePath());
     makeTab();
     m_saveAnswer = m_files->filePath(QStringLiteral("round.json"));
     m_openAnswer = m_saveAnswer;
@@ -1651,15 +1885,75 @@ void TestRecordWidget::importOfAnExportMakesCopies()
     clickButton("m_exportBtn");
     QVERIFY(runImport());
     QCOMPARE(boxes.seen().size(), 2);
-    QCOMPARE(boxes.seen().at(1).text, QStringLiteral("已导入 2 条记录"));
+    QCOMPARE(boxes.seen().at(1).title, QStringLiteral("提示"));
+    QCOMPARE(boxes.seen().at(1).text, QStringLiteral("文件中的 2 条记录本话题都已有，未导入任何记录"));
+    QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Information);
+    QCOMPARE(logged(QStringLiteral("未导入记录")), QStringLiteral("未导入记录：2 条都已在话题中"));
+    QCOMPARE(guidsOf(m_topic), (QStringList{"g1", "g2"}));
+    QVERIFY(m_chat->waitForSaves());
+    QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), before);
+}
 
+// The same file imported again finds every record there: nothing doubles.
+void TestRecordWidget::importingAFileTwiceAddsItOnce()
+{
+    addRecord(m_topic, QStringLiteral("g1"));
+    makeTab();
+    m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
+    QVERIFY(writeRecordsFile(m_openAnswer, 3));
+    MessageBoxDriver boxes;
+    QVERIFY(runImport());
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("已导入 3 条记录"));
+    QVERIFY(m_chat->waitForSaves());
+    const QByteArray once = TestSupport::readFile(m_chat->dataFilePath());
+    QCOMPARE(recordsOnDisk(), 4);
+
+    m_log.clear();
+    QVERIFY(runImport());
+    QCOMPARE(boxes.seen().size(), 2);
+    QCOMPARE(boxes.seen().at(1).text, QStringLiteral("文件中的 3 条记录本话题都已有，未导入任何记录"));
+    QCOMPARE(guidsOf(m_topic), (QStringList{"g1", "r0", "r1", "r2"}));
+    QCOMPARE(shownRecords().size(), 4);
+    // Nothing was saved, and the file is as the first import left it.
+    QVERIFY(m_chat->waitForSaves());
+    QCOMPARE(logged(QStringLiteral("已保存")), QString());
+    QCOMPARE(TestSupport::readFile(m_chat->dataFilePath()), once);
+
+    // With one new record among them, only that one joins.
+    QVERIFY(writeRecordsFile(m_openAnswer, 4));
+    QVERIFY(runImport());
+    QCOMPARE(boxes.seen().size(), 3);
+    QCOMPARE(boxes.seen().at(2).text, QStringLiteral("已导入 1 条记录，跳过 3 条已有记录"));
+    QCOMPARE(guidsOf(m_topic), (QStringList{"g1", "r0", "r1", "r2", "r3"}));
+    QCOMPARE(recordsOnDisk(), 5);
+}
+
+// The file is checked against the topic as the import began; a record that arrives meanwhile with
+// a GUID of the file is not doubled either.
+void TestRecordWidget::importSkipsRecordsAddedWhileItRuns()
+{
+    makeTab();
+    m_openAnswer = m_files->filePath(QStringLiteral("in.json"));
+    QVERIFY(writeRecordsFile(m_openAnswer, 10));
+    MessageBoxDriver boxes;
+    QSignalSpy finished(m_tab, &RecordWidget::importFinished);
+    clickButton("m_importBtn");
+    bool added = false;
+    connect(m_tab->findChild<RecordImport *>(), &RecordImport::progressed, this,
+            [&](const RecordImport::Progress &progress) {
+                if (progress.stage == RecordImport::Progress::Making && !std::exchange(added, true))
+                    addRecord(m_topic, QStringLiteral("r4"), QStringLiteral("先到的"));
+            });
+    QVERIFY(finished.wait(30000));
+    QVERIFY(added);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().at(0).text, QStringLiteral("已导入 9 条记录，跳过 1 条已有记录"));
     const QList<MessageRecord *> records = m_topic->records();
-    QCOMPARE(records.size(), 4);
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(records.at(i + 2)->Ask, records.at(i)->Ask);
-        QCOMPARE(records.at(i + 2)->Answer, records.at(i)->Answer);
-        QVERIFY(records.at(i + 2)->GUID != records.at(i)->GUID);
-    }
+    QCOMPARE(records.size(), 10);
+    QCOMPARE(records.at(0)->Ask, QStringLiteral("先到的"));
+    const QStringList guids = guidsOf(m_topic);
+    QCOMPARE(QSet<QString>(guids.cbegin(), guids.cend()).size(), 10);
 }
 
 void TestRecordWidget::importedImagesCannotInjectMarkup()
@@ -1967,36 +2261,37 @@ void TestRecordWidget::longTopicBuildsCardsAsItScrolls()
     makeTab(1000, height);
     QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
     QCoreApplication::processEvents();
-    const int first = int(liveCards().size());
-    QVERIFY2(first > 0 && first < total, qPrintable(QString::number(first)));
-    // The view is full: the grid reaches past the bottom of the viewport.
-    auto *scroll = m_tab->findChild<QScrollArea *>(QStringLiteral("m_scrollArea"));
-    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // The view is full: the grid reaches past the bottom of the viewport, but not yet to the
+    // last record: rows are measured as they come into view.
+    QScrollBar *bar = view()->verticalScrollBar();
+    const int firstRange = bar->maximum();
+    QVERIFY(firstRange > 0);
 
-    // Marks made before a card exists show on it when it is built.
+    // Marks made before a card is painted show on it.
     clickButton("m_selectAllForDeleteBtn");
     QCoreApplication::processEvents();
-    // Cards already laid out keep their size while more are built below them.
-    ResizeCounter resizes;
-    liveCards().at(0)->installEventFilter(&resizes);
-    for (int step = 0; step < total && liveCards().size() < total; ++step) {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QRect firstCard = view()->visualRect(indexOf(m_topic->records().at(0)));
+    QList<int> ranges;
+    for (int step = 0; step < total && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
+        ranges.append(bar->maximum());
     }
-    QCOMPARE(resizes.count, 0);
-    const QList<RecordCard *> cards = liveCards();
-    QCOMPARE(cards.size(), total);
+    QVERIFY2(bar->maximum() > firstRange, qPrintable(QString::number(firstRange)));
+    QVERIFY(std::is_sorted(ranges.cbegin(), ranges.cend()));
+    // Cards already measured keep their size while more are measured below them.
+    QCOMPARE(view()->visualRect(indexOf(m_topic->records().at(0))).translated(0, bar->value()), firstCard);
+    QCOMPARE(shownRecords().size(), total);
+    const QRect lastCard = view()->visualRect(indexOf(m_topic->records().constLast()));
+    QVERIFY(lastCard.bottom() < view()->viewport()->height());
     for (int i = 0; i < total; ++i) {
         RecordCard *card = cardOf(m_topic->records().at(i));
         QVERIFY(card);
-        QCOMPARE(cellOf(card).row, i / 3);
-        QCOMPARE(cellOf(card).column, i % 3);
+        QCOMPARE(cellOf(m_topic->records().at(i)).row, i / 3);
+        QCOMPARE(cellOf(m_topic->records().at(i)).column, i % 3);
         QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordIdxLabel"))->text(), QStringLiteral("#%1").arg(i + 1));
         QCOMPARE(card->property("selected").toBool(), true);
     }
-    auto *grid = m_tab->findChild<QGridLayout *>(QStringLiteral("m_cardLayout"));
-    for (int row = 0; row < grid->rowCount(); ++row)
-        QCOMPARE(grid->rowStretch(row), row == total / 3 ? 1 : 0);
 
     MessageBoxDriver boxes;
     boxes.queueAnswer(QMessageBox::No);
@@ -2016,36 +2311,35 @@ void TestRecordWidget::cardsFollowTheTopicShown()
 
     // The cards of the first topic are filled again with the second one's records.
     m_tab->setChatUnit(other);
-    QCOMPARE(liveCards().size(), 3);
+    QCOMPARE(shownRecords().size(), 3);
     for (int i = 0; i < 3; ++i) {
         const MessageRecord *record = other->records().at(i);
         RecordCard *card = cardOf(record);
         QVERIFY(card);
-        QVERIFY(card->isVisible());
+        QVERIFY(view()->viewport()->rect().contains(view()->visualRect(indexOf(record))));
         QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordIdxLabel"))->text(), QStringLiteral("#%1").arg(i + 1));
         QCOMPARE(card->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), record->Ask);
         QCOMPARE(card->findChild<QCheckBox *>()->isChecked(), false);
         QCOMPARE(card->property("selected").toBool(), false);
     }
-    int visible = 0;
+    // No card is a widget of its own: the grid paints them.
     for (const RecordCard *card : m_tab->findChildren<RecordCard *>())
-        visible += card->isVisible() ? 1 : 0;
-    QCOMPARE(visible, 3);
+        QVERIFY(!card->isVisible());
 
-    // A reused card's check box writes the record it shows now.
-    QTest::mouseClick(cardOf(other->records().at(0))->findChild<QCheckBox *>(), Qt::LeftButton);
+    // A check box where a card of the other topic was writes the record shown there now.
+    clickCheck(other->records().at(0));
     QCOMPARE(other->records().at(0)->IsSelected, true);
     for (const MessageRecord *record : m_topic->records())
         QCOMPARE(record->IsSelected, true);
 
     m_tab->setChatUnit(m_topic);
-    QCOMPARE(liveCards().size(), 5);
+    QCOMPARE(shownRecords().size(), 5);
     for (int i = 0; i < 5; ++i) {
         const MessageRecord *record = m_topic->records().at(i);
         QCOMPARE(cardOf(record)->findChild<QLabel *>(QStringLiteral("recordAskLabel"))->text(), record->Ask);
         QCOMPARE(cardOf(record)->findChild<QCheckBox *>()->isChecked(), true);
-        QCOMPARE(cellOf(cardOf(record)).row, i / 3);
-        QCOMPARE(cellOf(cardOf(record)).column, i % 3);
+        QCOMPARE(cellOf(record).row, i / 3);
+        QCOMPARE(cellOf(record).column, i % 3);
     }
 }
 

@@ -112,8 +112,10 @@ private slots:
         QVERIFY(d.label("priceNote")->wordWrap());
         QVERIFY(d.label("priceNote")->text().startsWith(QStringLiteral("非绘图模型价格为标准价的倍数")));
 
+        QCOMPARE(d.services->columnCount(), 2);
+        QCOMPARE(d.models->columnCount(), 3);
+        QCOMPARE(d.models->horizontalHeaderItem(2)->text(), QStringLiteral("能力"));
         for (QTableWidget *table : {d.services, d.models}) {
-            QCOMPARE(table->columnCount(), 2);
             QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
             QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
             QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -175,7 +177,7 @@ private slots:
             return;
         }
 
-        // Narrow: the three panels stacked in one scrolling page, sized to the screen.
+        // Narrow: the three panels stacked in one scrolling page, inside the window.
         QVERIFY(scrollArea);
         QVERIFY(scrollArea->widgetResizable());
         QCOMPARE(scrollArea->frameShape(), QFrame::NoFrame);
@@ -190,8 +192,10 @@ private slots:
         QCOMPARE(page->spacing(), 12);
         QCOMPARE(d.dialog->minimumSize(), QSize(0, 0));
         const QSize screen = availableSize();
-        QCOMPARE(d.dialog->size(),
-                 QSize(std::max(300, std::min(screen.width(), parentWidth) - 16), std::max(480, screen.height() - 24)));
+        QCOMPARE(d.dialog->size(), QSize(std::max(240, std::min(screen.width(), parentWidth) - 16),
+                                         std::max(320, std::min(screen.height(), 700) - 24)));
+        if (parentWidth >= 240 + 16)
+            QVERIFY(QRect(parent.mapToGlobal(QPoint(0, 0)), parent.size()).contains(d.dialog->geometry()));
         for (QTableWidget *table : {d.services, d.models}) {
             QCOMPARE(table->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             QCOMPARE(table->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
@@ -269,8 +273,10 @@ private slots:
         QCOMPARE(d.dialog->selectedModel().name, chosenModel);
         QCOMPARE(d.confirm->isEnabled(), !chosenModel.isEmpty());
         QCOMPARE(d.summary->text(), summary);
+        // With a service chosen the pane asks for a model, or says that the service has none.
         if (chosenModel.isEmpty())
-            QCOMPARE(d.detail(), QStringList{QStringLiteral("请先选择一个服务")});
+            QCOMPARE(d.detail(), QStringList{d.models->rowCount() > 0 ? QStringLiteral("请选择一个模型")
+                                                                      : QStringLiteral("该服务没有可选的模型")});
         else
             QCOMPARE(d.detail().size(), 3);
     }
@@ -338,9 +344,38 @@ private slots:
         QCOMPARE(d.dialog->selectedModel().name, QString());
         QVERIFY(!d.confirm->isEnabled());
         QCOMPARE(d.summary->text(), QStringLiteral("已选服务: 丙"));
-        QCOMPARE(d.detail(), QStringList{QStringLiteral("请先选择一个服务")});
+        QCOMPARE(d.detail(), QStringList{QStringLiteral("请选择一个模型")});
         QCOMPARE(d.column(d.models, 0), QStringList{QStringLiteral("模型D")});
         QCOMPARE(d.column(d.models, 1), QStringList{QStringLiteral("0.33x")});
+    }
+
+    void modelsShowWhatTheyCanDo_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("marks");
+        QTest::addColumn<QString>("detail");
+        QTest::addRow("reads images and reasons") << 0 << "识图 推理"
+                                                  << "能力: 识图、推理";
+        QTest::addRow("text only") << 1 << ""
+                                   << "能力: 仅文字";
+        QTest::addRow("paints") << 2 << "绘画"
+                                << "能力: 绘画";
+    }
+
+    void modelsShowWhatTheyCanDo()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, marks);
+        QFETCH(QString, detail);
+        Dialog d(QStringLiteral("甲"));
+        QCOMPARE(d.models->item(row, 2)->text(), marks);
+        d.models->setCurrentCell(row, 0);
+        auto *abilities = d.label("detailAbilities");
+        QVERIFY(abilities->isVisibleTo(d.dialog.get()));
+        QCOMPARE(abilities->text(), detail);
+        // Another service hides the detail again.
+        d.services->setCurrentCell(1, 0);
+        QVERIFY(!abilities->isVisibleTo(d.dialog.get()));
     }
 
     void emptyCatalogue()

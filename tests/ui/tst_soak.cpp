@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -180,9 +181,17 @@ QMutex warningsMutex;
 QStringList qtWarnings;
 QtMessageHandler previousHandler = nullptr;
 
+// The offscreen platform has no GL: the web engine's GPU thread says so once when a view is first
+// composited in a window that is already on screen (the chat page is made after the first paint).
+bool isOffscreenCompositorNote(const QString &message)
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen") &&
+           message.trimmed() == QLatin1String("No suitable graphics backend found");
+}
+
 void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg) {
+    if (type != QtDebugMsg && type != QtInfoMsg && !isOffscreenCompositorNote(message)) {
         QMutexLocker lock(&warningsMutex);
         qtWarnings.append(message);
     }

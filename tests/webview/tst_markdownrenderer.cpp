@@ -144,10 +144,12 @@ QString head(const QStringList &v)
     // v: bg.surface, bg.subtle, bg.window, text.primary, text.secondary, border, border.strong, accent
     return QStringLiteral(
                "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<style>\n"
-               "body { font-family: 'Segoe UI', Roboto, Arial, sans-serif; font-size: 14px; line-height: 1.6; "
+               "body { font-family: 'Segoe UI', Roboto, Arial, sans-serif; font-size: calc(14px * var(--font-scale, "
+               "1)); line-height: 1.6; "
                "background-color: %1; color: %4; padding: 10px; }\n"
                "pre { background: %2; border: 1px solid %6; border-radius: 4px; padding: 10px; overflow-x: auto; }\n"
-               "code { font-family: 'Consolas', 'Courier New', monospace; font-size: 13px; }\n"
+               "code { font-family: 'Consolas', 'Courier New', monospace; font-size: calc(13px * var(--font-scale, "
+               "1)); }\n"
                "pre code { background: none; padding: 0; }\n"
                "table { border-collapse: collapse; width: 100%; margin: 8px 0; }\n"
                "th, td { border: 1px solid %6; padding: 6px 10px; text-align: left; }\n"
@@ -158,7 +160,7 @@ QString head(const QStringList &v)
                "img { max-width: 100%; }\n"
                "a { color: %8; }\n"
                ".model-statement { margin-top: 12px; padding-top: 6px; border-top: 1px solid %6; color: %5; "
-               "font-size: 12px; }\n"
+               "font-size: calc(12px * var(--font-scale, 1)); }\n"
                "h1, h2, h3, h4, h5, h6 { margin: 10px 0 6px 0; }\n"
                "</style>\n</head>\n<body>\n<div id=\"content\">\n")
         .arg(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
@@ -426,9 +428,9 @@ void TestMarkdownRenderer::documentHead_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<QStringList>("tokens");
     QTest::addRow("light") << false << QStringList{"#FFFFFF", "#ECECEC", "#F3F3F3", "#1F1F1F",
-                                                   "#5C5C5C", "#D6D6D6", "#C4C4C4", "#2A79C9"};
+                                                   "#5C5C5C", "#D6D6D6", "#858585", "#2368B0"};
     QTest::addRow("dark") << true << QStringList{"#2D2D30", "#2A2A2A", "#252526", "#E8E8E8",
-                                                 "#B4B4B4", "#3C3C3C", "#4A4A4A", "#4A90D9"};
+                                                 "#B4B4B4", "#3C3C3C", "#7A7A7A", "#64A6E8"};
 }
 
 void TestMarkdownRenderer::documentHead()

@@ -28,7 +28,8 @@ function toggleTheme(isDark) {
 function applyThemeTokens(css) {
     if (!css)
         return;
-    const root = document.documentElement;
+    // On the body too: its dark-mode class carries fallback values that would hide the root's.
+    const targets = [document.documentElement, document.body].filter(Boolean);
     for (const piece of String(css).split(';')) {
         const colon = piece.indexOf(':');
         if (colon < 1)
@@ -36,7 +37,7 @@ function applyThemeTokens(css) {
         const name = piece.substring(0, colon).trim();
         const value = piece.substring(colon + 1).trim();
         if (name)
-            root.style.setProperty(name, value);
+            targets.forEach(target => target.style.setProperty(name, value));
     }
 }
 

@@ -1,0 +1,65 @@
+// Built only into quillmarsh_startupmark, the real client's main() with one hook: prints "USABLE"
+// on standard output once the login page was painted with the keyboard focus in one of its fields.
+// The hook takes the place of the test build's fault triggers, so the product stays as it is.
+#include "app/Application.h"
+#include "tests/app/ClientTriggers.h"
+#include "ui/LoginWidget.h"
+#include "ui/MainWindow.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class UsableMarker : public QObject
+{
+public:
+    explicit UsableMarker(QWidget *page)
+        : QObject(page)
+        , m_page(page)
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            // The paint is under way: checked once it is delivered.
+            QTimer::singleShot(0, this, [this] { check(); });
+        }
+        return false;
+    }
+
+private:
+    void check()
+    {
+        if (qobject_cast<QLineEdit *>(m_page->window()->focusWidget())) {
+            std::fputs("USABLE\n", stdout);
+            std::fflush(stdout);
+            m_page->removeEventFilter(this);
+            return;
+        }
+        QTimer::singleShot(1, this, [this] { check(); });
+    }
+
+    QPointer<QWidget> m_page;
+    bool m_painted = false;
+};
+
+} // namespace
+
+namespace ClientTriggers {
+
+void install(Application &application)
+{
+    if (MainWindow *window = application.mainWindow())
+        new UsableMarker(window->loginPage());
+}
+
+} // namespace ClientTriggers

@@ -1,0 +1,36 @@
+#include "ui/TopicHtmlExportDialog.h"
+
+#include "ui/TopicHtmlExport.h"
+
+TopicHtmlExportDialog::TopicHtmlExportDialog(const QString &title, const QList<MessageRecord *> &records,
+                                             QWidget *parent)
+    : QProgressDialog(parent)
+    , m_export(new TopicHtmlExport(title, records, this))
+{
+    setWindowTitle(tr("导出为网页"));
+    setLabelText(tr("正在准备导出…"));
+    setCancelButtonText(tr("取消"));
+    setWindowModality(Qt::WindowModal);
+    setAutoClose(false);
+    setAutoReset(false);
+    setMinimumDuration(300);
+    setRange(0, m_export->total());
+    setValue(0);
+
+    connect(this, &QProgressDialog::canceled, m_export, &TopicHtmlExport::cancel);
+    connect(m_export, &TopicHtmlExport::progressed, this, [this](int done, int total) {
+        setValue(done);
+        setLabelText(tr("正在导出网页（%1 / %2）").arg(done).arg(total));
+    });
+    connect(m_export, &TopicHtmlExport::finished, this, [this](bool completed, const QByteArray &html) {
+        hide();
+        deleteLater();
+        if (completed)
+            emit exported(html);
+    });
+}
+
+void TopicHtmlExportDialog::start()
+{
+    m_export->start();
+}
