@@ -1,14 +1,12 @@
 #include "platform/UserValueStore.h"
 
-#include "platform/PrivateFiles.h"
+#include "platform/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace Platform {
 namespace {
@@ -92,18 +90,8 @@ bool UserValueStore::setValues(const QString &key, const QList<NamedValue> &valu
     }
     root.insert(key, keyObject);
 
-    if (!PrivateFiles::makeFolder(QFileInfo(m_filePath).absolutePath()))
-        return false;
-    QSaveFile file(m_filePath);
-    if (!PrivateFiles::openForWriting(file))
-        return false;
-    const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    // QSaveFile::commit does not notice a failure of its own last flush: check it first.
-    if (file.write(data) != data.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return bool(
+        replaceFileWhole(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), FileKind::PrivateData));
 }
 
 std::optional<UserValueStore::Value> UserValueStore::value(const QString &key, const QString &name) const

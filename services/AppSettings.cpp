@@ -3,11 +3,11 @@
 #include "framework/ConfigError.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SaveLeftovers.h"
+#include "platform/WholeFile.h"
 #include "services/SettingsJson.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -190,23 +190,9 @@ bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path, Q
         if (bytes.size() > kMaxFileSize)
             return fail(
                 QStringLiteral("设置内容有 %1 字节，超过配置文件的上限 %2 字节").arg(bytes.size()).arg(kMaxFileSize));
-        // The old file is replaced only after every byte reached the disk. The flush is checked
-        // here because QSaveFile::commit does not notice a failure of its own last flush.
-        QSaveFile file(path);
-        if (!Platform::PrivateFiles::openForWriting(file))
-            return fail(file.errorString());
-        if (file.write(bytes) != bytes.size()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return fail(reason);
-        }
-        if (!file.flush()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return fail(reason);
-        }
-        if (!file.commit())
-            return fail(file.errorString());
+        if (const Platform::IoResult saved = Platform::replaceFileWhole(path, bytes, Platform::FileKind::PrivateData);
+            !saved)
+            return fail(saved.reason);
         return true;
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));

@@ -1,0 +1,53 @@
+#include "platform/WholeFile.h"
+
+#include "platform/PrivateFiles.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace Platform {
+namespace {
+IoResult failed(const QString &path, const QString &reason)
+{
+    return IoResult::failure(QStringLiteral("无法写入文件 %1").arg(path), reason);
+}
+} // namespace
+
+IoResult writeEvery(QIODevice &device, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return IoResult::failure(QStringLiteral("写入中断"), device.errorString());
+        done += written;
+    }
+    return IoResult::success();
+}
+
+IoResult replaceFileWhole(const QString &path, const QByteArray &bytes, FileKind kind, QIODevice::OpenMode extraMode)
+{
+    const bool privateData = kind == FileKind::PrivateData;
+    // The folder may have been removed while the program ran.
+    if (privateData && !PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
+        return failed(path, QStringLiteral("cannot create the folder"));
+    QSaveFile file(path);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | extraMode;
+    if (!(privateData ? PrivateFiles::openForWriting(file, mode) : file.open(mode)))
+        return failed(path, file.errorString());
+    if (IoResult written = writeEvery(file, bytes); !written) {
+        file.cancelWriting();
+        return failed(path, written.reason);
+    }
+    // QSaveFile::commit does not notice a failure of its own last flush.
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failed(path, reason);
+    }
+    if (!file.commit())
+        return failed(path, file.errorString());
+    return IoResult::success();
+}
+
+} // namespace Platform

@@ -1,0 +1,100 @@
+#include "platform/WholeFile.h"
+#include "tests/support/DiskFull.h"
+#include "tests/support/FailingDevice.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FileMode.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Platform::FileKind;
+using Platform::IoResult;
+
+class TestWholeFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writeChecksEveryByte_data()
+    {
+        QTest::addColumn<qint64>("failAfter");
+        QTest::addColumn<bool>("ok");
+        QTest::addRow("fails at once") << qint64(0) << false;
+        QTest::addRow("fails part way") << qint64(10) << false;
+        QTest::addRow("one byte short") << qint64(99) << false;
+        QTest::addRow("room for all") << qint64(100) << true;
+    }
+
+    void writeChecksEveryByte()
+    {
+        QFETCH(qint64, failAfter);
+        QFETCH(bool, ok);
+        TestSupport::FailingDevice device(failAfter);
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        const IoResult result = Platform::writeEvery(device, QByteArray(100, 'r'));
+        QCOMPARE(bool(result), ok);
+        QCOMPARE(result.reason.isEmpty(), ok);
+        QCOMPARE(device.bytesAccepted(), qMin<qint64>(failAfter, 100));
+    }
+
+    void replacesWholeWithTheKindsMode_data()
+    {
+        QTest::addColumn<FileKind>("kind");
+        QTest::addColumn<int>("mode");
+        QTest::addRow("private data") << FileKind::PrivateData << 0600;
+        QTest::addRow("user document") << FileKind::UserDocument << 0644;
+    }
+
+    void replacesWholeWithTheKindsMode()
+    {
+        QFETCH(FileKind, kind);
+        QFETCH(int, mode);
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("file.json"));
+        QVERIFY(TestSupport::writeFile(path, QByteArray(5000, 'o')));
+        QVERIFY(TestSupport::setFileMode(path, 0644));
+        QVERIFY(Platform::replaceFileWhole(path, "new", kind));
+        QCOMPARE(TestSupport::readFile(path), QByteArray("new"));
+        // A user document keeps the mode the person's umask gives; the client's data is owner-only.
+        if (kind == FileKind::PrivateData)
+            QCOMPARE(TestSupport::fileMode(path), mode);
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{"file.json"});
+    }
+
+    void aMissingFolderIsMadeOnlyForPrivateData()
+    {
+        QTemporaryDir root;
+        const QString own = root.filePath(QStringLiteral("gone/data.json"));
+        QVERIFY(Platform::replaceFileWhole(own, "x", FileKind::PrivateData));
+        QCOMPARE(TestSupport::fileMode(root.filePath(QStringLiteral("gone"))), 0700);
+
+        const QString chosen = root.filePath(QStringLiteral("nowhere/export.json"));
+        const IoResult result = Platform::replaceFileWhole(chosen, "x", FileKind::UserDocument);
+        QVERIFY(!result);
+        QCOMPARE(result.message, QStringLiteral("无法写入文件 %1").arg(chosen));
+        QVERIFY(!result.reason.isEmpty());
+        QVERIFY(!QFile::exists(root.filePath(QStringLiteral("nowhere"))));
+    }
+
+    void aFullDiskLeavesTheOldFile()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/data.json");
+        const QByteArray old(1000, 'o');
+        QVERIFY(TestSupport::writeFile(path, old));
+        TestSupport::DiskFull disk(folder);
+        QVERIFY2(disk.fill(), qPrintable(disk.mechanism()));
+        const IoResult result = Platform::replaceFileWhole(path, QByteArray(256 * 1024, 'n'), FileKind::PrivateData);
+        disk.drain();
+        QVERIFY(!result);
+        QVERIFY(!result.reason.isEmpty());
+        QCOMPARE(TestSupport::readFile(path), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"data.json"});
+    }
+};
+
+QM_TEST_GUILESS_MAIN(TestWholeFile)
+#include "tst_wholefile.moc"
