@@ -90,13 +90,13 @@ QString errorCodeOf(ReplyGuard::Breach breach)
 {
     switch (breach) {
     case ReplyGuard::Breach::Redirect:
-        return QString::fromLatin1(ChatErrorCode::kRedirected);
+        return chatErrorCode(ChatErrorKind::Redirected);
     case ReplyGuard::Breach::TooLarge:
-        return QString::fromLatin1(ChatErrorCode::kTooLarge);
+        return chatErrorCode(ChatErrorKind::TooLarge);
     case ReplyGuard::Breach::TooLong:
-        return QString::fromLatin1(ChatErrorCode::kTooLong);
+        return chatErrorCode(ChatErrorKind::TooLong);
     case ReplyGuard::Breach::Silent:
-        return QString::fromLatin1(ChatErrorCode::kTimeout);
+        return chatErrorCode(ChatErrorKind::Timeout);
     case ReplyGuard::Breach::None:
         break;
     }
@@ -273,7 +273,7 @@ ApiClient::RequestId ApiClient::refuseUnsent(const QString &message, ChatCallbac
     m_chatReplies.insert(id, nullptr);
     ChatResult result;
     result.message = message;
-    result.errorCode = QString::fromLatin1(ChatErrorCode::kUnsendable);
+    result.errorCode = chatErrorCode(ChatErrorKind::Unsendable);
     QTimer::singleShot(0, this, [this, id, callback = std::move(callback), result] {
         if (m_chatReplies.remove(id) && callback)
             callback(result);
@@ -589,7 +589,7 @@ ApiClient::RequestId ApiClient::streamChat(const QJsonObject &body, DeltaCallbac
             LogStream(m_logger, Logger::Error, QStringLiteral("[API] 流式聊天失败: %1")).arg(reply->errorString());
             if (isTimeout(reply->error())) {
                 result.message = kStreamTimeout;
-                result.errorCode = QString::fromLatin1(ChatErrorCode::kTimeout);
+                result.errorCode = chatErrorCode(ChatErrorKind::Timeout);
             } else {
                 result.message = kNetworkFailed;
             }
@@ -673,7 +673,7 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
         if (reply->error() != QNetworkReply::NoError) {
             if (isTimeout(reply->error())) {
                 result.message = QStringLiteral("请求超时，请检查网络后重试");
-                result.errorCode = QString::fromLatin1(ChatErrorCode::kTimeout);
+                result.errorCode = chatErrorCode(ChatErrorKind::Timeout);
             } else {
                 result.message = kNetworkFailed;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/ChatErrorKind.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -40,15 +42,6 @@ struct ChatUsage
     QString pointsCompletion;
 };
 
-// Error codes a failed chat result gets from the client itself; the service's own pass through.
-namespace ChatErrorCode {
-constexpr char kTimeout[] = "Timeout";       // no answer, or no complete event, in time
-constexpr char kRedirected[] = "Redirected"; // the service named another address; it was not followed
-constexpr char kTooLarge[] = "TooLarge";     // a line, the answer, the reasoning or the body beyond its bound
-constexpr char kTooLong[] = "TooLong";       // the reply still going at its time bound
-constexpr char kUnsendable[] = "Unsendable"; // a header could not go on the wire as it is; nothing was sent
-} // namespace ChatErrorCode
-
 // Result of a chat or image request.
 struct ChatResult
 {
@@ -56,6 +49,8 @@ struct ChatResult
     QString message;
     QString think;
     ChatUsage usage;
-    QString errorCode;
+    QString errorCode; // the service's "ErrorCode", or the client's own (see ChatErrorKind)
     QString imageUrl;
+
+    ChatErrorKind errorKind() const { return chatErrorKind(errorCode); }
 };

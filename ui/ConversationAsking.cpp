@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 const QString kThinkingPlaceholder = QStringLiteral("**思考中……**");
@@ -197,9 +200,10 @@ void ConversationWidget::onQuestionFailed(const QuestionFailure &failure)
 {
     if (!failure.notice.isEmpty())
         showAnswerNotice(failure.notice);
-    static const QStringList retryKinds{QString(), QStringLiteral("RateLimited"), QStringLiteral("Timeout"),
-                                        QStringLiteral("ServerError")};
-    showRequestFailedDialog(failure.message, retryKinds.contains(failure.errorKind) && canRetry());
+    constexpr std::array retryKinds{ChatErrorKind::None, ChatErrorKind::RateLimited, ChatErrorKind::Timeout,
+                                    ChatErrorKind::ServerError};
+    const bool retryable = std::find(retryKinds.begin(), retryKinds.end(), failure.errorKind) != retryKinds.end();
+    showRequestFailedDialog(failure.message, retryable && canRetry());
 }
 
 void ConversationWidget::onStoppedEmpty()

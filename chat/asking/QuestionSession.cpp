@@ -231,7 +231,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
 
     const MChatUnit *asking = askingTopic();
     const bool partial = !m_answer.isEmpty() || !m_reasoning.isEmpty();
-    if (!result.success && streamed && result.errorCode.isEmpty() && m_answer.isEmpty() && asking &&
+    if (!result.success && streamed && result.errorKind() == ChatErrorKind::None && m_answer.isEmpty() && asking &&
         !asking->isPainter() && m_api) {
         LogStream(m_logger, Logger::Info, QStringLiteral("SEND: 流式传输失败，改走非流式兜底"));
         m_answer.clear();
@@ -248,8 +248,8 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
     finish();
 
     if (result.success && result.message.isEmpty() && result.think.isEmpty()) {
-        emit failed(
-            {QStringLiteral("模型未返回内容，请重试或切换模型。"), QStringLiteral("模型未返回内容"), QString(), false});
+        emit failed({QStringLiteral("模型未返回内容，请重试或切换模型。"), QStringLiteral("模型未返回内容"),
+                     ChatErrorKind::None, false});
         return;
     }
     if (result.success) {
@@ -258,7 +258,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
     }
     QuestionFailure failure;
     failure.message = result.message;
-    failure.errorKind = result.errorCode;
+    failure.errorKind = result.errorKind();
     if (partial) {
         // What arrived before the failure is kept, like a stopped answer.
         ChatResult kept;
@@ -267,7 +267,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
         kept.think = m_reasoning;
         failure.keptPartial = storeRecord(kept, MessageRecord::kInterrupted) != nullptr;
     } else {
-        failure.notice = result.errorCode == QLatin1String("Timeout")
+        failure.notice = result.errorKind() == ChatErrorKind::Timeout
                              ? QStringLiteral("模型响应超时，请重试或切换模型。")
                              : QStringLiteral("请求失败，请重试或切换模型。");
     }

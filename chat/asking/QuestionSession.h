@@ -16,9 +16,9 @@ struct ChatResult;
 // How a request ended without a whole answer, for the screen to show.
 struct QuestionFailure
 {
-    QString notice;           // for the answer pane; empty when the text received so far stays
-    QString message;          // for the failure box
-    QString errorKind;        // the service's error code ("Timeout", "RateLimited", ...); empty when none
+    QString notice;  // for the answer pane; empty when the text received so far stays
+    QString message; // for the failure box
+    ChatErrorKind errorKind = ChatErrorKind::None;
     bool keptPartial = false; // the text received so far was stored as an interrupted record
 };
 

@@ -263,7 +263,7 @@ private slots:
         const auto failure = failed.first().first().value<QuestionFailure>();
         QVERIFY(failure.keptPartial);
         QVERIFY(failure.notice.isEmpty());
-        QCOMPARE(failure.errorKind, ending == 0 ? QStringLiteral("ServerError") : QString());
+        QCOMPARE(failure.errorKind, ending == 0 ? ChatErrorKind::ServerError : ChatErrorKind::None);
         QCOMPARE(unit->recordCount(), 1);
         QCOMPARE(unit->records().first()->Answer, QStringLiteral("说到一半"));
         QCOMPARE(unit->records().first()->AnswerEnd, MessageRecord::kInterrupted);
