@@ -1,7 +1,7 @@
 #include "chat/ContentPart.h"
 
 #include "chat/LinearHtmlParts.h"
-#include "chat/TextFormat.h"
+#include "framework/HtmlEscape.h"
 
 #include <QJsonValue>
 #include <QStringList>

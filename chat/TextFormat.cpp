@@ -1,5 +1,7 @@
 #include "chat/TextFormat.h"
 
+#include "framework/Disclaimer.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -77,11 +79,6 @@ QString trimTrailingZeros(const QString &text)
     return text;
 }
 
-QString aiDisclaimerText()
-{
-    return QStringLiteral("内容由AI生成，仅供参考。");
-}
-
 QString modelInfoLabel()
 {
     return QStringLiteral("模型信息：");
@@ -97,29 +94,4 @@ QString composeAnswerFooter(const QString &service, const QString &model)
     if (kept.isEmpty())
         return aiDisclaimerText();
     return aiDisclaimerText() + modelInfoLabel() + kept.join(QLatin1Char(' '));
-}
-
-QString textOrDisclaimer(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? aiDisclaimerText() : trimmed;
-}
-
-QString escapeHtml(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return escaped;
-}
-
-bool isBlockHtml(const QString &text)
-{
-    static const QRegularExpression blockStart(
-        QStringLiteral("^<(p|div|ul|ol|li|table|thead|tbody|tfoot|tr|td|th|h[1-6]|pre|blockquote|section|article|"
-                       "header|footer|main|nav|aside|figure|figcaption|dl|dt|dd|hr|br|img|center|details|summary)"
-                       "(\\s|>|/)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return blockStart.match(text.trimmed()).hasMatch();
 }

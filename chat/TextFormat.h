@@ -14,10 +14,4 @@ double parseDouble(const QString &text, bool *ok = nullptr);
 QString trimTrailingZeros(const QString &text);
 
 QString composeAnswerFooter(const QString &service, const QString &model);
-QString aiDisclaimerText();
 QString modelInfoLabel();
-QString textOrDisclaimer(const QString &text);
-
-QString escapeHtml(const QString &text);
-// True when the text starts with a block-level HTML tag.
-bool isBlockHtml(const QString &text);

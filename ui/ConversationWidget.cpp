@@ -7,6 +7,8 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
+#include "framework/Disclaimer.h"
+#include "framework/HtmlEscape.h"
 #include "chat/asking/QuestionSession.h"
 #include "services/AppSettings.h"
 #include "toolkitui/DesignTokens.h"

@@ -1,6 +1,8 @@
 #include "webview/MarkdownRenderer.h"
 
-#include "chat/TextFormat.h"
+#include "framework/Disclaimer.h"
+#include "framework/HtmlEscape.h"
+#include "webview/BlockHtml.h"
 #include "toolkitui/DesignTokens.h"
 #include "webview/MarkdownInline.h"
 #include "webview/MarkdownMath.h"

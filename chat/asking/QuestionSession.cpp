@@ -7,6 +7,7 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
+#include "framework/HtmlEscape.h"
 #include "chat/asking/QuestionRequest.h"
 #include "services/ApiTypes.h"
 #include "services/AppSettings.h"

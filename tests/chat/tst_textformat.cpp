@@ -1,4 +1,7 @@
 #include "chat/TextFormat.h"
+#include "framework/Disclaimer.h"
+#include "framework/HtmlEscape.h"
+#include "webview/BlockHtml.h"
 #include "tests/support/TestMain.h"
 
 #include <limits>

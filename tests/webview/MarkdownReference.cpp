@@ -1,6 +1,8 @@
 #include "tests/webview/MarkdownReference.h"
 
-#include "chat/TextFormat.h"
+#include "framework/Disclaimer.h"
+#include "framework/HtmlEscape.h"
+#include "webview/BlockHtml.h"
 #include "webview/HtmlSanitizer.h"
 #include "webview/MarkdownMath.h"
 #include "webview/MarkdownRenderer.h"
