@@ -135,7 +135,16 @@ void Application::initUi()
     Logger *logger = service<Logger>();
     LogStream(logger, Logger::Info, QStringLiteral("initUi: 开始创建 MainWindow"));
     delete m_mainWindow;
-    m_mainWindow = new MainWindow;
+    MainWindowServices services;
+    services.logger = logger;
+    services.settings = service<AppSettings>();
+    services.api = service<ApiClient>();
+    services.chatManager = service<ChatManager>();
+    services.markPlace = [](const QString &place) {
+        if (s_context)
+            contextText() = place;
+    };
+    m_mainWindow = new MainWindow(services);
     LogStream(logger, Logger::Info, QStringLiteral("initUi: MainWindow 创建完成"));
     LogStream(logger, Logger::Info, QStringLiteral("UI 初始化完成"));
 }

@@ -1,5 +1,7 @@
 # Small helpers so that a library, a program or a test is a few declarative lines.
 
+include(${CMAKE_CURRENT_LIST_DIR}/LayerCheck.cmake)
+
 set(QM_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
 function(qm_apply_common target)
@@ -27,6 +29,7 @@ function(qm_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   qm_apply_common(${name})
+  qm_register_layer(${name})
 endfunction()
 
 # qm_add_executable(name SOURCES ... DEPENDS ...)
@@ -35,6 +38,7 @@ function(qm_add_executable name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
   qm_apply_common(${name})
+  qm_register_layer(${name})
 endfunction()
 
 # qm_add_test(tst_name SOURCES ... DEPENDS ... LABELS unit|gui|web|crash|net [NO_SANITIZE "reason"]

@@ -1,7 +1,7 @@
 #include "ui/GlobalSearchPanel.h"
 
-#include "chat/TextFormat.h"
 #include "chat/search/TopicSearch.h"
+#include "framework/HtmlEscape.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
 #include "ui/SearchResultDelegate.h"

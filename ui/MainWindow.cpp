@@ -1,6 +1,5 @@
 #include "ui/MainWindow.h"
 
-#include "app/Application.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
@@ -35,12 +34,13 @@ const QString kAppTitle = QStringLiteral("岚舟");
 constexpr int kNoticeMs = 4000;
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     : ToolkitUI::AppShell(parent)
-    , m_logger(Application::service<Logger>())
-    , m_settings(Application::service<AppSettings>())
-    , m_api(Application::service<ApiClient>())
-    , m_chatManager(Application::service<ChatManager>())
+    , m_logger(services.logger)
+    , m_settings(services.settings)
+    , m_api(services.api)
+    , m_chatManager(services.chatManager)
+    , m_markPlace(services.markPlace)
 {
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: 构造开始"));
     // Present from the start, so the first notice does not shift the pages.
@@ -382,8 +382,8 @@ void MainWindow::showTopicTitle(const MChatUnit *unit)
 
 void MainWindow::markPage(const QString &marker)
 {
-    if (Application::s_instance)
-        Application::contextText() = marker;
+    if (m_markPlace)
+        m_markPlace(marker);
 }
 
 void MainWindow::closeDrawer()

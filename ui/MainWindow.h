@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class ApiClient;
 class AppSettings;
 class ChatManager;
@@ -14,6 +16,17 @@ class LoginWidget;
 class MChatUnit;
 class OverviewWidget;
 
+// What the window works with, handed over by whoever makes it.
+struct MainWindowServices
+{
+    Logger *logger = nullptr;
+    AppSettings *settings = nullptr;
+    ApiClient *api = nullptr;
+    ChatManager *chatManager = nullptr;
+    // Records where the person is ("页面=概览"), for a crash report.
+    std::function<void(const QString &)> markPlace;
+};
+
 // The one top-level window: the login page, the overview and the chat page in the shell's page
 // stack, the drawer's topic list, and the way back to a safe state after a crash.
 class MainWindow : public ToolkitUI::AppShell
@@ -22,7 +35,7 @@ class MainWindow : public ToolkitUI::AppShell
 public:
     enum Page { LoginPage = 0, OverviewPage = 1, ChatPage = 2 };
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(const MainWindowServices &services, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     void refreshChatList();
@@ -64,6 +77,7 @@ private:
     AppSettings *m_settings = nullptr;
     ApiClient *m_api = nullptr;
     ChatManager *m_chatManager = nullptr;
+    std::function<void(const QString &)> m_markPlace;
 
     LoginWidget *m_loginPage = nullptr;
     OverviewWidget *m_overviewPage = nullptr;

@@ -1,8 +1,7 @@
-// Built only into quillmarsh_startupmark, the real client's main() with one hook: prints "USABLE"
-// on standard output once the login page was painted with the keyboard focus in one of its fields.
-// The hook takes the place of the test build's fault triggers, so the product stays as it is.
+// quillmarsh_startupmark: the real client with one hook, which prints "USABLE" on standard output
+// once the login page was painted with the keyboard focus in one of its fields.
 #include "app/Application.h"
-#include "tests/app/ClientTriggers.h"
+#include "app/ClientMain.h"
 #include "ui/LoginWidget.h"
 #include "ui/MainWindow.h"
 
@@ -54,12 +53,10 @@ private:
 
 } // namespace
 
-namespace ClientTriggers {
-
-void install(Application &application)
+int main(int argc, char **argv)
 {
-    if (MainWindow *window = application.mainWindow())
-        new UsableMarker(window->loginPage());
+    return runClient(argc, argv, [](Application &application) {
+        if (MainWindow *window = application.mainWindow())
+            new UsableMarker(window->loginPage());
+    });
 }
-
-} // namespace ClientTriggers

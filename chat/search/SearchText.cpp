@@ -2,7 +2,7 @@
 
 #include "chat/LinearHtmlParts.h"
 #include "chat/PlainAnswer.h"
-#include "chat/TextFormat.h"
+#include "framework/HtmlEscape.h"
 
 #include <QStringList>
 

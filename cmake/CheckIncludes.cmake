@@ -1,0 +1,40 @@
+# Run by the layer_check target: fails when a product file includes a header of a folder its
+# library does not link (see cmake/LayerCheck.cmake).
+cmake_minimum_required(VERSION 3.25)
+include("${LAYERS}")
+
+# The library folder owning a project path: the longest registered folder it lies in.
+function(_owner_of path out)
+  set(best "")
+  foreach(folder IN LISTS QM_OWNER_FOLDERS)
+    string(LENGTH "${folder}" length)
+    string(LENGTH "${best}" bestLength)
+    if(path MATCHES "^${folder}/" AND length GREATER bestLength)
+      set(best "${folder}")
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+set(violations "")
+foreach(target IN LISTS QM_CHECKED_TARGETS)
+  foreach(file IN LISTS QM_FILES_${target})
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      if(NOT EXISTS "${QM_SOURCE_DIR}/${header}")
+        continue() # a system or generated header
+      endif()
+      _owner_of("${header}" owner)
+      if(owner STREQUAL "" OR NOT owner IN_LIST QM_ALLOWED_${target})
+        file(RELATIVE_PATH shown "${QM_SOURCE_DIR}" "${file}")
+        list(APPEND violations "${shown} (${target}) includes ${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes across the layers:\n  ${text}")
+endif()
