@@ -226,8 +226,11 @@ private slots:
         }
         QSignalSpy empty(&f.session, &QuestionSession::stoppedEmpty);
         QSignalSpy stored(&f.session, &QuestionSession::recordStored);
+        const qsizetype before = f.services.server.requests().size();
         QCOMPARE(f.session.ask(unit, QStringLiteral("<p>问</p>"), false), QString());
-        QVERIFY(TestSupport::waitUntil([&] { return f.services.server.openConnections() > 0; }));
+        // The request is with the service: a connection whose request was never written would stay
+        // open in the client's pool, as any idle one does.
+        QVERIFY(TestSupport::waitUntil([&] { return f.services.server.requests().size() > before; }));
         f.session.stop();
         QVERIFY(!f.session.isWaiting());
         QCOMPARE(empty.count(), 1);
