@@ -35,7 +35,7 @@ QString ChatDataBackups::copyPath(const QDate &day) const
            QLatin1Char('.') + data.suffix();
 }
 
-ChatFileResult ChatDataBackups::replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const
+Platform::IoResult ChatDataBackups::replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const
 {
     const QDate today = (m_clock ? m_clock() : QDateTime::currentDateTime()).date();
     const QString target = copyPath(today);
@@ -46,7 +46,7 @@ ChatFileResult ChatDataBackups::replaceDataFile(const QByteArray &bytes, ChatBac
     const bool holding = QFileInfo::exists(m_dataPath) && !QFileInfo::exists(target) &&
                          (heldEarlier || holdPreviousFile(pending, &report->error));
 
-    const ChatFileResult result = replaceChatDataFile(m_dataPath, bytes);
+    const Platform::IoResult result = Platform::replaceFileWhole(m_dataPath, bytes, Platform::FileKind::PrivateData);
     if (!holding)
         return result;
     if (!result.ok) {

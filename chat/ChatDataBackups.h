@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatDataFile.h"
+#include "platform/WholeFile.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -39,7 +39,7 @@ public:
     // Replaces the data file as replaceChatDataFile does. When that succeeds and today has no copy
     // yet, the file it replaced becomes today's copy and older copies beyond kKept are removed.
     // Runs on the thread that saves; a failure of the copy never fails the save, it goes to report.
-    ChatFileResult replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;
+    Platform::IoResult replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;
 
 private:
     bool holdPreviousFile(const QString &pending, QString *error) const;

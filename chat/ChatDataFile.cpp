@@ -2,7 +2,6 @@
 
 #include "chat/ChatDataFastRead.h"
 #include "chat/MChatUnit.h"
-#include "platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +10,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QThread>
 
 #include <optional>
@@ -26,40 +24,6 @@ const QString kUnitsKey = QStringLiteral("MChatUnits");
 const QString kCurrentKey = QStringLiteral("CurrentChatUnitGUID");
 const QString kOlderRecordsKey = QStringLiteral("RecordSelections");
 } // namespace
-
-ChatFileResult writeAllBytes(QIODevice *device, const QByteArray &bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = device->write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return {false, device->errorString()};
-        done += written;
-    }
-    return {true, QString()};
-}
-
-ChatFileResult replaceChatDataFile(const QString &path, const QByteArray &bytes)
-{
-    // The old file is replaced, by a rename, only after every byte was written. The flush is
-    // checked here because QSaveFile::commit does not notice a failure of its own last flush.
-    Platform::PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!Platform::PrivateFiles::openForWriting(file))
-        return {false, file.errorString()};
-    if (ChatFileResult written = writeAllBytes(&file, bytes); !written.ok) {
-        file.cancelWriting();
-        return written;
-    }
-    if (!file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return {false, error};
-    }
-    if (!file.commit())
-        return {false, file.errorString()};
-    return {true, QString()};
-}
 
 ChatDataRead::ChatDataRead(ChatDataRead &&other) noexcept
     : status(other.status)

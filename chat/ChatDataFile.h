@@ -8,20 +8,8 @@ class MChatUnit;
 class QIODevice;
 class QThread;
 
-// Reading and writing the chat data file, on whichever thread calls them.
-
-struct ChatFileResult
-{
-    bool ok = false;
-    QString error;
-};
-
-// Writes every byte, checking each write; the device's error on failure.
-ChatFileResult writeAllBytes(QIODevice *device, const QByteArray &bytes);
-
-// Replaces the file whole, through a save file, or leaves it as it was: every step is checked.
-// Makes the folder first, in case it was removed while the program ran.
-ChatFileResult replaceChatDataFile(const QString &path, const QByteArray &bytes);
+// Reading the chat data file, on whichever thread calls it (it is written whole through
+// Platform::replaceFileWhole).
 
 // What a read of the data file found. Owns the topics it built until they are taken.
 class ChatDataRead

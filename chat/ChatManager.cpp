@@ -195,12 +195,9 @@ QByteArray ChatManager::dataBytes() const
     return chatDataBytes(m_units, m_currentChatUnitGUID);
 }
 
-bool ChatManager::writeData(QIODevice *device, QString *error) const
+Platform::IoResult ChatManager::writeData(QIODevice &device) const
 {
-    const ChatFileResult result = writeAllBytes(device, dataBytes());
-    if (!result.ok && error)
-        *error = result.error;
-    return result.ok;
+    return Platform::writeEvery(device, dataBytes());
 }
 
 bool ChatManager::saveData()
@@ -228,9 +225,9 @@ bool ChatManager::saveNow()
 {
     ChatSaveOutcome outcome;
     outcome.topics = int(m_units.size());
-    const ChatFileResult result = m_backups.replaceDataFile(dataBytes(), &outcome.backup);
+    const Platform::IoResult result = m_backups.replaceDataFile(dataBytes(), &outcome.backup);
     outcome.ok = result.ok;
-    outcome.error = result.error;
+    outcome.error = result.reason;
     reportSave(outcome);
     return outcome.ok;
 }

@@ -84,7 +84,7 @@ public:
     // The bytes of the data file for the topics in memory.
     QByteArray dataBytes() const;
     // Writes dataBytes() to an open device, checking every write.
-    bool writeData(QIODevice *device, QString *error = nullptr) const;
+    Platform::IoResult writeData(QIODevice &device) const;
 
     // The suffix of the copy kept of a data file that could not be loaded, before its time stamp.
     static QString damagedCopyMarker() { return QStringLiteral(".damaged-"); }

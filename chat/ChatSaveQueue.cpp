@@ -62,9 +62,9 @@ void ChatSaveQueue::startWrite()
                          ChatSaveOutcome outcome;
                          try {
                              const QByteArray bytes = chatDataBytes(std::exchange(snapshot, {}));
-                             const ChatFileResult result = file.replaceDataFile(bytes, &outcome.backup);
+                             const Platform::IoResult result = file.replaceDataFile(bytes, &outcome.backup);
                              outcome.ok = result.ok;
-                             outcome.error = result.error;
+                             outcome.error = result.reason;
                          } catch (const std::bad_alloc &) {
                              outcome.error = QStringLiteral("内存不足");
                          } catch (const std::exception &e) {

@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace RecordExchange {
 
@@ -53,42 +52,6 @@ Parsed parseImport(const QByteArray &bytes)
     if (!parsed.ok)
         parsed.records = QJsonArray();
     return parsed;
-}
-
-bool writeAll(QIODevice *device, const QByteArray &bytes, QString *error)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = device->write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            if (error)
-                *error = device->errorString();
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
-FileResult saveFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode extraMode)
-{
-    // The old file is replaced, by a rename, only after every byte was written. The flush is
-    // checked here because QSaveFile::commit does not notice a failure of its own last flush.
-    QSaveFile file(path);
-    FileResult result;
-    if (!file.open(QIODevice::WriteOnly | extraMode)) {
-        result.error = file.errorString();
-    } else if (!writeAll(&file, bytes, &result.error)) {
-        file.cancelWriting();
-    } else if (!file.flush()) {
-        result.error = file.errorString();
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        result.error = file.errorString();
-    } else {
-        result.ok = true;
-    }
-    return result;
 }
 
 } // namespace RecordExchange

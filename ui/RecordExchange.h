@@ -37,16 +37,4 @@ struct Parsed
 // The import file read from memory, as readImportFile reads it from disk.
 Parsed parseImport(const QByteArray &bytes);
 
-struct FileResult
-{
-    bool ok = false;
-    // Why it failed, for the log (the person sees a fixed message).
-    QString error;
-};
-
-// Writes every byte or reports why not.
-bool writeAll(QIODevice *device, const QByteArray &bytes, QString *error);
-// Replaces the file at path whole, or leaves what was there untouched.
-FileResult saveFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode extraMode = {});
-
 } // namespace RecordExchange

@@ -7,6 +7,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "platform/WholeFile.h"
 #include "ui/FileDialogs.h"
 #include "ui/RecordCardDelegate.h"
 #include "ui/RecordExchange.h"
@@ -318,9 +319,9 @@ QString RecordWidget::askSavePath(const QString &caption, const QString &filter)
 void RecordWidget::writeExport(const QString &path, const QByteArray &bytes, const QString &logLine)
 {
     // Bytes as they are: text exports end their lines in LF on every system.
-    const RecordExchange::FileResult saved = RecordExchange::saveFile(path, bytes);
-    if (!saved.ok) {
-        LogStream(m_logger, Logger::Warning, QStringLiteral("导出失败: %1 (%2)")).arg(path).arg(saved.error);
+    const Platform::IoResult saved = Platform::replaceFileWhole(path, bytes, Platform::FileKind::UserDocument);
+    if (!saved) {
+        LogStream(m_logger, Logger::Warning, QStringLiteral("导出失败: %1 (%2)")).arg(path).arg(saved.reason);
         QMessageBox::warning(this, tr("错误"), tr("无法写入文件"));
         return;
     }

@@ -533,13 +533,13 @@ void TestChatManager::writeDataChecksEveryWrite()
 
     TestSupport::FailingDevice device(qint64(bytes.size() * share) + adjust);
     QVERIFY(device.open(QIODevice::WriteOnly));
-    QString error;
-    QVERIFY(!store.writeData(&device, &error));
-    QCOMPARE(error, QStringLiteral("simulated device failure"));
+    const Platform::IoResult failed = store.writeData(device);
+    QVERIFY(!failed);
+    QCOMPARE(failed.reason, QStringLiteral("simulated device failure"));
 
     TestSupport::FailingDevice roomy(bytes.size());
     QVERIFY(roomy.open(QIODevice::WriteOnly));
-    QVERIFY(store.writeData(&roomy));
+    QVERIFY(store.writeData(roomy));
     QCOMPARE(roomy.data(), bytes);
 }
 

@@ -3,7 +3,6 @@
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "tests/support/FailingDevice.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -309,8 +308,6 @@ private slots:
     void exportNeedsRecordsAndAName();
     void failedExportSaysSoAndKeepsTheOldFile_data();
     void failedExportSaysSoAndKeepsTheOldFile();
-    void writeChecksEveryByte_data();
-    void writeChecksEveryByte();
 
     void importSkipsRecordsTheTopicHas_data();
     void importSkipsRecordsTheTopicHas();
@@ -1714,28 +1711,6 @@ void TestRecordWidget::failedExportSaysSoAndKeepsTheOldFile()
     QCOMPARE(TestSupport::readFile(oldFile), oldBytes);
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"records.json"});
     QVERIFY(!QFile::exists(m_files->filePath(QStringLiteral("nowhere"))));
-}
-
-void TestRecordWidget::writeChecksEveryByte_data()
-{
-    QTest::addColumn<qint64>("failAfter");
-    QTest::addColumn<bool>("ok");
-    QTest::addRow("fails at once") << qint64(0) << false;
-    QTest::addRow("fails part way") << qint64(10) << false;
-    QTest::addRow("one byte short") << qint64(99) << false;
-    QTest::addRow("room for all") << qint64(100) << true;
-}
-
-void TestRecordWidget::writeChecksEveryByte()
-{
-    QFETCH(qint64, failAfter);
-    QFETCH(bool, ok);
-    TestSupport::FailingDevice device(failAfter);
-    QVERIFY(device.open(QIODevice::WriteOnly));
-    QString error;
-    QCOMPARE(RecordExchange::writeAll(&device, QByteArray(100, 'r'), &error), ok);
-    QCOMPARE(error.isEmpty(), ok);
-    QCOMPARE(device.bytesAccepted(), qMin<qint64>(failAfter, 100));
 }
 
 void TestRecordWidget::importSkipsRecordsTheTopicHas_data()
