@@ -1,0 +1,10 @@
+# A small tree for the layer check: "high" links "low"; "app" links both.
+set(QM_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+set(QM_OWNER_FOLDERS "low;high;app")
+set(QM_ALLOWED_Low "low")
+set(QM_FILES_Low "${CMAKE_CURRENT_LIST_DIR}/low/Low.cpp;${CMAKE_CURRENT_LIST_DIR}/low/Low.h")
+set(QM_ALLOWED_High "high;low")
+set(QM_FILES_High "${CMAKE_CURRENT_LIST_DIR}/high/High.cpp;${CMAKE_CURRENT_LIST_DIR}/high/High.h")
+set(QM_ALLOWED_App "app;high;low")
+set(QM_FILES_App "${CMAKE_CURRENT_LIST_DIR}/app/Main.cpp")
+set(QM_CHECKED_TARGETS "Low;High;App")
