@@ -5,6 +5,7 @@
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
 #include "ui/SearchResultDelegate.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -88,6 +89,8 @@ GlobalSearchPanel::GlobalSearchPanel(TopicSearch *search, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(m_edit, &QLineEdit::textChanged, this, &GlobalSearchPanel::onTextChanged);
+    connect(m_edit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_edit->setProperty(kConsumesEscape, !text.isEmpty()); });
     connect(m_results, &QListWidget::itemClicked, this, &GlobalSearchPanel::activate);
     connect(m_results, &QListWidget::itemActivated, this, &GlobalSearchPanel::activate);
     if (m_search)
@@ -203,26 +206,13 @@ void GlobalSearchPanel::activate(QListWidgetItem *item)
     emit hitActivated(item->data(kTopicGuidRole).toString(), item->data(kRecordGuidRole).toString());
 }
 
-// Watches the field and the list, and the whole application once the field had the focus: the
-// window closes the drawer on Esc through an application filter, and application filters run
-// newest first, so this one is put in again after it whenever the field gets the focus. The first
-// call that handles a key takes it, so a key is never handled twice.
+// Watches the field and the list. The window closes the drawer on Esc unless the field holds text
+// (the "consumesEscape" property): then the first Esc empties the field.
 bool GlobalSearchPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_edit && watched != m_results)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::FocusIn:
-        if (watched == m_edit) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    qApp->removeEventFilter(this);
-                    qApp->installEventFilter(this);
-                },
-                Qt::QueuedConnection);
-        }
-        break;
     case QEvent::ShortcutOverride:
         // Esc belongs to the field and the results while they have the focus.
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {

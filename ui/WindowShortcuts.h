@@ -8,6 +8,10 @@
 
 #include <functional>
 
+// A widget with this property true takes Esc itself while it has the focus, before the window
+// closes the drawer with it.
+inline constexpr char kConsumesEscape[] = "consumesEscape";
+
 class ConversationWidget;
 class MainWindow;
 class QKeySequence;
