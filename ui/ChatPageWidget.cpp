@@ -1,5 +1,7 @@
 #include "ui/ChatPageWidget.h"
 
+#include "ui_ChatPageWidget.h"
+
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -12,23 +14,24 @@
 ChatPageWidget::ChatPageWidget(Logger *logger, AppSettings *settings, ApiClient *api, ChatManager *chatManager,
                                QWidget *parent)
     : QWidget(parent)
+    , m_ui(std::make_unique<Ui::ChatPageWidget>())
     , m_logger(logger)
     , m_settings(settings)
     , m_api(api)
     , m_chatManager(chatManager)
 {
-    setupUi(this);
-    m_chatTitleLabel->setContentsMargins(12, 8, 12, 4);
+    m_ui->setupUi(this);
+    m_ui->m_chatTitleLabel->setContentsMargins(12, 8, 12, 4);
     setProperty("role", QStringLiteral("page"));
-    m_tabWidget->setProperty("role", QStringLiteral("bareTabs"));
-    m_chatTitleLabel->setProperty("role", QStringLiteral("pageTitle"));
+    m_ui->m_tabWidget->setProperty("role", QStringLiteral("bareTabs"));
+    m_ui->m_chatTitleLabel->setProperty("role", QStringLiteral("pageTitle"));
 
-    m_conversationWidget = new ConversationWidget(m_logger, m_settings, m_api, m_chatManager, m_conversationTab);
-    conversationTabLayout->addWidget(m_conversationWidget);
-    m_recordWidget = new RecordWidget(m_logger, m_chatManager, m_recordTab);
-    recordTabLayout->addWidget(m_recordWidget);
-    m_settingsWidget = new SettingsWidget(m_logger, m_settings, m_settingsTab);
-    settingsTabLayout->addWidget(m_settingsWidget);
+    m_conversationWidget = new ConversationWidget(m_logger, m_settings, m_api, m_chatManager, m_ui->m_conversationTab);
+    m_ui->conversationTabLayout->addWidget(m_conversationWidget);
+    m_recordWidget = new RecordWidget(m_logger, m_chatManager, m_ui->m_recordTab);
+    m_ui->recordTabLayout->addWidget(m_recordWidget);
+    m_settingsWidget = new SettingsWidget(m_logger, m_settings, m_ui->m_settingsTab);
+    m_ui->settingsTabLayout->addWidget(m_settingsWidget);
 
     m_saveTimer = new QTimer(this);
     m_saveTimer->setObjectName(QStringLiteral("saveTimer"));
@@ -41,7 +44,7 @@ ChatPageWidget::ChatPageWidget(Logger *logger, AppSettings *settings, ApiClient 
     });
     connect(m_settingsWidget, &SettingsWidget::settingsChanged, m_saveTimer, qOverload<>(&QTimer::start));
     connect(m_conversationWidget, &ConversationWidget::roleEdited, m_saveTimer, qOverload<>(&QTimer::start));
-    connect(m_tabWidget, &QTabWidget::currentChanged, this, &ChatPageWidget::onTabChanged);
+    connect(m_ui->m_tabWidget, &QTabWidget::currentChanged, this, &ChatPageWidget::onTabChanged);
     connect(m_conversationWidget, &ConversationWidget::messageSent, this, &ChatPageWidget::messageSent);
     connect(m_recordWidget, &RecordWidget::recordActivated, this, &ChatPageWidget::onRecordActivated);
 }
@@ -56,8 +59,8 @@ void ChatPageWidget::setChatUnit(MChatUnit *unit)
     m_settingsWidget->setChatUnit(unit);
     if (!unit)
         return;
-    m_chatTitleLabel->setText(unit->chatTitle());
-    m_chatTitleLabel->show();
+    m_ui->m_chatTitleLabel->setText(unit->chatTitle());
+    m_ui->m_chatTitleLabel->show();
 }
 
 void ChatPageWidget::onTabChanged(int index)
@@ -83,6 +86,6 @@ void ChatPageWidget::onTabChanged(int index)
 // back to the topic's last record after the activated one was shown.
 void ChatPageWidget::onRecordActivated(MessageRecord *record)
 {
-    m_tabWidget->setCurrentIndex(0);
+    m_ui->m_tabWidget->setCurrentIndex(0);
     m_conversationWidget->showRecord(record);
 }

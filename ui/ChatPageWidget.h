@@ -1,10 +1,11 @@
 #pragma once
 
 #include "chat/MChatUnit.h"
-#include "ui_ChatPageWidget.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class ApiClient;
 class AppSettings;
@@ -15,12 +16,14 @@ class QTimer;
 class RecordWidget;
 class SettingsWidget;
 
+namespace Ui {
+class ChatPageWidget;
+}
+
 // Page 2 of the main window: the workspace of one topic, with the conversation, record and
 // settings tabs under its title. The topic is guarded, so one destroyed by a reload or a deletion
 // is never used.
-class ChatPageWidget
-    : public QWidget
-    , private Ui::ChatPageWidget
+class ChatPageWidget : public QWidget
 {
     Q_OBJECT
 public:
@@ -46,6 +49,7 @@ private:
     void onTabChanged(int index);
     void onRecordActivated(MessageRecord *record);
 
+    std::unique_ptr<Ui::ChatPageWidget> m_ui;
     Logger *m_logger;
     AppSettings *m_settings;
     ApiClient *m_api;

@@ -11,6 +11,8 @@
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 
+#include "ui_ConversationWidget.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextCursor>
@@ -64,7 +66,7 @@ void ConversationWidget::sendStreamMessage(const QString &html)
         showStatus(QStringLiteral("等待回答中，暂不能再次提问"));
         return;
     }
-    const QString refusal = m_session->ask(m_chatUnit, html, m_participateCheck->isChecked(), m_atNewQuestion);
+    const QString refusal = m_session->ask(m_chatUnit, html, m_ui->m_participateCheck->isChecked(), m_atNewQuestion);
     if (!refusal.isEmpty())
         refuse(refusal);
 }
@@ -98,10 +100,10 @@ bool ConversationWidget::showsAskingTopic() const
 
 void ConversationWidget::onWaitingChanged(bool waiting)
 {
-    m_serviceModelLabel->setEnabled(!waiting);
-    m_selectServiceBtn->setEnabled(!waiting);
-    m_askButton->setEnabled(!waiting);
-    m_askButton->setText(waiting ? QStringLiteral("发送中...") : QStringLiteral("提问"));
+    m_ui->m_serviceModelLabel->setEnabled(!waiting);
+    m_ui->m_selectServiceBtn->setEnabled(!waiting);
+    m_ui->m_askButton->setEnabled(!waiting);
+    m_ui->m_askButton->setText(waiting ? QStringLiteral("发送中...") : QStringLiteral("提问"));
     m_stopButton->setEnabled(waiting);
     if (!waiting) {
         updateNavButtons();
@@ -111,14 +113,14 @@ void ConversationWidget::onWaitingChanged(bool waiting)
     updateNavButtons();
     if (!showsAskingTopic())
         return;
-    m_reasonEditor->clear();
+    m_ui->m_reasonEditor->clear();
     if (m_answerView) {
         m_answerView->clearContent();
         m_answerView->setAnswer(kThinkingPlaceholder, isDark(), false, QString());
     }
     if (!m_wide)
-        m_showAnswerCheck->setChecked(true);
-    m_rawAnswerEditor->clear();
+        m_ui->m_showAnswerCheck->setChecked(true);
+    m_ui->m_rawAnswerEditor->clear();
 }
 
 // The answer so far, shown again when the asking topic comes back on screen while it streams.
@@ -129,7 +131,7 @@ void ConversationWidget::showAnswerInProgress()
     const QString answer = m_session->answerSoFar();
     if (m_answerView)
         m_answerView->setAnswer(answer.isEmpty() ? kThinkingPlaceholder : answer, isDark(), false, QString());
-    m_reasonEditor->setPlainText(m_session->reasoningSoFar());
+    m_ui->m_reasonEditor->setPlainText(m_session->reasoningSoFar());
     showRawText(answer);
     updateNavButtons();
 }
@@ -140,8 +142,8 @@ void ConversationWidget::onStreamDelta(const QString &content, const QString &re
     if (!showsAskingTopic())
         return;
     if (!reasoning.isEmpty()) {
-        appendPlainText(m_reasonEditor, reasoning);
-        if (!m_showReasonCheck->isChecked())
+        appendPlainText(m_ui->m_reasonEditor, reasoning);
+        if (!m_ui->m_showReasonCheck->isChecked())
             setReasonPaneShown(true);
     }
     if (content.isEmpty())
@@ -154,8 +156,8 @@ void ConversationWidget::onStreamDelta(const QString &content, const QString &re
             m_answerView->appendMarkdown(content);
     }
     if (m_chatUnit->rawAnswerCache())
-        appendPlainText(m_rawAnswerEditor, content);
-    if (!m_userToggledReason && m_showReasonCheck->isChecked())
+        appendPlainText(m_ui->m_rawAnswerEditor, content);
+    if (!m_userToggledReason && m_ui->m_showReasonCheck->isChecked())
         setReasonPaneShown(false);
 }
 
@@ -163,10 +165,10 @@ void ConversationWidget::onStreamRevoked(const QString &reason)
 {
     if (!showsAskingTopic())
         return;
-    m_reasonEditor->clear();
+    m_ui->m_reasonEditor->clear();
     setReasonPaneShown(false);
     showAnswerNotice(reason);
-    m_rawAnswerEditor->clear();
+    m_ui->m_rawAnswerEditor->clear();
 }
 
 void ConversationWidget::onRecordStored(MChatUnit *topic, MessageRecord *record)

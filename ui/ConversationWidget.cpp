@@ -1,5 +1,7 @@
 #include "ui/ConversationWidget.h"
 
+#include "ui_ConversationWidget.h"
+
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
@@ -7,9 +9,9 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
+#include "chat/asking/QuestionSession.h"
 #include "framework/Disclaimer.h"
 #include "framework/HtmlEscape.h"
-#include "chat/asking/QuestionSession.h"
 #include "services/AppSettings.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
@@ -58,27 +60,28 @@ QString linkHtml(const QString &target, const QString &escapedText, bool dark)
 ConversationWidget::ConversationWidget(Logger *logger, AppSettings *settings, ApiClient *api, ChatManager *chatManager,
                                        QWidget *parent)
     : QWidget(parent)
+    , m_ui(std::make_unique<Ui::ConversationWidget>())
     , m_logger(logger)
     , m_settings(settings)
     , m_api(api)
     , m_chatManager(chatManager)
 {
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 构造开始"));
-    setupUi(this);
+    m_ui->setupUi(this);
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: setupUi 完成"));
 
     setProperty("role", QStringLiteral("page"));
-    m_requestFrame->setProperty("role", QStringLiteral("card"));
-    m_responseFrame->setProperty("role", QStringLiteral("card"));
-    m_requestLabel->setProperty("role", QStringLiteral("sectionTitle"));
-    m_responseLabel->setProperty("role", QStringLiteral("sectionTitle"));
-    m_toolBar->setProperty("role", QStringLiteral("toolbar"));
-    m_statusBar->setProperty("role", QStringLiteral("statusbar"));
-    for (QWidget *button : {static_cast<QWidget *>(m_prevButton), static_cast<QWidget *>(m_nextButton),
-                            static_cast<QWidget *>(m_imgButton), static_cast<QWidget *>(m_consumptionBtn)})
+    m_ui->m_requestFrame->setProperty("role", QStringLiteral("card"));
+    m_ui->m_responseFrame->setProperty("role", QStringLiteral("card"));
+    m_ui->m_requestLabel->setProperty("role", QStringLiteral("sectionTitle"));
+    m_ui->m_responseLabel->setProperty("role", QStringLiteral("sectionTitle"));
+    m_ui->m_toolBar->setProperty("role", QStringLiteral("toolbar"));
+    m_ui->m_statusBar->setProperty("role", QStringLiteral("statusbar"));
+    for (QWidget *button : {static_cast<QWidget *>(m_ui->m_prevButton), static_cast<QWidget *>(m_ui->m_nextButton),
+                            static_cast<QWidget *>(m_ui->m_imgButton), static_cast<QWidget *>(m_ui->m_consumptionBtn)})
         button->setProperty("role", QStringLiteral("secondary"));
     // Topic titles and server-supplied names reach these labels; only the links are markup.
-    m_roleLabel->setTextFormat(Qt::PlainText);
+    m_ui->m_roleLabel->setTextFormat(Qt::PlainText);
 
     m_session = new QuestionSession(m_logger, m_settings, m_api, m_chatManager, this);
     setUpAnswerButtons();
@@ -94,41 +97,41 @@ ConversationWidget::~ConversationWidget() = default;
 
 void ConversationWidget::setUpTiles()
 {
-    const int participateIndex = aButtonLayout->indexOf(m_participateCheck);
-    aButtonLayout->removeWidget(m_participateCheck);
-    m_participateTile = new CheckTile(m_participateCheck, QStringLiteral("参与上文"), m_aButtonGroup);
+    const int participateIndex = m_ui->aButtonLayout->indexOf(m_ui->m_participateCheck);
+    m_ui->aButtonLayout->removeWidget(m_ui->m_participateCheck);
+    m_participateTile = new CheckTile(m_ui->m_participateCheck, QStringLiteral("参与上文"), m_ui->m_aButtonGroup);
     if (participateIndex >= 0)
-        aButtonLayout->insertWidget(participateIndex, m_participateTile);
+        m_ui->aButtonLayout->insertWidget(participateIndex, m_participateTile);
     else
-        aButtonLayout->addWidget(m_participateTile);
+        m_ui->aButtonLayout->addWidget(m_participateTile);
 
     const auto wrap = [this](QCheckBox *check, const QString &caption) {
-        toolBarLayout->removeWidget(check);
-        auto *tile = new CheckTile(check, caption, m_toolBar);
-        toolBarLayout->addWidget(tile);
+        m_ui->toolBarLayout->removeWidget(check);
+        auto *tile = new CheckTile(check, caption, m_ui->m_toolBar);
+        m_ui->toolBarLayout->addWidget(tile);
         return tile;
     };
-    m_showAskTile = wrap(m_showAskCheck, QStringLiteral("显示提问"));
-    m_showRoleTile = wrap(m_showRoleCheck, QStringLiteral("显示角色"));
-    m_showAnswerTile = wrap(m_showAnswerCheck, QStringLiteral("显示回答"));
-    m_showReasonTile = wrap(m_showReasonCheck, QStringLiteral("显示思考"));
+    m_showAskTile = wrap(m_ui->m_showAskCheck, QStringLiteral("显示提问"));
+    m_showRoleTile = wrap(m_ui->m_showRoleCheck, QStringLiteral("显示角色"));
+    m_showAnswerTile = wrap(m_ui->m_showAnswerCheck, QStringLiteral("显示回答"));
+    m_showReasonTile = wrap(m_ui->m_showReasonCheck, QStringLiteral("显示思考"));
 }
 
 void ConversationWidget::setUpAnswerButtons()
 {
-    m_stopButton = new QPushButton(QStringLiteral("停止"), m_aButtonGroup);
+    m_stopButton = new QPushButton(QStringLiteral("停止"), m_ui->m_aButtonGroup);
     m_stopButton->setObjectName(QStringLiteral("m_stopButton"));
     m_stopButton->setToolTip(QStringLiteral("停止回答（Esc）"));
     m_stopButton->setProperty("danger", true);
     // Always in its place, so the tool bar does not shift when an answer begins.
     m_stopButton->setEnabled(false);
-    aButtonLayout->insertWidget(aButtonLayout->indexOf(m_askButton) + 1, m_stopButton);
+    m_ui->aButtonLayout->insertWidget(m_ui->aButtonLayout->indexOf(m_ui->m_askButton) + 1, m_stopButton);
 
-    m_askAgainButton = new QPushButton(QStringLiteral("重新回答"), m_aButtonGroup);
+    m_askAgainButton = new QPushButton(QStringLiteral("重新回答"), m_ui->m_aButtonGroup);
     m_askAgainButton->setObjectName(QStringLiteral("m_askAgainButton"));
     m_askAgainButton->setToolTip(QStringLiteral("以同样的问题和上文再问一次"));
     m_askAgainButton->setProperty("role", QStringLiteral("secondary"));
-    aButtonLayout->insertWidget(aButtonLayout->indexOf(m_stopButton) + 1, m_askAgainButton);
+    m_ui->aButtonLayout->insertWidget(m_ui->aButtonLayout->indexOf(m_stopButton) + 1, m_askAgainButton);
 
     // Esc anywhere in the window, the question editor included, ends an answer in progress.
     auto *stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -154,7 +157,7 @@ void ConversationWidget::setUpAnswerButtons()
 
 void ConversationWidget::setUpCopyMenu()
 {
-    m_copyButton = new QPushButton(QStringLiteral("复制"), m_cButtonGroup);
+    m_copyButton = new QPushButton(QStringLiteral("复制"), m_ui->m_cButtonGroup);
     m_copyButton->setObjectName(QStringLiteral("m_copyButton"));
     m_copyButton->setToolTip(QStringLiteral("复制当前记录的回答或问题"));
     m_copyButton->setProperty("role", QStringLiteral("secondary"));
@@ -164,16 +167,16 @@ void ConversationWidget::setUpCopyMenu()
     m_copyQuestionAction = menu->addAction(QStringLiteral("复制问题"), this, &ConversationWidget::copyQuestion);
     m_copyQuestionAction->setObjectName(QStringLiteral("m_copyQuestionAction"));
     m_copyButton->setMenu(menu);
-    cButtonLayout->addWidget(m_copyButton);
+    m_ui->cButtonLayout->addWidget(m_copyButton);
     updateCopyActions();
 }
 
 void ConversationWidget::setUpViews()
 {
-    m_askView = createAskView(m_logger, m_askWebViewContainer);
+    m_askView = createAskView(m_logger, m_ui->m_askWebViewContainer);
     if (m_askView) {
         m_askView->setObjectName(QStringLiteral("askWebView"));
-        askWebViewContainerLayout->addWidget(m_askView);
+        m_ui->askWebViewContainerLayout->addWidget(m_askView);
         connect(m_askView, &AskViewContract::sendMessageRequested, this, &ConversationWidget::onAskButtonClicked);
         connect(m_askView, &AskViewContract::editorReady, this, [this] {
             m_askView->applyTheme(isDark());
@@ -187,10 +190,10 @@ void ConversationWidget::setUpViews()
         LogStream(m_logger, Logger::Error, QStringLiteral("CvW: 提问编辑器创建失败"));
     }
 
-    m_answerView = createAnswerView(m_logger, m_answerWebViewContainer);
+    m_answerView = createAnswerView(m_logger, m_ui->m_answerWebViewContainer);
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: AnswerWebView 创建"));
     if (m_answerView) {
-        answerWebViewContainerLayout->addWidget(m_answerView);
+        m_ui->answerWebViewContainerLayout->addWidget(m_answerView);
         connect(m_answerView, &AnswerViewContract::answerReady, this, [this] { m_answerView->applyTheme(isDark()); });
         connect(m_answerView, &AnswerViewContract::rendererCrashed, this, &ConversationWidget::showStatus);
     } else {
@@ -224,31 +227,32 @@ void ConversationWidget::setUpViews()
 
 void ConversationWidget::connectControls()
 {
-    for (QCheckBox *box : {m_showAskCheck, m_showRoleCheck, m_showAnswerCheck, m_showReasonCheck})
+    for (QCheckBox *box :
+         {m_ui->m_showAskCheck, m_ui->m_showRoleCheck, m_ui->m_showAnswerCheck, m_ui->m_showReasonCheck})
         connect(box, &QCheckBox::toggled, this, [this, box](bool checked) { onShowToggleChanged(box, checked); });
-    connect(m_showReasonCheck, &QCheckBox::toggled, this, [this] { m_userToggledReason = true; });
-    connect(m_roleEditor, &QTextEdit::textChanged, this, &ConversationWidget::onRoleEdited);
+    connect(m_ui->m_showReasonCheck, &QCheckBox::toggled, this, [this] { m_userToggledReason = true; });
+    connect(m_ui->m_roleEditor, &QTextEdit::textChanged, this, &ConversationWidget::onRoleEdited);
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 开关连接完成"));
 
-    m_askStack->setCurrentIndex(0);
-    m_answerStack->setCurrentIndex(0);
+    m_ui->m_askStack->setCurrentIndex(0);
+    m_ui->m_answerStack->setCurrentIndex(0);
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: stack index 设置完成"));
 
-    connect(m_askButton, &QPushButton::clicked, this, &ConversationWidget::onAskButtonClicked);
-    connect(m_prevButton, &QPushButton::clicked, this, &ConversationWidget::onPrevButtonClicked);
-    connect(m_nextButton, &QPushButton::clicked, this, &ConversationWidget::onNextButtonClicked);
-    connect(m_imgButton, &QPushButton::clicked, this, &ConversationWidget::onImgButtonClicked);
-    connect(m_selectServiceBtn, &QPushButton::clicked, this, &ConversationWidget::onSelectServiceModelClicked);
+    connect(m_ui->m_askButton, &QPushButton::clicked, this, &ConversationWidget::onAskButtonClicked);
+    connect(m_ui->m_prevButton, &QPushButton::clicked, this, &ConversationWidget::onPrevButtonClicked);
+    connect(m_ui->m_nextButton, &QPushButton::clicked, this, &ConversationWidget::onNextButtonClicked);
+    connect(m_ui->m_imgButton, &QPushButton::clicked, this, &ConversationWidget::onImgButtonClicked);
+    connect(m_ui->m_selectServiceBtn, &QPushButton::clicked, this, &ConversationWidget::onSelectServiceModelClicked);
     // The row keeps its height when the button gives way to the service link, so the panes do not jump.
-    m_statusBar->setMinimumHeight(m_statusBar->sizeHint().height());
-    connect(m_serviceModelLabel, &QLabel::linkActivated, this, &ConversationWidget::onSelectServiceModelClicked);
-    connect(m_recordSourceLabel, &QLabel::linkActivated, this, &ConversationWidget::onRecordSourceClicked);
-    connect(m_roleTargetLabel, &QLabel::linkActivated, this, &ConversationWidget::onRoleTargetClicked);
+    m_ui->m_statusBar->setMinimumHeight(m_ui->m_statusBar->sizeHint().height());
+    connect(m_ui->m_serviceModelLabel, &QLabel::linkActivated, this, &ConversationWidget::onSelectServiceModelClicked);
+    connect(m_ui->m_recordSourceLabel, &QLabel::linkActivated, this, &ConversationWidget::onRecordSourceClicked);
+    connect(m_ui->m_roleTargetLabel, &QLabel::linkActivated, this, &ConversationWidget::onRoleTargetClicked);
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 按钮连接完成"));
 
-    m_consumptionBtn->setToolTip(QStringLiteral("点击查看消耗明细"));
+    m_ui->m_consumptionBtn->setToolTip(QStringLiteral("点击查看消耗明细"));
     LogStream(m_logger, Logger::Info, QStringLiteral("CvW: 消耗按钮 tooltip 设置完成"));
-    connect(m_consumptionBtn, &QPushButton::clicked, this, [this] {
+    connect(m_ui->m_consumptionBtn, &QPushButton::clicked, this, [this] {
         if (!m_chatUnit)
             return;
         clearViewFocus();
@@ -273,10 +277,10 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
     LogStream(m_logger, Logger::Info, QStringLiteral("切换到话题: %1")).arg(unit->chatTitle());
 
     updateSelectLink();
-    m_roleLabel->setText(unit->role().left(kRoleLabelChars));
-    if (m_roleEditor->toPlainText() != unit->role()) {
-        const QSignalBlocker blocker(m_roleEditor);
-        m_roleEditor->setPlainText(unit->role());
+    m_ui->m_roleLabel->setText(unit->role().left(kRoleLabelChars));
+    if (m_ui->m_roleEditor->toPlainText() != unit->role()) {
+        const QSignalBlocker blocker(m_ui->m_roleEditor);
+        m_ui->m_roleEditor->setPlainText(unit->role());
     }
     updateRecordSourceLink();
     updateRoleTargetLink();
@@ -287,14 +291,14 @@ void ConversationWidget::setChatUnit(MChatUnit *unit)
         connect(unit, &MChatUnit::consumeChanged, this, &ConversationWidget::updateConsumptionLabel);
 
     if (!sameTopic) {
-        m_showAskCheck->setChecked(unit->showAsk());
-        m_showRoleCheck->setChecked(unit->showRole());
-        m_showReasonCheck->setChecked(unit->showReason());
+        m_ui->m_showAskCheck->setChecked(unit->showAsk());
+        m_ui->m_showRoleCheck->setChecked(unit->showRole());
+        m_ui->m_showReasonCheck->setChecked(unit->showReason());
     }
 
     disconnect(m_participateConnection);
     m_participateConnection =
-        connect(m_participateCheck, &QCheckBox::toggled, this, &ConversationWidget::onParticipateToggled);
+        connect(m_ui->m_participateCheck, &QCheckBox::toggled, this, &ConversationWidget::onParticipateToggled);
     disconnect(m_currentRecordConnection);
     m_currentRecordConnection = connect(unit, &MChatUnit::currentMessageChanged, this, [this] {
         attachRecordSelection();
@@ -340,7 +344,7 @@ void ConversationWidget::showCurrentOrLast()
         enterNewQuestion();
         return;
     }
-    setTickSilently(m_participateCheck, current->IsSelected);
+    setTickSilently(m_ui->m_participateCheck, current->IsSelected);
     showRecordContent(current);
 }
 
@@ -373,7 +377,7 @@ void ConversationWidget::showRecordAnswer(const MessageRecord *record)
             m_answerView->setPicture(record->DownloadImageUrl);
     }
     showRawText(recordPlainText(record));
-    m_reasonEditor->setPlainText(record->Reason);
+    m_ui->m_reasonEditor->setPlainText(record->Reason);
 }
 
 QString ConversationWidget::recordPlainText(const MessageRecord *record)
@@ -414,12 +418,12 @@ void ConversationWidget::enterNewQuestion()
         m_askView->setContent(m_chatUnit->DraftAsk);
     if (m_answerView)
         m_answerView->setAnswer(QString(), isDark(), false, QString());
-    m_reasonEditor->clear();
-    m_rawAnswerEditor->clear();
-    setTickSilently(m_participateCheck, m_chatUnit->DraftParticipate);
+    m_ui->m_reasonEditor->clear();
+    m_ui->m_rawAnswerEditor->clear();
+    setTickSilently(m_ui->m_participateCheck, m_chatUnit->DraftParticipate);
     updateNavButtons();
     if (!m_wide)
-        m_showAnswerCheck->setChecked(false);
+        m_ui->m_showAnswerCheck->setChecked(false);
 }
 
 void ConversationWidget::onPrevButtonClicked()
@@ -466,11 +470,11 @@ void ConversationWidget::onRoleEdited()
 {
     if (!m_chatUnit)
         return;
-    const QString role = m_roleEditor->toPlainText();
+    const QString role = m_ui->m_roleEditor->toPlainText();
     if (role == m_chatUnit->role())
         return;
     m_chatUnit->setRole(role);
-    m_roleLabel->setText(role.left(kRoleLabelChars));
+    m_ui->m_roleLabel->setText(role.left(kRoleLabelChars));
     emit roleEdited();
 }
 
@@ -490,7 +494,7 @@ void ConversationWidget::syncParticipateCheck()
     if (!m_chatUnit || m_atNewQuestion)
         return;
     MessageRecord *current = m_chatUnit->currentMessage();
-    setTickSilently(m_participateCheck, current ? current->IsSelected : false);
+    setTickSilently(m_ui->m_participateCheck, current ? current->IsSelected : false);
 }
 
 void ConversationWidget::attachRecordSelection()
@@ -510,18 +514,19 @@ void ConversationWidget::onRawAnswerSwitched()
     if (!m_chatUnit || !m_chatUnit->rawAnswerCache())
         return;
     if (isWaiting() && showsAskingTopic())
-        m_rawAnswerEditor->setPlainText(m_session->answerSoFar());
+        m_ui->m_rawAnswerEditor->setPlainText(m_session->answerSoFar());
     else
-        m_rawAnswerEditor->setPlainText(recordPlainText(m_chatUnit->currentMessage()));
+        m_ui->m_rawAnswerEditor->setPlainText(recordPlainText(m_chatUnit->currentMessage()));
 }
 
 void ConversationWidget::onShowToggleChanged(QCheckBox *box, bool checked)
 {
-    const bool requestSide = box == m_showAskCheck || box == m_showRoleCheck;
-    QCheckBox *partner = requestSide ? (box == m_showAskCheck ? m_showRoleCheck : m_showAskCheck)
-                                     : (box == m_showAnswerCheck ? m_showReasonCheck : m_showAnswerCheck);
-    QCheckBox *otherA = requestSide ? m_showAnswerCheck : m_showAskCheck;
-    QCheckBox *otherB = requestSide ? m_showReasonCheck : m_showRoleCheck;
+    const bool requestSide = box == m_ui->m_showAskCheck || box == m_ui->m_showRoleCheck;
+    QCheckBox *partner = requestSide
+                             ? (box == m_ui->m_showAskCheck ? m_ui->m_showRoleCheck : m_ui->m_showAskCheck)
+                             : (box == m_ui->m_showAnswerCheck ? m_ui->m_showReasonCheck : m_ui->m_showAnswerCheck);
+    QCheckBox *otherA = requestSide ? m_ui->m_showAnswerCheck : m_ui->m_showAskCheck;
+    QCheckBox *otherB = requestSide ? m_ui->m_showReasonCheck : m_ui->m_showRoleCheck;
     const bool narrow = !m_wide;
 
     if (checked) {
@@ -545,45 +550,45 @@ void ConversationWidget::onShowToggleChanged(QCheckBox *box, bool checked)
 void ConversationWidget::showRawText(const QString &text)
 {
     if (m_chatUnit && m_chatUnit->rawAnswerCache())
-        m_rawAnswerEditor->setPlainText(text);
+        m_ui->m_rawAnswerEditor->setPlainText(text);
     else
-        m_rawAnswerEditor->clear();
+        m_ui->m_rawAnswerEditor->clear();
 }
 
 void ConversationWidget::setReasonPaneShown(bool shown)
 {
-    setTickSilently(m_showReasonCheck, shown);
+    setTickSilently(m_ui->m_showReasonCheck, shown);
     updateStacks();
     updateFrames();
 }
 
 void ConversationWidget::updateStacks()
 {
-    const bool role = m_showRoleCheck->isChecked();
-    m_askStack->setCurrentIndex(role ? 1 : 0);
-    m_requestLabel->setText(role ? QStringLiteral("角色") : QStringLiteral("提问"));
-    if (m_showReasonCheck->isChecked()) {
-        m_answerStack->setCurrentIndex(2);
-        m_responseLabel->setText(QStringLiteral("思考过程"));
+    const bool role = m_ui->m_showRoleCheck->isChecked();
+    m_ui->m_askStack->setCurrentIndex(role ? 1 : 0);
+    m_ui->m_requestLabel->setText(role ? QStringLiteral("角色") : QStringLiteral("提问"));
+    if (m_ui->m_showReasonCheck->isChecked()) {
+        m_ui->m_answerStack->setCurrentIndex(2);
+        m_ui->m_responseLabel->setText(QStringLiteral("思考过程"));
     } else if (m_chatUnit && m_chatUnit->rawAnswerCache()) {
-        m_answerStack->setCurrentIndex(1);
-        m_responseLabel->setText(QStringLiteral("原始答案"));
+        m_ui->m_answerStack->setCurrentIndex(1);
+        m_ui->m_responseLabel->setText(QStringLiteral("原始答案"));
     } else {
-        m_answerStack->setCurrentIndex(0);
-        m_responseLabel->setText(QStringLiteral("回答"));
+        m_ui->m_answerStack->setCurrentIndex(0);
+        m_ui->m_responseLabel->setText(QStringLiteral("回答"));
     }
 }
 
 void ConversationWidget::updateFrames()
 {
     if (m_wide) {
-        m_requestFrame->setVisible(true);
-        m_responseFrame->setVisible(true);
+        m_ui->m_requestFrame->setVisible(true);
+        m_ui->m_responseFrame->setVisible(true);
         return;
     }
-    const bool responseShown = m_showAnswerCheck->isChecked() || m_showReasonCheck->isChecked();
-    m_requestFrame->setVisible(!responseShown);
-    m_responseFrame->setVisible(responseShown);
+    const bool responseShown = m_ui->m_showAnswerCheck->isChecked() || m_ui->m_showReasonCheck->isChecked();
+    m_ui->m_requestFrame->setVisible(!responseShown);
+    m_ui->m_responseFrame->setVisible(responseShown);
 }
 
 void ConversationWidget::resizeEvent(QResizeEvent *event)
@@ -608,16 +613,16 @@ void ConversationWidget::updateResponsiveLayout()
     const bool narrow = !wide;
 
     rebuildMainGrid(narrow);
-    rebuildButtonRow(m_toolBar, narrow, narrow ? 0 : 4);
-    rebuildButtonRow(m_aButtonGroup, narrow, 0);
-    rebuildButtonRow(m_cButtonGroup, narrow, 0);
-    aButtonLayout = nullptr; // the form's layouts were replaced
-    cButtonLayout = nullptr;
-    toolBarLayout = nullptr;
+    rebuildButtonRow(m_ui->m_toolBar, narrow, narrow ? 0 : 4);
+    rebuildButtonRow(m_ui->m_aButtonGroup, narrow, 0);
+    rebuildButtonRow(m_ui->m_cButtonGroup, narrow, 0);
+    m_ui->aButtonLayout = nullptr; // the form's layouts were replaced
+    m_ui->cButtonLayout = nullptr;
+    m_ui->toolBarLayout = nullptr;
 
-    m_toolBar->setMaximumWidth(narrow ? 56 : QWIDGETSIZE_MAX);
-    m_toolBar->setStyleSheet(narrow ? QStringLiteral("QPushButton { min-height: 22px; padding: 4px 2px; }")
-                                    : QString());
+    m_ui->m_toolBar->setMaximumWidth(narrow ? 56 : QWIDGETSIZE_MAX);
+    m_ui->m_toolBar->setStyleSheet(narrow ? QStringLiteral("QPushButton { min-height: 22px; padding: 4px 2px; }")
+                                          : QString());
 
     for (CheckTile *tile : {m_participateTile, m_showAskTile, m_showRoleTile, m_showAnswerTile, m_showReasonTile})
         tile->setCompact(narrow);
@@ -625,21 +630,21 @@ void ConversationWidget::updateResponsiveLayout()
     m_showAnswerTile->setVisible(narrow);
     m_showRoleTile->setVisible(true);
     m_showReasonTile->setVisible(true);
-    m_roleLabel->setVisible(wide);
+    m_ui->m_roleLabel->setVisible(wide);
 
     if (m_chatUnit) {
-        const bool requestTicked = m_showAskCheck->isChecked() || m_showRoleCheck->isChecked();
-        const bool responseTicked = m_showAnswerCheck->isChecked() || m_showReasonCheck->isChecked();
+        const bool requestTicked = m_ui->m_showAskCheck->isChecked() || m_ui->m_showRoleCheck->isChecked();
+        const bool responseTicked = m_ui->m_showAnswerCheck->isChecked() || m_ui->m_showReasonCheck->isChecked();
         if (narrow) {
             if (requestTicked && responseTicked) {
-                setTickSilently(m_showAskCheck, false);
-                setTickSilently(m_showRoleCheck, false);
+                setTickSilently(m_ui->m_showAskCheck, false);
+                setTickSilently(m_ui->m_showRoleCheck, false);
             }
         } else {
             if (!requestTicked)
-                m_showAskCheck->setChecked(true);
+                m_ui->m_showAskCheck->setChecked(true);
             if (!responseTicked)
-                m_showAnswerCheck->setChecked(true);
+                m_ui->m_showAnswerCheck->setChecked(true);
         }
     }
 
@@ -651,23 +656,23 @@ void ConversationWidget::updateResponsiveLayout()
 
 void ConversationWidget::rebuildMainGrid(bool narrow)
 {
-    mainGridLayout->removeWidget(m_requestFrame);
-    mainGridLayout->removeWidget(m_responseFrame);
-    mainGridLayout->removeWidget(m_toolBar);
+    m_ui->mainGridLayout->removeWidget(m_ui->m_requestFrame);
+    m_ui->mainGridLayout->removeWidget(m_ui->m_responseFrame);
+    m_ui->mainGridLayout->removeWidget(m_ui->m_toolBar);
     if (narrow) {
-        mainGridLayout->addWidget(m_requestFrame, 1, 0, 2, 1);
-        mainGridLayout->addWidget(m_responseFrame, 1, 0, 2, 1);
-        mainGridLayout->addWidget(m_toolBar, 1, 1, 2, 1, Qt::AlignTop);
+        m_ui->mainGridLayout->addWidget(m_ui->m_requestFrame, 1, 0, 2, 1);
+        m_ui->mainGridLayout->addWidget(m_ui->m_responseFrame, 1, 0, 2, 1);
+        m_ui->mainGridLayout->addWidget(m_ui->m_toolBar, 1, 1, 2, 1, Qt::AlignTop);
     } else {
-        mainGridLayout->addWidget(m_requestFrame, 1, 0);
-        mainGridLayout->addWidget(m_responseFrame, 1, 1);
-        mainGridLayout->addWidget(m_toolBar, 2, 0, 1, 2);
+        m_ui->mainGridLayout->addWidget(m_ui->m_requestFrame, 1, 0);
+        m_ui->mainGridLayout->addWidget(m_ui->m_responseFrame, 1, 1);
+        m_ui->mainGridLayout->addWidget(m_ui->m_toolBar, 2, 0, 1, 2);
     }
-    mainGridLayout->setRowStretch(0, 0);
-    mainGridLayout->setRowStretch(1, 1);
-    mainGridLayout->setRowStretch(2, narrow ? 1 : 0);
-    mainGridLayout->setColumnStretch(0, 1);
-    mainGridLayout->setColumnStretch(1, narrow ? 0 : 1);
+    m_ui->mainGridLayout->setRowStretch(0, 0);
+    m_ui->mainGridLayout->setRowStretch(1, 1);
+    m_ui->mainGridLayout->setRowStretch(2, narrow ? 1 : 0);
+    m_ui->mainGridLayout->setColumnStretch(0, 1);
+    m_ui->mainGridLayout->setColumnStretch(1, narrow ? 0 : 1);
 }
 
 void ConversationWidget::rebuildButtonRow(QWidget *row, bool narrow, int sideMargin)
@@ -686,7 +691,7 @@ void ConversationWidget::rebuildButtonRow(QWidget *row, bool narrow, int sideMar
     }
     QBoxLayout *layout = narrow ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
     layout->setSpacing(narrow ? 4 : 8);
-    const int vertical = row == m_toolBar ? 4 : 0;
+    const int vertical = row == m_ui->m_toolBar ? 4 : 0;
     layout->setContentsMargins(sideMargin, vertical, sideMargin, vertical);
     for (const Entry &entry : entries) {
         if (entry.widget)
@@ -704,9 +709,9 @@ void ConversationWidget::updateNavButtons()
         return;
     const bool waiting = isWaiting();
     const bool canGoBack = m_atNewQuestion ? m_chatUnit->recordCount() > 0 : m_chatUnit->currentMessageIndex() >= 1;
-    m_prevButton->setEnabled(!waiting && canGoBack);
+    m_ui->m_prevButton->setEnabled(!waiting && canGoBack);
     // At the new question there is nothing further.
-    m_nextButton->setEnabled(!waiting && !m_atNewQuestion);
+    m_ui->m_nextButton->setEnabled(!waiting && !m_atNewQuestion);
     m_askAgainButton->setEnabled(!waiting && !m_atNewQuestion && m_chatUnit->currentMessage());
     updateConsumptionLabel();
 }
@@ -755,8 +760,8 @@ void ConversationWidget::updateConsumptionLabel()
         }
     }
     const QString hint = QStringLiteral("点击查看消耗明细");
-    m_consumptionBtn->setText(m_wide ? text : QStringLiteral("积分"));
-    m_consumptionBtn->setToolTip(m_wide ? hint : text + QStringLiteral("\n") + hint);
+    m_ui->m_consumptionBtn->setText(m_wide ? text : QStringLiteral("积分"));
+    m_ui->m_consumptionBtn->setToolTip(m_wide ? hint : text + QStringLiteral("\n") + hint);
 }
 
 void ConversationWidget::updateSelectLink()
@@ -764,13 +769,13 @@ void ConversationWidget::updateSelectLink()
     if (!m_chatUnit)
         return;
     const QString service = m_chatUnit->selectedService();
-    m_selectServiceBtn->setVisible(service.isEmpty());
-    m_serviceModelLabel->setVisible(!service.isEmpty());
+    m_ui->m_selectServiceBtn->setVisible(service.isEmpty());
+    m_ui->m_serviceModelLabel->setVisible(!service.isEmpty());
     if (service.isEmpty())
         return;
     const QString model = m_chatUnit->selectedModelShowName().isEmpty() ? m_chatUnit->selectedModel()
                                                                         : m_chatUnit->selectedModelShowName();
-    m_serviceModelLabel->setText(
+    m_ui->m_serviceModelLabel->setText(
         linkHtml(QStringLiteral("select"), escapeHtml(service) + QStringLiteral(" - ") + escapeHtml(model), isDark()));
 }
 
@@ -787,7 +792,7 @@ void ConversationWidget::updateRecordSourceLink()
     if (!m_chatUnit)
         return;
     const QString name = topicTitleForGuid(m_chatUnit->invokingGuid());
-    m_recordSourceLabel->setText(
+    m_ui->m_recordSourceLabel->setText(
         linkHtml(QStringLiteral("record"), escapeHtml(m_chatUnit->contextSourceText(name)), isDark()));
 }
 
@@ -796,7 +801,7 @@ void ConversationWidget::updateRoleTargetLink()
     if (!m_chatUnit)
         return;
     const QString name = topicTitleForGuid(m_chatUnit->roleHandlingGuid());
-    m_roleTargetLabel->setText(
+    m_ui->m_roleTargetLabel->setText(
         linkHtml(QStringLiteral("role"), escapeHtml(m_chatUnit->roleOutputText(name)), isDark()));
 }
 

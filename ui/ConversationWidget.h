@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ui_ConversationWidget.h"
-
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class AnswerViewContract;
 class ApiClient;
@@ -18,18 +18,21 @@ class MChatUnit;
 class MessageRecord;
 class QAction;
 class QCheckBox;
+class QPushButton;
 class QuestionSession;
 struct ApiResponse;
 struct QuestionFailure;
 struct ServiceCatalogue;
 
+namespace Ui {
+class ConversationWidget;
+}
+
 // The conversation tab of the chat page: the question editor and the answer viewer of one topic,
 // the role, raw-answer and reasoning panes, record navigation, and what a question's session
 // (QuestionSession) reports while it runs. The topic is held by guarded pointer, so a topic deleted
 // or reloaded meanwhile is never used.
-class ConversationWidget
-    : public QWidget
-    , private Ui::ConversationWidget
+class ConversationWidget : public QWidget
 {
     Q_OBJECT
 public:
@@ -143,6 +146,7 @@ private:
     void showRequestFailedDialog(const QString &message, bool offerRetry);
     bool canRetry() const;
 
+    std::unique_ptr<Ui::ConversationWidget> m_ui;
     Logger *m_logger;
     AppSettings *m_settings;
     ApiClient *m_api;

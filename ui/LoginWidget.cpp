@@ -1,5 +1,7 @@
 #include "ui/LoginWidget.h"
 
+#include "ui_LoginWidget.h"
+
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 #include "services/ApiClient.h"
@@ -14,36 +16,40 @@
 
 LoginWidget::LoginWidget(Logger *logger, AppSettings *settings, ApiClient *client, QWidget *parent)
     : QWidget(parent)
+    , m_ui(std::make_unique<Ui::LoginWidget>())
     , m_logger(logger)
     , m_settings(settings)
     , m_client(client)
 {
-    setupUi(this);
+    m_ui->setupUi(this);
     applyRoles();
 
-    auto *shadow = new QGraphicsDropShadowEffect(m_loginCard);
+    auto *shadow = new QGraphicsDropShadowEffect(m_ui->m_loginCard);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 6);
     shadow->setColor(QColor(0, 0, 0, 50));
-    m_loginCard->setGraphicsEffect(shadow);
+    m_ui->m_loginCard->setGraphicsEffect(shadow);
 
-    connect(m_loginButton, &QPushButton::clicked, this, &LoginWidget::onLoginClicked);
-    connect(m_registerButton, &QPushButton::clicked, this, &LoginWidget::onRegisterClicked);
-    connect(m_appealButton, &QPushButton::clicked, this, &LoginWidget::onAppealClicked);
-    connect(m_passwordEdit, &QLineEdit::returnPressed, this, &LoginWidget::onLoginClicked);
-    connect(m_usernameEdit, &QLineEdit::returnPressed, this,
-            [this]() { m_passwordEdit->setFocus(Qt::OtherFocusReason); });
+    connect(m_ui->m_loginButton, &QPushButton::clicked, this, &LoginWidget::onLoginClicked);
+    connect(m_ui->m_registerButton, &QPushButton::clicked, this, &LoginWidget::onRegisterClicked);
+    connect(m_ui->m_appealButton, &QPushButton::clicked, this, &LoginWidget::onAppealClicked);
+    connect(m_ui->m_passwordEdit, &QLineEdit::returnPressed, this, &LoginWidget::onLoginClicked);
+    connect(m_ui->m_usernameEdit, &QLineEdit::returnPressed, this,
+            [this]() { m_ui->m_passwordEdit->setFocus(Qt::OtherFocusReason); });
 
-    m_stack->setCurrentWidget(m_loginForm);
+    m_ui->m_stack->setCurrentWidget(m_ui->m_loginForm);
     fillRememberedCredentials();
 }
+
+LoginWidget::~LoginWidget() = default;
 
 // The page opens on the field to fill: the password when the name is already there.
 void LoginWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        (m_usernameEdit->text().isEmpty() ? m_usernameEdit : m_passwordEdit)->setFocus(Qt::OtherFocusReason);
+        (m_ui->m_usernameEdit->text().isEmpty() ? m_ui->m_usernameEdit : m_ui->m_passwordEdit)
+            ->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWidget::applyRoles()
@@ -51,39 +57,39 @@ void LoginWidget::applyRoles()
     // The page paints the role's background itself, as a plain widget does not.
     setAttribute(Qt::WA_StyledBackground, true);
     setProperty("role", QStringLiteral("page"));
-    m_loginCard->setProperty("role", QStringLiteral("card"));
-    m_welcomeTitle->setProperty("role", QStringLiteral("displayTitle"));
-    m_welcomeMsg1->setProperty("role", QStringLiteral("meta"));
-    m_statusLabel->setProperty("role", QStringLiteral("statusLabel"));
-    m_loginButton->setProperty("role", QStringLiteral("primaryLarge"));
+    m_ui->m_loginCard->setProperty("role", QStringLiteral("card"));
+    m_ui->m_welcomeTitle->setProperty("role", QStringLiteral("displayTitle"));
+    m_ui->m_welcomeMsg1->setProperty("role", QStringLiteral("meta"));
+    m_ui->m_statusLabel->setProperty("role", QStringLiteral("statusLabel"));
+    m_ui->m_loginButton->setProperty("role", QStringLiteral("primaryLarge"));
 }
 
 void LoginWidget::fillRememberedCredentials()
 {
     if (!m_settings || !m_settings->isRemember() || m_settings->userName().isEmpty())
         return;
-    m_usernameEdit->setText(m_settings->userName());
-    m_rememberCheck->setChecked(true);
+    m_ui->m_usernameEdit->setText(m_settings->userName());
+    m_ui->m_rememberCheck->setChecked(true);
     const QString password = m_settings->password();
-    m_passwordEdit->setText(password);
+    m_ui->m_passwordEdit->setText(password);
     if (!password.isEmpty())
         onLoginClicked();
 }
 
 void LoginWidget::onLoginClicked()
 {
-    const QString userName = m_usernameEdit->text().trimmed();
-    const QString password = m_passwordEdit->text();
+    const QString userName = m_ui->m_usernameEdit->text().trimmed();
+    const QString password = m_ui->m_passwordEdit->text();
     if (userName.isEmpty() || password.isEmpty()) {
         showStatus(QStringLiteral("请输入用户名和密码"));
         return;
     }
 
-    m_statusLabel->hide();
-    m_stack->setCurrentWidget(m_loadingWidget);
-    m_loginButton->setEnabled(false);
+    m_ui->m_statusLabel->hide();
+    m_ui->m_stack->setCurrentWidget(m_ui->m_loadingWidget);
+    m_ui->m_loginButton->setEnabled(false);
 
-    const bool remember = m_rememberCheck->isChecked();
+    const bool remember = m_ui->m_rememberCheck->isChecked();
     // Forgetting is immediate; credentials are remembered only once the service accepted them.
     if (m_settings && !remember) {
         m_settings->setRemember(false);
@@ -104,7 +110,7 @@ void LoginWidget::onLoginClicked()
 
 void LoginWidget::onLoginFinished(const Attempt &attempt, bool success, const LoginInfo &info)
 {
-    m_loginButton->setEnabled(true);
+    m_ui->m_loginButton->setEnabled(true);
     if (success) {
         if (m_settings) {
             if (attempt.remember) {
@@ -119,7 +125,7 @@ void LoginWidget::onLoginFinished(const Attempt &attempt, bool success, const Lo
         emit loginSucceeded(info.userName);
         return;
     }
-    m_stack->setCurrentWidget(m_loginForm);
+    m_ui->m_stack->setCurrentWidget(m_ui->m_loginForm);
     if (info.serverUnreachable)
         showStatus(QStringLiteral("无法连接服务器（%1），请检查网络或服务器地址").arg(attempt.serverAddress));
     else
@@ -132,11 +138,11 @@ void LoginWidget::onRegisterClicked()
     if (dialog.exec() != QDialog::Accepted || dialog.registeredUserName().isEmpty())
         return;
     // The new account is ready to log in; what the form said before is gone.
-    m_usernameEdit->setText(dialog.registeredUserName());
-    m_passwordEdit->clear();
-    m_statusLabel->clear();
-    m_statusLabel->hide();
-    m_passwordEdit->setFocus(Qt::OtherFocusReason);
+    m_ui->m_usernameEdit->setText(dialog.registeredUserName());
+    m_ui->m_passwordEdit->clear();
+    m_ui->m_statusLabel->clear();
+    m_ui->m_statusLabel->hide();
+    m_ui->m_passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWidget::onAppealClicked()
@@ -148,17 +154,17 @@ void LoginWidget::onAppealClicked()
 void LoginWidget::resetForm()
 {
     ++m_attempt;
-    m_stack->setCurrentWidget(m_loginForm);
-    m_statusLabel->clear();
-    m_statusLabel->hide();
-    m_usernameEdit->clear();
-    m_passwordEdit->clear();
-    m_rememberCheck->setChecked(false);
-    m_loginButton->setEnabled(true);
+    m_ui->m_stack->setCurrentWidget(m_ui->m_loginForm);
+    m_ui->m_statusLabel->clear();
+    m_ui->m_statusLabel->hide();
+    m_ui->m_usernameEdit->clear();
+    m_ui->m_passwordEdit->clear();
+    m_ui->m_rememberCheck->setChecked(false);
+    m_ui->m_loginButton->setEnabled(true);
 }
 
 void LoginWidget::showStatus(const QString &text)
 {
-    m_statusLabel->setText(text);
-    m_statusLabel->show();
+    m_ui->m_statusLabel->setText(text);
+    m_ui->m_statusLabel->show();
 }

@@ -1,24 +1,27 @@
 #pragma once
 
-#include "ui_LoginWidget.h"
-
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class ApiClient;
 class AppSettings;
 class Logger;
 struct LoginInfo;
 
+namespace Ui {
+class LoginWidget;
+}
+
 // Page 0 of the main window: the log-in card with its links to registration and appeal. It logs in
 // by itself at construction when a remembered user name and password exist.
-class LoginWidget
-    : public QWidget
-    , private Ui::LoginWidget
+class LoginWidget : public QWidget
 {
     Q_OBJECT
 public:
     LoginWidget(Logger *logger, AppSettings *settings, ApiClient *client, QWidget *parent = nullptr);
+    ~LoginWidget() override;
 
     void resetForm();
 
@@ -49,6 +52,7 @@ private:
     void onLoginFinished(const Attempt &attempt, bool success, const LoginInfo &info);
     void showStatus(const QString &text);
 
+    std::unique_ptr<Ui::LoginWidget> m_ui;
     Logger *m_logger = nullptr;
     AppSettings *m_settings = nullptr;
     ApiClient *m_client = nullptr;

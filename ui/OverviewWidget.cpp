@@ -1,5 +1,7 @@
 #include "ui/OverviewWidget.h"
 
+#include "ui_OverviewWidget.h"
+
 #include "app/logging/LogStream.h"
 #include "app/logging/Logger.h"
 #include "chat/ChatManager.h"
@@ -45,20 +47,21 @@ void repolish(QWidget *widget)
 
 OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManager *chatManager, QWidget *parent)
     : QWidget(parent)
+    , m_ui(std::make_unique<Ui::OverviewWidget>())
     , m_logger(logger)
     , m_settings(settings)
     , m_chatManager(chatManager)
 {
-    setupUi(this);
+    m_ui->setupUi(this);
     setUpEffortChoice();
-    m_stAccountLabel->setTextFormat(Qt::PlainText);
+    m_ui->m_stAccountLabel->setTextFormat(Qt::PlainText);
 
     // The form already polished some of these while it was built, so each one is polished again.
     const std::pair<QWidget *, const char *> roles[] = {
         {this, "page"},
-        {m_stAccountLabel, "metaSecondary"},
-        {m_stLogoutBtn, "dangerOutline"},
-        {m_stEffortContainer, "bare"},
+        {m_ui->m_stAccountLabel, "metaSecondary"},
+        {m_ui->m_stLogoutBtn, "dangerOutline"},
+        {m_ui->m_stEffortContainer, "bare"},
         {m_effortChoice, "bare"},
     };
     for (const auto &[widget, role] : roles) {
@@ -66,21 +69,21 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
         repolish(widget);
     }
 
-    m_stServerEdit->setText(m_settings->serverAddress());
-    m_stAuthEdit->setText(m_settings->authName());
-    m_stThemeCheck->setChecked(m_settings->isDarkTheme());
+    m_ui->m_stServerEdit->setText(m_settings->serverAddress());
+    m_ui->m_stAuthEdit->setText(m_settings->authName());
+    m_ui->m_stThemeCheck->setChecked(m_settings->isDarkTheme());
     // The name field keeps one readable width in the middle of the page, however wide the window.
-    m_ctFormContainer->setFixedWidth(kCreateFormWidth);
-    createTopicLayout->setAlignment(m_ctFormContainer, Qt::AlignHCenter);
+    m_ui->m_ctFormContainer->setFixedWidth(kCreateFormWidth);
+    m_ui->createTopicLayout->setAlignment(m_ui->m_ctFormContainer, Qt::AlignHCenter);
 
-    m_stServerEdit->setMinimumHeight(40);
-    m_stAuthEdit->setMinimumHeight(40);
-    m_stThemeCheck->setMinimumHeight(36);
-    auto *fontSize = new FontSizeChoice(m_settingsTab);
-    auto *fontSizeLabel = new QLabel(tr("字体大小:"), m_settingsTab);
+    m_ui->m_stServerEdit->setMinimumHeight(40);
+    m_ui->m_stAuthEdit->setMinimumHeight(40);
+    m_ui->m_stThemeCheck->setMinimumHeight(36);
+    auto *fontSize = new FontSizeChoice(m_ui->m_settingsTab);
+    auto *fontSizeLabel = new QLabel(tr("字体大小:"), m_ui->m_settingsTab);
     fontSizeLabel->setBuddy(fontSize);
-    stFieldsLayout->addWidget(fontSizeLabel, stFieldsLayout->rowCount(), 0);
-    stFieldsLayout->addWidget(fontSize, stFieldsLayout->rowCount() - 1, 1);
+    m_ui->stFieldsLayout->addWidget(fontSizeLabel, m_ui->stFieldsLayout->rowCount(), 0);
+    m_ui->stFieldsLayout->addWidget(fontSize, m_ui->stFieldsLayout->rowCount() - 1, 1);
 
     connectControls();
 }
@@ -89,18 +92,18 @@ OverviewWidget::~OverviewWidget() = default;
 
 void OverviewWidget::setUpEffortChoice()
 {
-    m_effortChoice = createChoiceView(m_logger, m_stEffortContainer);
+    m_effortChoice = createChoiceView(m_logger, m_ui->m_stEffortContainer);
     m_effortChoice->setObjectName(QStringLiteral("globalEffortChoice"));
     m_effortChoice->setTitle(tr("选择全局思考等级"));
 
-    auto *box = new QVBoxLayout(m_stEffortContainer);
+    auto *box = new QVBoxLayout(m_ui->m_stEffortContainer);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     box->addWidget(m_effortChoice);
-    m_stEffortContainer->setMinimumWidth(180);
+    m_ui->m_stEffortContainer->setMinimumWidth(180);
     m_effortChoice->setMinimumHeight(40);
     // The combo box inside expands; the row keeps its height when the page grows.
-    m_stEffortContainer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_ui->m_stEffortContainer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     m_effortChoice->addItem(tr("关闭思考(close)"), QStringLiteral("close"));
     m_effortChoice->addItem(tr("轻量(low)"), QStringLiteral("low"));
@@ -118,23 +121,23 @@ void OverviewWidget::connectControls()
 {
     connect(m_effortChoice, &ToolkitUI::ChoiceViewContract::currentIndexChanged, this,
             [this](int) { m_settings->setDefaultEffort(m_effortChoice->currentData().toString()); });
-    connect(m_stThemeCheck, &QCheckBox::toggled, this, &OverviewWidget::applyTheme);
-    connect(m_stServerEdit, &QLineEdit::textChanged, m_settings, &AppSettings::setServerAddress);
-    connect(m_stAuthEdit, &QLineEdit::textChanged, m_settings, &AppSettings::setAuthName);
+    connect(m_ui->m_stThemeCheck, &QCheckBox::toggled, this, &OverviewWidget::applyTheme);
+    connect(m_ui->m_stServerEdit, &QLineEdit::textChanged, m_settings, &AppSettings::setServerAddress);
+    connect(m_ui->m_stAuthEdit, &QLineEdit::textChanged, m_settings, &AppSettings::setAuthName);
     const auto save = [this] { m_settings->save(); };
-    connect(m_stServerEdit, &QLineEdit::editingFinished, this, save);
-    connect(m_stAuthEdit, &QLineEdit::editingFinished, this, save);
-    disableWhileBlank(m_ctNameEdit, m_ctConfirmBtn);
-    connect(m_ctConfirmBtn, &QPushButton::clicked, this, &OverviewWidget::createTopic);
-    connect(m_ctNameEdit, &QLineEdit::returnPressed, this, &OverviewWidget::createTopic);
-    connect(m_mtRenameBtn, &QPushButton::clicked, this, &OverviewWidget::renameSelectedTopic);
-    connect(m_mtDeleteBtn, &QPushButton::clicked, this, &OverviewWidget::deleteSelectedTopic);
-    m_pinButton = new TopicPinButton(m_chatManager, m_manageTab);
-    mtBtnLayout->insertWidget(mtBtnLayout->indexOf(m_mtDeleteBtn) + 1, m_pinButton);
+    connect(m_ui->m_stServerEdit, &QLineEdit::editingFinished, this, save);
+    connect(m_ui->m_stAuthEdit, &QLineEdit::editingFinished, this, save);
+    disableWhileBlank(m_ui->m_ctNameEdit, m_ui->m_ctConfirmBtn);
+    connect(m_ui->m_ctConfirmBtn, &QPushButton::clicked, this, &OverviewWidget::createTopic);
+    connect(m_ui->m_ctNameEdit, &QLineEdit::returnPressed, this, &OverviewWidget::createTopic);
+    connect(m_ui->m_mtRenameBtn, &QPushButton::clicked, this, &OverviewWidget::renameSelectedTopic);
+    connect(m_ui->m_mtDeleteBtn, &QPushButton::clicked, this, &OverviewWidget::deleteSelectedTopic);
+    m_pinButton = new TopicPinButton(m_chatManager, m_ui->m_manageTab);
+    m_ui->mtBtnLayout->insertWidget(m_ui->mtBtnLayout->indexOf(m_ui->m_mtDeleteBtn) + 1, m_pinButton);
     // A pin (also one from the drawer) reorders the tiles.
     connect(m_chatManager, &ChatManager::chatUnitChanged, this, &OverviewWidget::refreshTopics);
-    connect(m_mtRefreshBtn, &QPushButton::clicked, this, &OverviewWidget::refreshTopics);
-    connect(m_stLogoutBtn, &QPushButton::clicked, this, &OverviewWidget::logoutRequested);
+    connect(m_ui->m_mtRefreshBtn, &QPushButton::clicked, this, &OverviewWidget::refreshTopics);
+    connect(m_ui->m_stLogoutBtn, &QPushButton::clicked, this, &OverviewWidget::logoutRequested);
 }
 
 int OverviewWidget::columnCountForWidth(int width)
@@ -150,7 +153,7 @@ int OverviewWidget::columnCountForWidth(int width)
 
 void OverviewWidget::refreshTopics()
 {
-    while (QLayoutItem *item = m_mtGridLayout->takeAt(0)) {
+    while (QLayoutItem *item = m_ui->m_mtGridLayout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             // Hidden at once so that no stale tile shows until the deferred deletion runs.
             widget->hide();
@@ -161,9 +164,9 @@ void OverviewWidget::refreshTopics()
 
     m_columns = columnCountForWidth(width());
 
-    m_mtGridLayout->setColumnStretch(0, 1);
+    m_ui->m_mtGridLayout->setColumnStretch(0, 1);
     for (int column = 1; column <= kLastStretchColumn; ++column)
-        m_mtGridLayout->setColumnStretch(column, column < m_columns ? 1 : 0);
+        m_ui->m_mtGridLayout->setColumnStretch(column, column < m_columns ? 1 : 0);
 
     const QList<MChatUnit *> units = pinnedFirst(m_chatManager->chatUnits());
     const int count = int(units.size());
@@ -172,14 +175,14 @@ void OverviewWidget::refreshTopics()
     // Clears the stretch an earlier rebuild gave to its last row. Setting a stretch adds rows to the
     // grid, so only the rows that exist or are about to be used are touched: the grid keeps its size
     // across rebuilds instead of growing with each one.
-    const int rowsInUse = qMax(m_mtGridLayout->rowCount(), stretchRow + 1);
+    const int rowsInUse = qMax(m_ui->m_mtGridLayout->rowCount(), stretchRow + 1);
     for (int row = 0; row < rowsInUse; ++row)
-        m_mtGridLayout->setRowStretch(row, 0);
+        m_ui->m_mtGridLayout->setRowStretch(row, 0);
 
     for (int i = 0; i < count; ++i)
-        m_mtGridLayout->addWidget(createTile(units.at(i)), i / m_columns, i % m_columns);
+        m_ui->m_mtGridLayout->addWidget(createTile(units.at(i)), i / m_columns, i % m_columns);
 
-    m_mtGridLayout->setRowStretch(stretchRow, 1);
+    m_ui->m_mtGridLayout->setRowStretch(stretchRow, 1);
     updateTopicButtons();
 }
 
@@ -231,7 +234,7 @@ bool OverviewWidget::eventFilter(QObject *watched, QEvent *event)
 
 void OverviewWidget::markSelectedTiles()
 {
-    const QList<QGroupBox *> tiles = m_mtCardContainer->findChildren<QGroupBox *>(kTileName);
+    const QList<QGroupBox *> tiles = m_ui->m_mtCardContainer->findChildren<QGroupBox *>(kTileName);
     for (QGroupBox *tile : tiles) {
         tile->setProperty("selected", tile->property(kTopicGuidProperty).toString() == m_selectedGuid);
         repolish(tile);
@@ -249,14 +252,14 @@ void OverviewWidget::resizeEvent(QResizeEvent *event)
 
 void OverviewWidget::showCreateTab()
 {
-    m_tabWidget->setCurrentWidget(m_createTopicTab);
-    m_ctNameEdit->clear();
-    m_ctNameEdit->setFocus(Qt::OtherFocusReason);
+    m_ui->m_tabWidget->setCurrentWidget(m_ui->m_createTopicTab);
+    m_ui->m_ctNameEdit->clear();
+    m_ui->m_ctNameEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void OverviewWidget::setAccountName(const QString &name)
 {
-    m_stAccountLabel->setText(tr("当前账号：%1").arg(name.isEmpty() ? QStringLiteral("—") : name));
+    m_ui->m_stAccountLabel->setText(tr("当前账号：%1").arg(name.isEmpty() ? QStringLiteral("—") : name));
 }
 
 MChatUnit *OverviewWidget::selectedTopic() const
@@ -268,11 +271,11 @@ MChatUnit *OverviewWidget::selectedTopic() const
 
 void OverviewWidget::createTopic()
 {
-    const QString name = m_ctNameEdit->text().trimmed();
+    const QString name = m_ui->m_ctNameEdit->text().trimmed();
     if (name.isEmpty())
         return;
     MChatUnit *unit = m_chatManager->createChatUnit(name);
-    m_ctNameEdit->clear();
+    m_ui->m_ctNameEdit->clear();
     emit chatCreated(unit);
     LogStream(m_logger, Logger::Info, QStringLiteral("新话题已创建: %1")).arg(name);
 }
@@ -311,8 +314,8 @@ void OverviewWidget::deleteSelectedTopic()
 void OverviewWidget::updateTopicButtons()
 {
     const bool chosen = selectedTopic() != nullptr;
-    m_mtRenameBtn->setEnabled(chosen);
-    m_mtDeleteBtn->setEnabled(chosen);
+    m_ui->m_mtRenameBtn->setEnabled(chosen);
+    m_ui->m_mtDeleteBtn->setEnabled(chosen);
 }
 
 void OverviewWidget::applyTheme(bool dark)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui_OverviewWidget.h"
-
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class AppSettings;
 class ChatManager;
@@ -12,15 +12,17 @@ class MChatUnit;
 class QGroupBox;
 class TopicPinButton;
 
+namespace Ui {
+class OverviewWidget;
+}
+
 namespace ToolkitUI {
 class ChoiceViewContract;
 }
 
 // Page 1 of the main window: creating a topic, a grid of topic tiles with rename and delete, and the
 // global settings. Works on the topics only by GUID, so a tile or a selection never outlives its topic.
-class OverviewWidget
-    : public QWidget
-    , private Ui::OverviewWidget
+class OverviewWidget : public QWidget
 {
     Q_OBJECT
 public:
@@ -59,6 +61,7 @@ private:
     void deleteSelectedTopic();
     void applyTheme(bool dark);
 
+    std::unique_ptr<Ui::OverviewWidget> m_ui;
     // The services outlive the page: the window is destroyed before them.
     Logger *m_logger = nullptr;
     AppSettings *m_settings = nullptr;

@@ -1,5 +1,7 @@
 #include "webview/AnswerWebView.h"
 
+#include "ui_AnswerWebView.h"
+
 #include "app/logging/Logger.h"
 #include "webview/GuardedWebPage.h"
 #include "webview/MarkdownRenderer.h"
@@ -78,17 +80,18 @@ QString AnswerWebView::shownMarkdown(const QString &markdown)
 
 AnswerWebView::AnswerWebView(QObject *logger, QWidget *parent, WebViewOptions options)
     : AnswerViewContract(parent)
+    , m_ui(std::make_unique<Ui::AnswerWebView>())
     , m_logger(WebViewSupport::loggerFrom(logger))
     , m_crashWindow(options.clock)
     , m_options(std::move(options))
 {
     ensureWebResources();
-    setupUi(this);
+    m_ui->setupUi(this);
     m_bridge = new WebChannelBridge(this);
-    m_page = new GuardedWebPage(m_webView);
-    m_webView->setPage(m_page);
+    m_page = new GuardedWebPage(m_ui->m_webView);
+    m_ui->m_webView->setPage(m_page);
     // Nothing dropped on an answer has a use; the page refuses drops as well.
-    m_webView->setAcceptDrops(false);
+    m_ui->m_webView->setAcceptDrops(false);
 
     m_bridge->attachToPage(m_page);
     connect(m_bridge, &WebChannelBridge::answerReady, this, &AnswerWebView::onViewerReady);
@@ -97,7 +100,7 @@ AnswerWebView::AnswerWebView(QObject *logger, QWidget *parent, WebViewOptions op
         // Refused navigations end in a failed load too; only the host's own load counts.
         if (!std::exchange(m_loadingPage, false) || ok)
             return;
-        log(Logger::Error, QStringLiteral("回答视图页面加载失败: %1").arg(m_webView->url().toString()));
+        log(Logger::Error, QStringLiteral("回答视图页面加载失败: %1").arg(m_ui->m_webView->url().toString()));
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, &AnswerWebView::onUrlChanged);
     connect(m_bridge, &WebChannelBridge::externalLinkRequested, this, [this](const QUrl &url) {
@@ -113,7 +116,7 @@ AnswerWebView::~AnswerWebView()
 {
     m_closing = true;
     // The page goes first, while the bridge it talks to still exists.
-    delete m_webView;
+    delete m_ui->m_webView;
     delete m_bridge;
 }
 

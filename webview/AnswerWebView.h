@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui_AnswerWebView.h"
 #include "webview/AnswerStreamPlanner.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/RenderCrashWindow.h"
@@ -8,9 +7,15 @@
 
 #include <QWebEnginePage>
 
+#include <memory>
+
 class GuardedWebPage;
 class Logger;
 class WebChannelBridge;
+
+namespace Ui {
+class AnswerWebView;
+}
 
 // The answer viewer: the page "answer_viewer.html" in a web view, reached through a
 // WebChannelBridge. It keeps the whole markdown text of the answer; at most one update is on its way
@@ -19,9 +24,7 @@ class WebChannelBridge;
 // away from it. A picture may stand under the answer. It reloads its page after a render-process
 // crash, at most three times a minute. Remote images in an answer wait for a click; an answer past
 // kMaxShownLength shows only its start.
-class AnswerWebView
-    : public AnswerViewContract
-    , private Ui::AnswerWebView
+class AnswerWebView : public AnswerViewContract
 {
     Q_OBJECT
 public:
@@ -63,6 +66,7 @@ private:
     QString wholeDocument() const;
     void log(int level, const QString &text) const;
 
+    std::unique_ptr<Ui::AnswerWebView> m_ui;
     Logger *m_logger = nullptr;
     WebChannelBridge *m_bridge = nullptr;
     GuardedWebPage *m_page = nullptr;

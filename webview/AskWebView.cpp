@@ -1,5 +1,7 @@
 #include "webview/AskWebView.h"
 
+#include "ui_AskWebView.h"
+
 #include "app/logging/Logger.h"
 #include "webview/GuardedWebPage.h"
 #include "webview/ViewFactory.h"
@@ -9,15 +11,16 @@
 
 AskWebView::AskWebView(QObject *logger, QWidget *parent, WebViewOptions options)
     : AskViewContract(parent)
+    , m_ui(std::make_unique<Ui::AskWebView>())
     , m_logger(WebViewSupport::loggerFrom(logger))
     , m_crashWindow(std::move(options.clock))
 {
     ensureWebResources();
-    setupUi(this);
-    m_plainTextEditor->hide();
+    m_ui->setupUi(this);
+    m_ui->m_plainTextEditor->hide();
     m_bridge = new WebChannelBridge(this);
-    m_page = new GuardedWebPage(m_webView);
-    m_webView->setPage(m_page);
+    m_page = new GuardedWebPage(m_ui->m_webView);
+    m_ui->m_webView->setPage(m_page);
     setupConnections();
     loadEditorPage();
 }
@@ -25,7 +28,7 @@ AskWebView::AskWebView(QObject *logger, QWidget *parent, WebViewOptions options)
 AskWebView::~AskWebView()
 {
     // The page goes first, while the bridge it talks to still exists.
-    delete m_webView;
+    delete m_ui->m_webView;
     delete m_bridge;
 }
 
@@ -43,7 +46,7 @@ void AskWebView::setupConnections()
         // Refused navigations end in a failed load too; only the host's own load counts.
         if (!std::exchange(m_loadingPage, false) || ok)
             return;
-        log(Logger::Error, QStringLiteral("提问编辑器页面加载失败: %1").arg(m_webView->url().toString()));
+        log(Logger::Error, QStringLiteral("提问编辑器页面加载失败: %1").arg(m_ui->m_webView->url().toString()));
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, &AskWebView::onUrlChanged);
     // The bridge's link requests are not taken up: nothing opens from the editor.
@@ -92,7 +95,7 @@ void AskWebView::requestContent()
 void AskWebView::setContent(const QString &html)
 {
     if (m_plainTextMode)
-        m_plainTextEditor->setHtml(html);
+        m_ui->m_plainTextEditor->setHtml(html);
     else
         m_bridge->setContent(html);
 }
@@ -100,7 +103,7 @@ void AskWebView::setContent(const QString &html)
 void AskWebView::clearContent()
 {
     if (m_plainTextMode)
-        m_plainTextEditor->clear();
+        m_ui->m_plainTextEditor->clear();
     else
         m_bridge->callJs(QStringLiteral("clearContent"));
 }
@@ -129,8 +132,8 @@ bool AskWebView::isPlainTextMode() const
 void AskWebView::setPlainTextMode(bool on)
 {
     m_plainTextMode = on;
-    m_webView->setVisible(!on);
-    m_plainTextEditor->setVisible(on);
+    m_ui->m_webView->setVisible(!on);
+    m_ui->m_plainTextEditor->setVisible(on);
 }
 
 void AskWebView::log(int level, const QString &text) const

@@ -1,22 +1,25 @@
 #pragma once
 
-#include "ui_AskWebView.h"
 #include "webview/AskViewContract.h"
 #include "webview/RenderCrashWindow.h"
 #include "webview/WebViewOptions.h"
 
 #include <QWebEnginePage>
 
+#include <memory>
+
 class GuardedWebPage;
 class Logger;
 class WebChannelBridge;
 
+namespace Ui {
+class AskWebView;
+}
+
 // The question editor: the page "ask_editor.html" in a web view, reached through a WebChannelBridge.
 // It reloads its page after a render-process crash, at most three times within a minute. Nothing
 // opens from it: a click on a link places the caret, and the options' openExternal is not used.
-class AskWebView
-    : public AskViewContract
-    , private Ui::AskWebView
+class AskWebView : public AskViewContract
 {
     Q_OBJECT
 public:
@@ -41,6 +44,7 @@ private:
     void onUrlChanged(const QUrl &url);
     void log(int level, const QString &text) const;
 
+    std::unique_ptr<Ui::AskWebView> m_ui;
     Logger *m_logger = nullptr;
     WebChannelBridge *m_bridge = nullptr;
     GuardedWebPage *m_page = nullptr;
