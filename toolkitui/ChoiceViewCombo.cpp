@@ -1,5 +1,7 @@
 #include "toolkitui/ChoiceViewCombo.h"
 
+#include "toolkitui/ChevronComboBox.h"
+
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
 
@@ -15,39 +17,6 @@
 #include <QVBoxLayout>
 
 namespace ToolkitUI {
-namespace {
-
-// The sheet gives the drop-down area no border, and with that the style draws no arrow: this combo
-// box draws its own chevron in the tokens' secondary text colour.
-class ChevronComboBox : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QComboBox::paintEvent(event);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        const QRectF area = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
-        if (area.isEmpty())
-            return;
-        const bool dark = ThemeManager::instance()->isDark();
-        const QString token = isEnabled() ? QStringLiteral("text.secondary") : QStringLiteral("text.disabled");
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QPen pen(QColor(DesignTokens::value(token, dark)), 1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        const QPointF centre = area.center();
-        painter.drawPolyline(
-            QPolygonF{centre + QPointF(-4.0, -2.0), centre + QPointF(0.0, 2.0), centre + QPointF(4.0, -2.0)});
-    }
-};
-
-} // namespace
 
 ChoiceViewCombo::ChoiceViewCombo(QWidget *parent)
     : ChoiceViewContract(parent)

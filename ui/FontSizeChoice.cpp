@@ -9,7 +9,7 @@ using ToolkitUI::ThemeManager;
 namespace FontSize = ToolkitUI::FontSize;
 
 FontSizeChoice::FontSizeChoice(QWidget *parent)
-    : QComboBox(parent)
+    : ToolkitUI::ChevronComboBox(parent)
 {
     setObjectName(QStringLiteral("fontSizeChoice"));
     for (int level = 0; level < FontSize::kLevelCount; ++level)

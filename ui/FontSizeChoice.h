@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QComboBox>
+#include "toolkitui/ChevronComboBox.h"
 
 // The "字体大小" choice of the global settings: 小, 标准, 大, 特大. It sets the theme manager's text
 // size (which the application stores) and follows changes made elsewhere, by the shortcuts say.
-class FontSizeChoice : public QComboBox
+class FontSizeChoice : public ToolkitUI::ChevronComboBox
 {
     Q_OBJECT
 public:
