@@ -12,6 +12,7 @@
 #include <QJsonValue>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -67,8 +68,13 @@ void prefault(char *data, qint64 size)
     constexpr quintptr kPage = 4096;
     const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
     const quintptr end = (quintptr(data) + quintptr(size)) & ~(kPage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE); // older systems refuse
+    // In slices: the call holds the process's memory-map lock for its whole range, and the GUI
+    // thread needs that lock for its own allocations.
+    constexpr quintptr kSlice = 8 * 1024 * 1024;
+    for (quintptr at = begin; at < end; at += kSlice) {
+        if (madvise(reinterpret_cast<void *>(at), std::min(kSlice, end - at), MADV_POPULATE_WRITE) != 0)
+            break; // older systems refuse
+    }
 #else
     Q_UNUSED(data)
     Q_UNUSED(size)
