@@ -4,6 +4,9 @@
 //   - the lag from the last piece reaching the viewer to the page showing it (target < 100 ms).
 //   bench_conversationstream [pieces] [pause between pieces in ms] [plain]
 // "plain": the answer viewer neither highlights code nor typesets formulas.
+// Beside it, in the same run, the anchor: a bare web view fed the same answer on the same schedule,
+// rendered whole by md4c for every update with one update in flight, so the web engine's own
+// floor is printed beside the conversation's figures (when md4c is built in).
 
 #include "app/logging/Logger.h"
 #include "benchmarks/support/PageWait.h"
@@ -31,11 +34,106 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#ifdef QM_HAVE_MD4C
+#include "benchmarks/support/Md4cHtml.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <md4c.h>
+#endif
+
 #include <algorithm>
 
 namespace {
 
 const QString kEndMark = QString::fromUtf8(StandIn::StreamScenarios::kLongAnswerEnd);
+
+struct StreamFigures
+{
+    qint64 streamedNs = -1; // first piece to last piece
+    qint64 longestGapNs = 0;
+    qint64 lagNs = -1; // last piece to shown
+};
+
+#ifdef QM_HAVE_MD4C
+// The anchor: `pieces` of `answer`, one every `pauseMs`, into a bare QWebEngineView; each update
+// renders the whole text with md4c and replaces the page's content, one update in flight.
+StreamFigures streamIntoBareView(const QString &answer, int pieces, int pauseMs)
+{
+    QWebEngineView view;
+    view.resize(1366, 800);
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    view.setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                                "<body><div id=\"content\"></div></body></html>"));
+    view.show();
+    if (loaded.isEmpty() && !loaded.wait(20000))
+        return {};
+
+    const qsizetype step = (answer.size() + pieces - 1) / pieces;
+    QElapsedTimer clock;
+    clock.start();
+    StreamFigures figures;
+    qint64 lastTick = -1;
+    qint64 lastPieceAt = -1;
+    qsizetype fed = 0;
+    qsizetype sentLength = 0;
+    bool inFlight = false;
+    QEventLoop loop;
+
+    const auto sendUpdate = [&] {
+        if (inFlight || sentLength == fed)
+            return;
+        sentLength = fed;
+        const QByteArray html =
+            md4cHtml(answer.left(fed).toUtf8(), MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_NOHTML);
+        const QString literal =
+            QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromUtf8(html)}).toJson(QJsonDocument::Compact));
+        inFlight = true;
+        view.page()->runJavaScript(QStringLiteral("document.getElementById('content').innerHTML = %1[0];"
+                                                  "document.body.innerText.includes('%2')")
+                                       .arg(literal, kEndMark),
+                                   0, [&, whole = sentLength == answer.size()](const QVariant &shown) {
+                                       inFlight = false;
+                                       if (whole && shown.toBool() && figures.lagNs < 0) {
+                                           figures.lagNs = clock.nsecsElapsed() - lastPieceAt;
+                                           loop.quit();
+                                       }
+                                   });
+    };
+
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            figures.longestGapNs = std::max(figures.longestGapNs, now - lastTick);
+        lastTick = now;
+        const qint64 due = pauseMs > 0 ? now / (pauseMs * 1000000LL) + 1 : pieces;
+        const qsizetype target = std::min<qsizetype>(answer.size(), due * step);
+        if (target > fed) {
+            fed = target;
+            // Never split a surrogate pair.
+            if (fed < answer.size() && answer.at(fed).isLowSurrogate())
+                ++fed;
+            if (fed == answer.size()) {
+                lastPieceAt = now;
+                figures.streamedNs = now;
+            }
+        }
+        sendUpdate();
+    });
+    ticker.start();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return figures;
+}
+#endif
+
+QString msText(qint64 ns, int decimals = 1)
+{
+    return ns < 0 ? QStringLiteral("-") : QString::number(ns / 1e6, 'f', decimals);
+}
 
 } // namespace
 
@@ -160,11 +258,34 @@ int main(int argc, char **argv)
         out << "the answer did not arrive in time\n";
         return 1;
     }
+    StreamFigures project;
+    project.streamedNs = lastPieceAt - sentAt;
+    project.longestGapNs = longestGap;
+    project.lagNs = shownAt - lastPieceAt;
+
     out << (plain ? "libraries off: " : "libraries on: ") << "streamed " << script.answer.toUtf8().size() / 1024
-        << " KB in " << pieces << " pieces (" << pauseMs << " ms apart) in "
-        << QString::number((lastPieceAt - sentAt) / 1e6, 'f', 0) << " ms\n";
-    out << "longest GUI-thread block: " << QString::number(longestGap / 1e6, 'f', 1) << " ms (target < 16 ms)\n";
-    out << "last piece to shown: " << QString::number((shownAt - lastPieceAt) / 1e6, 'f', 1)
-        << " ms (target < 100 ms)\n";
+        << " KB in " << pieces << " pieces (" << pauseMs << " ms apart)\n";
+#ifdef QM_HAVE_MD4C
+    const StreamFigures anchor = streamIntoBareView(script.answer, pieces, pauseMs);
+    if (anchor.lagNs < 0)
+        out << "the bare web view did not show the answer in time\n";
+#else
+    const StreamFigures anchor;
+    out << "anchor: not built in (pkg-config found no md4c-html)\n";
+#endif
+    out << QStringLiteral("%1 %2 %3\n")
+               .arg(QString(), -34)
+               .arg(QStringLiteral("conversation"), 14)
+               .arg(QStringLiteral("bare view + md4c"), 18);
+    const auto row = [&](const QString &label, qint64 ours, qint64 bare) {
+        out << QStringLiteral("%1 %2 %3\n").arg(label, -34).arg(msText(ours), 14).arg(msText(bare), 18);
+    };
+    row(QStringLiteral("first to last piece, ms"), project.streamedNs, anchor.streamedNs);
+    row(QStringLiteral("longest GUI-thread block, ms"), project.longestGapNs, anchor.longestGapNs);
+    row(QStringLiteral("last piece to shown, ms"), project.lagNs, anchor.lagNs);
+    if (anchor.longestGapNs > 0)
+        out << "block ratio to the bare view: "
+            << QString::number(double(project.longestGapNs) / anchor.longestGapNs, 'f', 2)
+            << " (targets: block < 16 ms or at the bare view's floor; lag < 100 ms)\n";
     return 0;
 }

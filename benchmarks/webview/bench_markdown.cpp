@@ -18,7 +18,9 @@
 #include <functional>
 
 #ifdef QM_HAVE_MD4C
-#include <md4c-html.h>
+#include "benchmarks/support/Md4cHtml.h"
+
+#include <md4c.h>
 #endif
 
 namespace {
@@ -35,13 +37,6 @@ double bestOf(int repeats, const std::function<qsizetype()> &work, qsizetype *pr
     }
     return best;
 }
-
-#ifdef QM_HAVE_MD4C
-void appendOutput(const MD_CHAR *text, MD_SIZE size, void *userData)
-{
-    static_cast<QByteArray *>(userData)->append(text, qsizetype(size));
-}
-#endif
 
 // A 100 KB answer arriving in 2,000 pieces: the renderer's share of each update, once rendering
 // the whole body and once only the newly finished blocks and the tail.
@@ -128,12 +123,8 @@ int main(int argc, char **argv)
     const auto md4cWith = [&utf8](unsigned flags) {
         return [&utf8, flags] {
             qsizetype size = 0;
-            QByteArray html;
-            for (const QByteArray &answer : std::as_const(utf8)) {
-                html.clear();
-                md_html(answer.constData(), MD_SIZE(answer.size()), appendOutput, &html, flags, 0);
-                size += html.size();
-            }
+            for (const QByteArray &answer : std::as_const(utf8))
+                size += md4cHtml(answer, flags).size();
             return size;
         };
     };
