@@ -5,6 +5,7 @@
 // Each figure is taken three times: min / median / max, in ms.
 #include "app/Application.h"
 #include "benchmarks/support/ChatStoreGenerator.h"
+#include "benchmarks/support/EventLoopProbe.h"
 #include "benchmarks/support/ResidentMemory.h"
 #include "benchmarks/support/StandInThread.h"
 #include "chat/ChatDataFile.h"
@@ -28,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+using BenchSupport::runUntil;
 
 namespace {
 
@@ -55,23 +58,6 @@ QString format(const Spread &s)
         .arg(s.median, 0, 'f', 0)
         .arg(s.max, 0, 'f', 0)
         .rightJustified(20);
-}
-
-// Runs the event loop until done() holds (checked every millisecond) or the limit passes.
-bool runUntil(const std::function<bool()> &done, int limitMs = 120000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
 }
 
 QString dataPath()

@@ -13,6 +13,8 @@
 #include "app/Application.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/logging/Logger.h"
+#include "benchmarks/support/ChatStoreGenerator.h"
+#include "benchmarks/support/EventLoopProbe.h"
 #include "chat/ChatDataSnapshot.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
@@ -35,103 +37,15 @@
 #include <algorithm>
 #include <functional>
 
+using BenchSupport::chineseText;
+using BenchSupport::GapMonitor;
+using BenchSupport::generateChatStore;
+using BenchSupport::runUntil;
+using BenchSupport::settle;
+
 namespace {
 
 QTextStream out(stdout);
-
-// The longest gap between the ticks of a 1 ms timer while it runs: the longest time the event
-// loop could not turn.
-class GapMonitor
-{
-public:
-    GapMonitor()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
-            m_sinceTick.restart();
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_sinceTick.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    double m_longest = 0;
-};
-
-// Runs the event loop until done() holds (checked every millisecond) or the limit passes.
-bool runUntil(const std::function<bool()> &done, int limitMs = 120000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QString chineseText(int seed, int length)
-{
-    static const QString words =
-        QStringLiteral("我们可以通过以下步骤来解决这个问题首先需要确认数据的来源然后分析其中的规律"
-                       "最后给出建议模型回答内容由于时间关系仅供参考代码示例如下");
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text += words.at((seed * 31 + i * 7 + i / 13) % words.size());
-    return text;
-}
-
-// Writes a store of about the given size: topics of 200 records, each answer about 2,500 characters.
-void generateStore(qint64 targetBytes)
-{
-    ChatManager store(nullptr);
-    store.initialize(); // the creations below are written once, at the end
-    QList<QString> answers;
-    for (int i = 0; i < 16; ++i)
-        answers << chineseText(i, 2400 + 50 * i);
-    qint64 estimate = 0;
-    int t = 0;
-    while (estimate < targetBytes) {
-        MChatUnit *created = store.createChatUnit(QStringLiteral("话题 %1").arg(t));
-        for (int r = 0; r < 200 && estimate < targetBytes; ++r) {
-            const QString &answer = answers.at((t + r) % answers.size());
-            auto *record = new MessageRecord(
-                QStringLiteral("%1-%2").arg(t).arg(r), QString(), QStringLiteral("%1 %2").arg(r).arg(answer),
-                chineseText(r, 200), {{QStringLiteral("Total"), QString::number(r)}},
-                {{QStringLiteral("Text"), QStringLiteral("问题 %1：").arg(r) + chineseText(t + r, 80)}}, created);
-            created->addRecord(record);
-            estimate += 3 * (answer.size() + 300) + 600;
-        }
-        ++t;
-    }
-    store.waitForSaves();
-}
 
 void writeSettings(const QString &serverAddress)
 {
@@ -333,7 +247,7 @@ int main(int argc, char **argv)
     const QString dataPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/mChatData.json";
     QElapsedTimer generating;
     generating.start();
-    generateStore(qint64(megabytes) * 1024 * 1024);
+    generateChatStore(qint64(megabytes) * 1024 * 1024);
     const QByteArray original = [&] {
         QFile file(dataPath);
         file.open(QIODevice::ReadOnly);

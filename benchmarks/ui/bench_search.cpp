@@ -12,6 +12,7 @@
 // phrase that occurs in many answers and once a Latin word that occurs nowhere (every text is
 // read, ignoring case). A 1 ms timer notes the longest gap between its ticks in the event loop.
 #include "benchmarks/support/ChatStoreGenerator.h"
+#include "benchmarks/support/EventLoopProbe.h"
 #include "benchmarks/support/ResidentMemory.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
@@ -35,62 +36,13 @@
 #include <memory>
 #include <vector>
 
+using BenchSupport::GapMonitor;
+using BenchSupport::runUntil;
+using BenchSupport::settle;
+
 namespace {
 
 QTextStream out(stdout);
-
-class GapMonitor
-{
-public:
-    GapMonitor()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
-            m_sinceTick.restart();
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_sinceTick.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    double m_longest = 0;
-};
-
-bool runUntil(const std::function<bool()> &done, int limitMs = 600000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void typeCharacter(QWidget *widget, QChar c)
 {
