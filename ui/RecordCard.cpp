@@ -3,18 +3,23 @@
 #include "chat/MessageRecord.h"
 #include "chat/PlainAnswer.h"
 #include "chat/TextFormat.h"
+#include "ui/RecordCardText.h"
 #include "ui/RemoteThumbnails.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariant>
+
+#include <cmath>
 
 namespace {
 
@@ -22,9 +27,66 @@ constexpr int kAskLimit = 100;
 constexpr int kAnswerLimit = 150;
 constexpr int kToolTipLimit = 400;
 
-QLabel *makeLabel(QWidget *parent, const char *name, const char *role)
+// A word-wrapped label that can take its sizes from texts laid out once.
+class RecordTextLabel : public QLabel
 {
-    auto *label = new QLabel(parent);
+public:
+    RecordTextLabel(QWidget *parent, RecordCardText *texts)
+        : QLabel(parent)
+        , m_texts(texts)
+    {}
+
+    void setKeepsLaidOutTexts(bool keep)
+    {
+        m_keep = keep;
+        updateGeometry();
+    }
+
+    // Whether sizes and painting come from the laid-out texts.
+    bool usesLaidOutText() const
+    {
+        return m_keep && wordWrap() && textFormat() == Qt::PlainText && margin() == 0 && indent() < 0 &&
+               frameWidth() == 0 && minimumWidth() == 0 && RecordCardText::handles(text());
+    }
+
+    const RecordCardText::Laid *laidAt(int width) const
+    {
+        const QMargins margins = contentsMargins();
+        m_lastWidth = width;
+        return m_texts->laid(text(), font(), width - margins.left() - margins.right());
+    }
+
+    int heightForWidth(int width) const override
+    {
+        if (!usesLaidOutText())
+            return QLabel::heightForWidth(width);
+        const QMargins margins = contentsMargins();
+        return int(std::ceil(laidAt(width)->height)) + margins.top() + margins.bottom();
+    }
+    QSize sizeHint() const override
+    {
+        if (!usesLaidOutText())
+            return QLabel::sizeHint();
+        const RecordCardText::Laid *laid = laidAt(m_lastWidth);
+        return QSize(int(std::ceil(laid->width)), int(std::ceil(laid->height))).grownBy(contentsMargins());
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!usesLaidOutText())
+            return QLabel::minimumSizeHint();
+        const RecordCardText::Laid *laid = laidAt(m_lastWidth);
+        return QSize(int(std::ceil(laid->widestWord)), fontMetrics().height()).grownBy(contentsMargins());
+    }
+
+private:
+    RecordCardText *m_texts;
+    bool m_keep = false;
+    // The width last measured at, for the size hints.
+    mutable int m_lastWidth = 2000;
+};
+
+QLabel *makeLabel(QLabel *label, const char *name, const char *role)
+{
     label->setObjectName(QLatin1String(name));
     label->setProperty("role", QLatin1String(role));
     // Record texts are the person's and the service's: never read as markup.
@@ -47,6 +109,7 @@ QString plainStart(const QString &markdown, int limit)
 
 RecordCard::RecordCard(QWidget *parent, RemoteThumbnails *thumbnails)
     : QGroupBox(parent)
+    , m_texts(std::make_unique<RecordCardText>())
     , m_thumbnails(thumbnails)
 {
     setObjectName(QStringLiteral("recordCard"));
@@ -55,9 +118,9 @@ RecordCard::RecordCard(QWidget *parent, RemoteThumbnails *thumbnails)
 
     auto *column = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
-    m_index = makeLabel(this, "recordIdxLabel", "index");
-    m_role = makeLabel(this, "recordRoleLabel", "metaSecondary");
-    m_consume = makeLabel(this, "recordConsumeLabel", "metaMuted");
+    m_index = makeLabel(new QLabel(this), "recordIdxLabel", "index");
+    m_role = makeLabel(new QLabel(this), "recordRoleLabel", "metaSecondary");
+    m_consume = makeLabel(new QLabel(this), "recordConsumeLabel", "metaMuted");
     m_participate = new QCheckBox(tr("参与上文"), this);
     m_participate->setObjectName(QStringLiteral("recordParticipateCheck"));
     m_participate->setProperty("role", QStringLiteral("meta"));
@@ -68,14 +131,14 @@ RecordCard::RecordCard(QWidget *parent, RemoteThumbnails *thumbnails)
     header->addWidget(m_participate);
     column->addLayout(header);
 
-    m_ask = makeLabel(this, "recordAskLabel", "bodyPrimary");
+    m_ask = makeLabel(new RecordTextLabel(this, m_texts.get()), "recordAskLabel", "bodyPrimary");
     m_ask->setWordWrap(true);
-    m_answer = makeLabel(this, "recordAnswerLabel", "bodySecondary");
+    m_answer = makeLabel(new RecordTextLabel(this, m_texts.get()), "recordAnswerLabel", "bodySecondary");
     m_answer->setWordWrap(true);
     column->addWidget(m_ask);
     column->addWidget(m_answer);
 
-    m_picture = makeLabel(this, "recordPictureLabel", "metaMuted");
+    m_picture = makeLabel(new QLabel(this), "recordPictureLabel", "metaMuted");
     m_picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_picture->hide();
     column->addWidget(m_picture);
@@ -86,6 +149,82 @@ RecordCard::RecordCard(QWidget *parent, RemoteThumbnails *thumbnails)
                 showPicture();
         });
     }
+}
+
+RecordCard::~RecordCard() = default;
+
+void RecordCard::setKeepsLaidOutTexts(bool keep)
+{
+    for (QLabel *label : {m_ask, m_answer})
+        static_cast<RecordTextLabel *>(label)->setKeepsLaidOutTexts(keep);
+}
+
+bool RecordCard::paintDirectly(QPainter *painter) const
+{
+    if (!m_picture->isHidden())
+        return false;
+    for (const QLabel *label : {m_ask, m_answer}) {
+        if (!label->text().isEmpty() && !static_cast<const RecordTextLabel *>(label)->usesLaidOutText())
+            return false;
+    }
+    // The card's background and frame, as its paint events draw them.
+    painter->save();
+    painter->setFont(font());
+    painter->setPen(palette().color(foregroundRole()));
+    if (autoFillBackground())
+        painter->fillRect(rect(), palette().brush(backgroundRole()));
+    if (testAttribute(Qt::WA_StyledBackground) && !testAttribute(Qt::WA_OpaquePaintEvent) &&
+        !testAttribute(Qt::WA_NoSystemBackground)) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, painter, this);
+    }
+    painter->restore();
+    painter->save();
+    painter->setFont(font());
+    painter->setPen(palette().color(foregroundRole()));
+    QStyleOptionGroupBox frame;
+    initStyleOption(&frame);
+    style()->drawComplexControl(QStyle::CC_GroupBox, &frame, painter, this);
+    painter->restore();
+
+    for (const QLabel *label : {m_index, m_role, m_consume})
+        paintLabel(painter, label);
+
+    // The box is small: drawn as itself, its check mark scaled as on screen.
+    m_participate->render(painter, m_participate->pos(), QRegion(), QWidget::DrawChildren);
+
+    for (const QLabel *label : {m_ask, m_answer})
+        paintLabel(painter, label);
+    return true;
+}
+
+// A label's text as the label paints it.
+void RecordCard::paintLabel(QPainter *painter, const QLabel *label) const
+{
+    if (label->isHidden() || label->text().isEmpty())
+        return;
+    painter->save();
+    painter->translate(label->pos());
+    painter->setFont(label->font());
+    painter->setPen(label->palette().color(label->foregroundRole()));
+    const Qt::LayoutDirection direction = label->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int flags = int(QStyle::visualAlignment(direction, label->alignment())) |
+                      (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    const QRect area = label->contentsRect();
+    QStyleOption option;
+    option.initFrom(label);
+    const bool wrapped = (label == m_ask || label == m_answer) &&
+                         static_cast<const RecordTextLabel *>(label)->usesLaidOutText() && label->isEnabled();
+    if (wrapped) {
+        painter->setPen(QPen(option.palette.brush(label->foregroundRole()), painter->pen().widthF()));
+        m_texts->draw(painter, area, flags, label->text(), label->font());
+    } else {
+        label->style()->drawItemText(painter, area, flags, option.palette, label->isEnabled(), label->text(),
+                                     label->foregroundRole());
+    }
+    painter->restore();
 }
 
 RecordCard::Content RecordCard::contentOf(const MessageRecord *record, int number)

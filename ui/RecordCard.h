@@ -4,7 +4,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class MessageRecord;
+class QPainter;
+class RecordCardText;
 class QCheckBox;
 class QLabel;
 class RemoteThumbnails;
@@ -32,6 +36,7 @@ public:
     };
 
     explicit RecordCard(QWidget *parent = nullptr, RemoteThumbnails *thumbnails = nullptr);
+    ~RecordCard() override;
 
     static Content contentOf(const MessageRecord *record, int number);
 
@@ -45,6 +50,15 @@ public:
     // The "selected" look, for records marked for deletion.
     void setMarked(bool marked);
 
+    // The question and answer are laid out once per text and width and kept for the last few
+    // records: for a card filled again and again. Their labels' size hints are then cheap ones,
+    // right for a card given its size, not for one placed by a layout.
+    void setKeepsLaidOutTexts(bool keep);
+    // Paints the card at the painter's origin as rendering it would, without going through its
+    // widgets; false, having painted nothing, for a card showing a picture or a text only its
+    // labels lay out.
+    bool paintDirectly(QPainter *painter) const;
+
     QCheckBox *participateCheck() const { return m_participate; }
     QLabel *consumeLabel() const { return m_consume; }
 
@@ -57,6 +71,9 @@ public:
 private:
     void showPicture();
 
+    void paintLabel(QPainter *painter, const QLabel *label) const;
+
+    std::unique_ptr<RecordCardText> m_texts;
     QPointer<const MessageRecord> m_record;
     QPointer<RemoteThumbnails> m_thumbnails;
     // The address of the painting shown, empty for other records.

@@ -6,11 +6,13 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLayoutItem>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolTip>
 
 RecordCardDelegate::RecordCardDelegate(RemoteThumbnails *thumbnails, QObject *parent)
@@ -20,6 +22,7 @@ RecordCardDelegate::RecordCardDelegate(RemoteThumbnails *thumbnails, QObject *pa
 {
     // Shown in a holder that never is: laid out and measured as a card in a grid, never on screen.
     m_holder->setAttribute(Qt::WA_DontShowOnScreen);
+    m_card->setKeepsLaidOutTexts(true);
     m_card->show();
 }
 
@@ -33,8 +36,14 @@ bool RecordCardDelegate::fill(const QModelIndex &index, const QSize &size) const
         return false;
     m_card->setContent(*content, model->recordAt(index.row()));
     m_card->setMarked(index.data(RecordListModel::MarkedRole).toBool());
-    if (size.isValid() && m_card->size() != size)
+    if (size.isValid() && m_card->size() != size) {
+        const QSize before = m_card->size();
         m_card->resize(size);
+        // The card is never visible: its resize reaches its layout only when sent.
+        QResizeEvent resized(size, before);
+        QCoreApplication::sendEvent(m_card, &resized);
+        m_card->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
     m_card->layout()->activate();
     return true;
 }
@@ -48,7 +57,8 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     m_card->participateCheck()->setAttribute(Qt::WA_UnderMouse, m_hoveredCheck == index);
     painter->save();
     painter->translate(option.rect.topLeft());
-    m_card->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (!m_card->paintDirectly(painter))
+        m_card->render(painter, QPoint(), QRegion(), QWidget::DrawChildren);
     painter->restore();
     m_card->setAttribute(Qt::WA_UnderMouse, false);
     m_card->participateCheck()->setAttribute(Qt::WA_UnderMouse, false);

@@ -31,7 +31,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLabel>
+#include <QLayout>
 #include <QNetworkReply>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
@@ -273,6 +275,8 @@ private slots:
     void cardShowsMarkdownWithoutItsMarkers();
     void cardLooksAsBefore_data();
     void cardLooksAsBefore();
+    void cardPaintsAsItsWidgets_data();
+    void cardPaintsAsItsWidgets();
 
     void thumbnailFitsTheBox_data();
     void thumbnailFitsTheBox();
@@ -965,6 +969,78 @@ void TestRecordWidget::cardLooksAsBefore()
         differing <= allowed,
         qPrintable(
             QStringLiteral("%1 pixels differ (allowed %2), by up to %3").arg(differing).arg(allowed).arg(largest)));
+}
+
+void TestRecordWidget::cardPaintsAsItsWidgets_data()
+{
+    QTest::addColumn<QString>("ask");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("extraHeight");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("direct");
+    QString longAsk;
+    for (int i = 0; i < 12; ++i)
+        longAsk += QStringLiteral("请详细说明 item %1 的用途，").arg(i);
+    const QString lines = QStringLiteral("结果\n\n名称\t值\r\n甲\t1 & <b>\n• 第一");
+    QTest::addRow("short") << QStringLiteral("你好") << QStringLiteral("你好！有什么可以帮你？") << 384 << 0 << false
+                           << false << true;
+    QTest::addRow("wrapped") << longAsk << longAsk.repeated(2) << 300 << 0 << false << false << true;
+    QTest::addRow("taller than itself, as in a row") << longAsk << longAsk << 300 << 45 << false << false << true;
+    QTest::addRow("breaks and tabs") << lines << lines << 420 << 0 << true << true << false;
+    QTest::addRow("breaks") << QStringLiteral("第一行\n\n第二行 & <b>\n• 第三") << QStringLiteral("一\n二") << 420 << 9
+                            << false << true << true;
+    QTest::addRow("a word wider than the card")
+        << QString(90, QLatin1Char('w')) << QStringLiteral("x y") << 260 << 0 << false << false << true;
+    QTest::addRow("empty texts") << QString() << QString() << 384 << 7 << true << true << true;
+    QTest::addRow("right to left") << QStringLiteral("مرحبا بالعالم") << QStringLiteral("שלום") << 384 << 0 << false
+                                   << false << false;
+}
+
+// Painted from its laid-out texts, a card is measured and drawn as its widgets measure and draw it.
+void TestRecordWidget::cardPaintsAsItsWidgets()
+{
+    QFETCH(QString, ask);
+    QFETCH(QString, answer);
+    QFETCH(int, width);
+    QFETCH(int, extraHeight);
+    QFETCH(bool, marked);
+    QFETCH(bool, dark);
+    QFETCH(bool, direct);
+    ToolkitUI::ThemeManager *theme = ToolkitUI::ThemeManager::instance();
+    theme->setThemeMode(dark ? ToolkitUI::ThemeManager::Dark : ToolkitUI::ThemeManager::Light);
+    const auto lightAgain = qScopeGuard([theme] { theme->setThemeMode(ToolkitUI::ThemeManager::Light); });
+    MessageRecord *record = addRecord(m_topic, QStringLiteral("g1"), ask, answer);
+    record->IsSelected = marked;
+    QWidget holder;
+    holder.setAttribute(Qt::WA_DontShowOnScreen);
+    auto *card = new RecordCard(&holder);
+    card->setRecord(record, 12);
+    card->setMarked(marked);
+    holder.show();
+
+    const int height = QWidgetItem(card).heightForWidth(width);
+    card->setKeepsLaidOutTexts(true);
+    QCOMPARE(QWidgetItem(card).heightForWidth(width), height);
+
+    card->resize(width, height + extraHeight);
+    card->layout()->activate();
+    QImage drawn(card->size(), QImage::Format_RGB32);
+    drawn.fill(Qt::magenta);
+    QImage rendered = drawn;
+    {
+        QPainter painter(&drawn);
+        // Texts the card does not lay out itself are left to its widgets.
+        QCOMPARE(card->paintDirectly(&painter), direct);
+        if (!direct)
+            return;
+    }
+    {
+        QPainter painter(&rendered);
+        card->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    QCOMPARE(drawn, rendered);
 }
 
 void TestRecordWidget::thumbnailFitsTheBox_data()
