@@ -40,6 +40,9 @@ std::optional<QString> askTopicName(QWidget *parent, const QString &current)
     dialog.setLabelText(QStringLiteral("新名称:"));
     dialog.setTextValue(current);
     dialog.setMinimumWidth(topicNameDialogWidth(parent, current));
+    // Naming the buttons makes the dialog build them now, so 确定 can follow the edit.
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
     auto *edit = dialog.findChild<QLineEdit *>();
     auto *box = dialog.findChild<QDialogButtonBox *>();
     if (edit && box) {

@@ -2,6 +2,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
+#include "tests/support/DialogDriver.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/InputDialogDriver.h"
 #include "tests/support/MessageBoxDriver.h"
@@ -13,6 +14,7 @@
 #include "ui/TopicNameDialog.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -80,6 +82,7 @@ private slots:
     void controlsWaitUntilTheyCanAct();
     void doubleClickOpensTheTopic();
     void longTitleKeepsItsTile();
+    void renameWaitsForAName();
 
     void effortChoiceFallsBackWithoutWriting_data();
     void effortChoiceFallsBackWithoutWriting();
@@ -879,6 +882,29 @@ void TestOverviewWidget::doubleClickOpensTheTopic()
     QTest::mouseDClick(tileFor(QStringLiteral("乙")), Qt::LeftButton);
     QCOMPARE(opened.count(), 1);
     QCOMPARE(opened.at(0).at(0).value<MChatUnit *>()->chatTitle(), QStringLiteral("乙"));
+}
+
+void TestOverviewWidget::renameWaitsForAName()
+{
+    addTopics({QStringLiteral("旧名字")});
+    makePage();
+    select(QStringLiteral("旧名字"));
+    TestSupport::DialogDriver dialogs;
+    dialogs.queueHandler([](QDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>();
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QVERIFY(ok->isEnabled());
+        for (const QString &blank : {QString(), QStringLiteral("  \t ")}) {
+            edit->setText(blank);
+            QVERIFY(!ok->isEnabled());
+        }
+        edit->setText(QStringLiteral("新"));
+        QVERIFY(ok->isEnabled());
+        dialog->reject();
+    });
+    QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("m_mtRenameBtn")), Qt::LeftButton);
+    QCOMPARE(dialogs.seen().size(), 1);
+    QCOMPARE(m_chat->chatUnits().constFirst()->chatTitle(), QStringLiteral("旧名字"));
 }
 
 void TestOverviewWidget::longTitleKeepsItsTile()

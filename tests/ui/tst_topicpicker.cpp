@@ -139,6 +139,24 @@ private slots:
         QCOMPARE(fieldOf(kind, m_topic), m_last->chatGuid());
     }
 
+    // A long name wraps within the list, with the whole name as its tip: nothing scrolls sideways.
+    void longNamesWrap()
+    {
+        const QString longName = QString(150, QChar(0x8BDD));
+        m_store->createChatUnit(longName);
+        QVERIFY(!pick(TopicPickerKind::RecordSource, [&](QDialog *dialog) {
+            QListWidget *list = listOf(dialog);
+            const QListWidgetItem *item = list->item(list->count() - 1);
+            QCOMPARE(item->text(), longName);
+            QCOMPARE(item->toolTip(), longName);
+            QVERIFY(list->wordWrap());
+            QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QVERIFY(list->visualItemRect(item).width() <= list->viewport()->width());
+            QVERIFY(list->visualItemRect(item).height() > list->visualItemRect(list->item(0)).height());
+            press(dialog, "cancelBtn");
+        }));
+    }
+
     void choosing_data()
     {
         QTest::addColumn<TopicPickerKind>("kind");
