@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 ClientProcess::ClientProcess(const QString &program)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -25,8 +27,13 @@ ClientProcess::~ClientProcess()
 
 bool ClientProcess::start()
 {
+    return launch() && nextLine("READY") == QLatin1String("READY");
+}
+
+bool ClientProcess::launch()
+{
     m_process.start();
-    return m_process.waitForStarted() && nextLine("READY") == QLatin1String("READY");
+    return m_process.waitForStarted();
 }
 
 void ClientProcess::send(const QByteArray &command)
@@ -38,8 +45,9 @@ QString ClientProcess::nextLine(const QByteArray &prefix, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        while (m_process.canReadLine()) {
-            const QByteArray line = m_process.readLine().trimmed();
+        readLines();
+        while (m_next < m_lines.size()) {
+            const QByteArray &line = m_lines.at(m_next++);
             if (line.startsWith(prefix))
                 return QString::fromUtf8(line);
         }
@@ -51,6 +59,13 @@ QString ClientProcess::nextLine(const QByteArray &prefix, int timeoutMs)
         QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+qsizetype ClientProcess::count(const QByteArray &prefix)
+{
+    readLines();
+    return std::count_if(m_lines.cbegin(), m_lines.cend(),
+                         [&prefix](const QByteArray &line) { return line.startsWith(prefix); });
 }
 
 bool ClientProcess::waitForEnd(int timeoutMs)
@@ -79,6 +94,12 @@ QString ClientProcess::errorTail()
 {
     readErrors();
     return QString::fromUtf8(m_errors.right(4000));
+}
+
+void ClientProcess::readLines()
+{
+    while (m_process.canReadLine())
+        m_lines << m_process.readLine().trimmed();
 }
 
 void ClientProcess::readErrors()

@@ -3,51 +3,15 @@
 #include "app/crashguard/CrashGuard.h"
 #include "chat/ChatManager.h"
 #include "services/AppSettings.h"
+#include "tests/app/ClientProcess.h"
 #include "tests/support/TestMain.h"
 #include "tools/standin/StandInServer.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTimer>
 
 namespace {
-
-// The next line on the client's standard output that starts with prefix; empty when the client
-// ended or stayed silent for the time given. The event loop runs meanwhile (the stand-in answers).
-QString nextLine(QProcess &client, const QByteArray &prefix, int timeoutMs = 60000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        while (client.canReadLine()) {
-            const QByteArray line = client.readLine().trimmed();
-            if (line.startsWith(prefix))
-                return QString::fromUtf8(line);
-        }
-        if (client.state() == QProcess::NotRunning || deadline.hasExpired())
-            return QString();
-        QEventLoop loop;
-        QObject::connect(&client, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-        QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
-bool waitForEnd(QProcess &client)
-{
-    if (client.state() == QProcess::NotRunning)
-        return true;
-    QEventLoop loop;
-    QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return client.state() == QProcess::NotRunning;
-}
 
 int dumpCount()
 {
@@ -74,8 +38,6 @@ private slots:
     void fiveFaultsAreSurvivedAndTheSixthEndsTheClient();
 
 private:
-    void startClient(QProcess &client);
-
     StandIn::StandInServer m_server;
 };
 
@@ -91,17 +53,6 @@ void TestClientCrashes::cleanup()
     QDir(QFileInfo(AppSettings::configPath()).absolutePath()).removeRecursively();
 }
 
-void TestClientCrashes::startClient(QProcess &client)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CRASHGUARD_NO_UI"), QStringLiteral("1"));
-    client.setProcessEnvironment(environment);
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(QStringLiteral(QM_CLIENT_WITH_TRIGGERS), {});
-    QVERIFY(client.waitForStarted());
-    QCOMPARE(nextLine(client, "READY"), QStringLiteral("READY"));
-}
-
 // A whole run, from start through an automatic log-in to shut-down. In the sanitizer run this is
 // where a leak of the client's own objects shows: the exit code is then not 0.
 void TestClientCrashes::loggedInClientEndsCleanlyWhenClosed()
@@ -113,12 +64,12 @@ void TestClientCrashes::loggedInClientEndsCleanlyWhenClosed()
     settings.isRemember = true;
     QVERIFY(AppSettings::saveToFile(settings, AppSettings::configPath()));
 
-    QProcess client;
-    startClient(client);
-    QCOMPARE(nextLine(client, "LOG 用户已登录"), QStringLiteral("LOG 用户已登录，显示主界面"));
+    ClientProcess client(QStringLiteral(QM_CLIENT_WITH_TRIGGERS));
+    QVERIFY(client.start());
+    QCOMPARE(client.nextLine("LOG 用户已登录"), QStringLiteral("LOG 用户已登录，显示主界面"));
     QVERIFY(!m_server.requestsTo(QStringLiteral("Login/v2")).isEmpty());
-    client.write("close\n");
-    QVERIFY(waitForEnd(client));
+    client.send("close");
+    QVERIFY(client.waitForEnd());
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
     QCOMPARE(dumpCount(), 0);
@@ -126,21 +77,21 @@ void TestClientCrashes::loggedInClientEndsCleanlyWhenClosed()
 
 void TestClientCrashes::fiveFaultsAreSurvivedAndTheSixthEndsTheClient()
 {
-    QProcess client;
-    startClient(client);
+    ClientProcess client(QStringLiteral(QM_CLIENT_WITH_TRIGGERS));
+    QVERIFY(client.start());
     for (int fault = 1; fault <= 5; ++fault) {
-        client.write("fault\n");
+        client.send("fault");
         // Back on the overview, no topic open, the title change held only in memory gone.
-        QCOMPARE(nextLine(client, "RECOVERED"), QStringLiteral("RECOVERED page=1 chat=none title=岚舟 topics=saved"));
+        QCOMPARE(client.nextLine("RECOVERED"), QStringLiteral("RECOVERED page=1 chat=none title=岚舟 topics=saved"));
         QCOMPARE(dumpCount(), fault);
         QCOMPARE(crashLog().count(QStringLiteral("ERROR E_SEH_ACCESS_VIOLATION")), fault);
     }
 
-    client.write("fault\n");
-    QVERIFY(waitForEnd(client));
+    client.send("fault");
+    QVERIFY(client.waitForEnd());
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 1);
-    QCOMPARE(nextLine(client, "RECOVERED", 0), QString());
+    QCOMPARE(client.nextLine("RECOVERED", 0), QString());
     QCOMPARE(dumpCount(), 6);
     QVERIFY2(crashLog().contains(QStringLiteral("[FTL] 程序在短时间内多次崩溃，已无法继续运行")),
              qPrintable(crashLog()));
