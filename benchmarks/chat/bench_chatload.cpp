@@ -7,6 +7,7 @@
 #include "benchmarks/support/ChatStoreGenerator.h"
 #include "benchmarks/support/EventLoopProbe.h"
 #include "benchmarks/support/ResidentMemory.h"
+#include "benchmarks/support/Spread.h"
 #include "benchmarks/support/StandInThread.h"
 #include "chat/ChatDataFile.h"
 #include "chat/ChatManager.h"
@@ -31,25 +32,14 @@
 #include <vector>
 
 using BenchSupport::runUntil;
+using BenchSupport::Spread;
+using BenchSupport::spreadOf;
 
 namespace {
 
 QTextStream out(stdout);
 constexpr int kRuns = 3;
 constexpr char kMemoryOption[] = "--memory-after-load";
-
-struct Spread
-{
-    double min = 0;
-    double median = 0;
-    double max = 0;
-};
-
-Spread spreadOf(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times.front(), times.at(times.size() / 2), times.back()};
-}
 
 QString format(const Spread &s)
 {

@@ -5,6 +5,7 @@
 // min / median / max. Run by hand on a release build:
 //   bench_recordtab [records] [runs]
 #include "benchmarks/support/ResidentMemory.h"
+#include "benchmarks/support/Spread.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -112,10 +113,9 @@ Scroll scrollThrough(QAbstractScrollArea *area)
 
 QString spread(std::vector<double> values, int precision = 1)
 {
-    std::sort(values.begin(), values.end());
+    const BenchSupport::Spread s = BenchSupport::spreadOf(std::move(values));
     const auto number = [precision](double value) { return QString::number(value, 'f', precision); };
-    return number(values.front()) + QStringLiteral(" / ") + number(values.at(values.size() / 2)) +
-           QStringLiteral(" / ") + number(values.back());
+    return number(s.min) + QStringLiteral(" / ") + number(s.median) + QStringLiteral(" / ") + number(s.max);
 }
 
 } // namespace

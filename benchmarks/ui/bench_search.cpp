@@ -14,6 +14,7 @@
 #include "benchmarks/support/ChatStoreGenerator.h"
 #include "benchmarks/support/EventLoopProbe.h"
 #include "benchmarks/support/ResidentMemory.h"
+#include "benchmarks/support/Spread.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -155,9 +156,9 @@ Round runRound(ChatManager &store, const QString &chinese, const QString &latin)
 
 QString figures(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
+    const BenchSupport::Spread s = BenchSupport::spreadOf(std::move(values));
     const auto f = [](double v) { return QString::number(v, 'f', v < 10 ? 1 : 0); };
-    return QStringLiteral("%1 / %2 / %3").arg(f(values.front()), f(values.at(values.size() / 2)), f(values.back()));
+    return QStringLiteral("%1 / %2 / %3").arg(f(s.min), f(s.median), f(s.max));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // start of the process until that line arrives. Target: the client within twice the plain window.
 //   bench_startup [runs]   (default 5; min/median/max per process)
 // The client is quillmarsh_startupmark, the client's own main() with only that marker added.
+#include "benchmarks/support/Spread.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,11 +157,11 @@ QProcessEnvironment freshProfile(const QString &root)
     return environment;
 }
 
-QString summary(QList<double> values)
+QString summary(const QList<double> &values)
 {
-    std::sort(values.begin(), values.end());
+    const BenchSupport::Spread s = BenchSupport::spreadOf({values.cbegin(), values.cend()});
     const auto f = [](double v) { return QString::number(v, 'f', 0).rightJustified(7); };
-    return f(values.first()) + f(values.at(values.size() / 2)) + f(values.last());
+    return f(s.min) + f(s.median) + f(s.max);
 }
 
 } // namespace
@@ -212,10 +214,10 @@ int main(int argc, char **argv)
     const Subject &plain = subjects.first();
     const Subject &mine = subjects.last();
     if (!plain.ms.isEmpty() && !mine.ms.isEmpty()) {
-        QList<double> a = plain.ms, b = mine.ms;
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        out << "client / plain widgets (medians): " << QString::number(b.at(b.size() / 2) / a.at(a.size() / 2), 'f', 2)
+        const auto median = [](const QList<double> &ms) {
+            return BenchSupport::spreadOf({ms.cbegin(), ms.cend()}).median;
+        };
+        out << "client / plain widgets (medians): " << QString::number(median(mine.ms) / median(plain.ms), 'f', 2)
             << " (target at most 2)\n";
     }
     return 0;
