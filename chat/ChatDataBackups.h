@@ -36,7 +36,7 @@ public:
     QString folder() const;
     QString copyPath(const QDate &day) const;
 
-    // Replaces the data file as replaceChatDataFile does. When that succeeds and today has no copy
+    // Replaces the data file as Platform::replaceFileWhole does. When that succeeds and today has no copy
     // yet, the file it replaced becomes today's copy and older copies beyond kKept are removed.
     // Runs on the thread that saves; a failure of the copy never fails the save, it goes to report.
     Platform::IoResult replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;

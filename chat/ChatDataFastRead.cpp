@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -295,7 +296,8 @@ void readRecord(MessageRecord *record, element value, TextMaker &text)
 // MChatUnit::fromJson over the parsed document: the settings through it, the records here.
 MChatUnit *readUnit(element value, TextMaker &text, bool *olderLayout)
 {
-    auto *unit = new MChatUnit;
+    // Held until it is whole: a record that cannot be made (no memory) must not leak the topic.
+    auto unit = std::make_unique<MChatUnit>();
     QJsonObject settings;
     element records;
     element olderRecords;
@@ -328,12 +330,12 @@ MChatUnit *readUnit(element value, TextMaker &text, bool *olderLayout)
     }
     if (any) {
         for (element recordValue : array(chosen)) {
-            auto *record = new MessageRecord(unit);
+            auto *record = new MessageRecord(unit.get());
             readRecord(record, recordValue, text);
             unit->addRecord(record);
         }
     }
-    return unit;
+    return unit.release();
 }
 
 // Builds the topics on a few threads at once, each taking the next topic not yet taken; a topic

@@ -4,7 +4,6 @@
 #include "chat/MChatUnit.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

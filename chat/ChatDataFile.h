@@ -5,7 +5,6 @@
 #include <QString>
 
 class MChatUnit;
-class QIODevice;
 class QThread;
 
 // Reading the chat data file, on whichever thread calls it (it is written whole through

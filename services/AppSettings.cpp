@@ -100,8 +100,7 @@ void AppSettings::setLastChatGuid(const QString &value)
 
 void AppSettings::setFontSizeLevel(int value)
 {
-    const bool known = value >= 0 && value <= AppSettingsData::kLargestFontSize;
-    assign(&AppSettingsData::fontSizeLevel, known ? value : AppSettingsData::kStandardFontSize, "fontSizeLevel");
+    assign(&AppSettingsData::fontSizeLevel, AppSettingsData::knownFontSize(value), "fontSizeLevel");
 }
 
 bool AppSettings::save()

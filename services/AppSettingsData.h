@@ -21,6 +21,11 @@ struct AppSettingsData
     // The interface's text size: 0 小, 1 标准, 2 大, 3 特大.
     static constexpr int kStandardFontSize = 1;
     static constexpr int kLargestFontSize = 3;
+    // The level as given when the client knows it, else the standard one.
+    static int knownFontSize(qint64 level)
+    {
+        return level >= 0 && level <= kLargestFontSize ? int(level) : kStandardFontSize;
+    }
     int fontSizeLevel = kStandardFontSize;
 
     bool operator==(const AppSettingsData &other) const

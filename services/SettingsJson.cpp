@@ -66,11 +66,8 @@ int fontSizeLevelFrom(const nlohmann::json &object, const char *key)
     if (found == object.end())
         return AppSettingsData::kStandardFontSize;
     const nlohmann::json &value = *found;
-    if (value.is_number_integer()) {
-        const auto level = value.get<std::int64_t>();
-        if (level >= 0 && level <= AppSettingsData::kLargestFontSize)
-            return static_cast<int>(level);
-    }
+    if (value.is_number_integer())
+        return AppSettingsData::knownFontSize(value.get<std::int64_t>());
     return AppSettingsData::kStandardFontSize;
 }
 

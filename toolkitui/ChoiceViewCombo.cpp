@@ -2,17 +2,8 @@
 
 #include "toolkitui/ChevronComboBox.h"
 
-#include "toolkitui/DesignTokens.h"
-#include "toolkitui/ThemeManager.h"
-
-#include <QColor>
 #include <QComboBox>
 #include <QIcon>
-#include <QPainter>
-#include <QPen>
-#include <QPolygonF>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 

@@ -46,7 +46,7 @@ ChatPageWidget::ChatPageWidget(Logger *logger, AppSettings *settings, ApiClient 
     connect(m_conversationWidget, &ConversationWidget::roleEdited, m_saveTimer, qOverload<>(&QTimer::start));
     connect(m_ui->m_tabWidget, &QTabWidget::currentChanged, this, &ChatPageWidget::onTabChanged);
     connect(m_conversationWidget, &ConversationWidget::messageSent, this, &ChatPageWidget::messageSent);
-    connect(m_recordWidget, &RecordWidget::recordActivated, this, &ChatPageWidget::onRecordActivated);
+    connect(m_recordWidget, &RecordWidget::recordActivated, this, &ChatPageWidget::showRecord);
 }
 
 ChatPageWidget::~ChatPageWidget() = default;
@@ -84,7 +84,7 @@ void ChatPageWidget::onTabChanged(int index)
 
 // The tab switch comes first: it hands the topic to the conversation again, which would move it
 // back to the topic's last record after the activated one was shown.
-void ChatPageWidget::onRecordActivated(MessageRecord *record)
+void ChatPageWidget::showRecord(MessageRecord *record)
 {
     m_ui->m_tabWidget->setCurrentIndex(0);
     m_conversationWidget->showRecord(record);

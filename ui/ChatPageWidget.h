@@ -42,12 +42,14 @@ public:
     RecordWidget *recordWidget() const { return m_recordWidget; }
     SettingsWidget *settingsWidget() const { return m_settingsWidget; }
 
+    // Shows the record in the conversation tab, as one chosen in the record tab.
+    void showRecord(MessageRecord *record);
+
 signals:
     void messageSent();
 
 private:
     void onTabChanged(int index);
-    void onRecordActivated(MessageRecord *record);
 
     std::unique_ptr<Ui::ChatPageWidget> m_ui;
     Logger *m_logger;

@@ -16,11 +16,12 @@ void fitDialogToScreen(QWidget *dialog, int preferredWidth, int preferredHeight,
 
 QRect windowArea(const QWidget *widget)
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QWidget *window = widget ? widget->window() : nullptr;
+    // The screen the window is on, which need not be the primary one.
+    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 360, 640);
-    if (!widget)
+    if (!window)
         return available;
-    const QWidget *window = widget->window();
     const QRect covered = QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) & available;
     return covered.isEmpty() ? available : covered;
 }

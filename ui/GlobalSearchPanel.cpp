@@ -7,7 +7,6 @@
 #include "ui/SearchResultDelegate.h"
 #include "ui/WindowShortcuts.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +89,7 @@ GlobalSearchPanel::GlobalSearchPanel(TopicSearch *search, QWidget *parent)
 
     connect(m_edit, &QLineEdit::textChanged, this, &GlobalSearchPanel::onTextChanged);
     connect(m_edit, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_edit->setProperty(kConsumesEscape, !text.isEmpty()); });
+            [this](const QString &text) { setProperty(kConsumesEscape, !text.isEmpty()); });
     connect(m_results, &QListWidget::itemClicked, this, &GlobalSearchPanel::activate);
     connect(m_results, &QListWidget::itemActivated, this, &GlobalSearchPanel::activate);
     if (m_search)
@@ -234,13 +233,9 @@ bool GlobalSearchPanel::handleKey(QObject *watched, const QKeyEvent *key)
 {
     switch (key->key()) {
     case Qt::Key_Escape:
-        // A polished field: the first Esc empties it, the next one leaves.
-        if (m_edit->text().isEmpty()) {
-            emit dismissed();
-        } else {
-            m_edit->clear();
-            m_edit->setFocus();
-        }
+        // Only while there is text (the window closes the drawer on an empty field's Esc).
+        m_edit->clear();
+        m_edit->setFocus();
         return true;
     case Qt::Key_Down:
     case Qt::Key_Up:

@@ -14,7 +14,7 @@ class TopicSearch;
 
 // The search field above the drawer's topic list and the results under it, grouped by topic.
 // Results come while typing; Enter or a click on a result asks for its topic and record, Esc
-// empties the field and, when it is empty, asks to be dismissed.
+// empties the field (an empty field's Esc is the window's: it closes the drawer).
 class GlobalSearchPanel : public QWidget
 {
     Q_OBJECT
@@ -31,7 +31,6 @@ signals:
     void hitActivated(const QString &topicGuid, const QString &recordGuid);
     // True while the field holds a query and the results stand in for the topic list.
     void searchingChanged(bool searching);
-    void dismissed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -8,7 +8,6 @@
 #include "ui/ChatPageWidget.h"
 #include "ui/GlobalSearchPanel.h"
 #include "ui/MainWindow.h"
-#include "ui/RecordWidget.h"
 
 #include <QKeySequence>
 #include <QListWidget>
@@ -26,7 +25,6 @@ void MainWindow::setUpGlobalSearch()
     // While it shows results they stand in for the topic list.
     connect(m_globalSearch, &GlobalSearchPanel::searchingChanged, sidebar->list(), &QWidget::setHidden);
     connect(m_globalSearch, &GlobalSearchPanel::hitActivated, this, &MainWindow::openSearchHit);
-    connect(m_globalSearch, &GlobalSearchPanel::dismissed, this, &MainWindow::closeDrawer);
     auto *find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, &MainWindow::showGlobalSearch);
@@ -61,6 +59,5 @@ void MainWindow::openSearchHit(const QString &topicGuid, const QString &recordGu
         statusBar()->showMessage(QStringLiteral("这条记录已不存在"), kSearchNoticeMs);
         return;
     }
-    // The page shows a chosen record in its conversation tab, as for one chosen in the record tab.
-    emit page->recordWidget()->recordActivated(*found);
+    page->showRecord(*found);
 }

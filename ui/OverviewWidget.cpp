@@ -290,8 +290,7 @@ void OverviewWidget::renameSelectedTopic()
     const std::optional<QString> title = askTopicName(this, unit->chatTitle());
     if (!title || title->isEmpty())
         return;
-    m_chatManager->renameChatUnit(guid, *title);
-    refreshTopics();
+    m_chatManager->renameChatUnit(guid, *title); // its change signal rebuilds the tiles
 }
 
 void OverviewWidget::deleteSelectedTopic()

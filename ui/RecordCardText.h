@@ -33,8 +33,6 @@ public:
     // Draws the text in r as a label aligned flags draws it, with the painter's pen.
     void draw(QPainter *painter, const QRect &r, int flags, const QString &text, const QFont &font);
 
-    void clear() { m_laid.clear(); }
-
 private:
     struct Key
     {

@@ -21,7 +21,6 @@ public:
     ~RecordImportJob() override;
 
     void cancel();
-    bool isCancelled() const { return m_cancelled; }
     // After finished: what was read. Cancelled when the job was cancelled, whatever the worker got.
     RecordExchange::ImportOutcome takeOutcome();
 

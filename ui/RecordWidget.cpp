@@ -58,7 +58,7 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     m_view->setModel(m_model);
     m_ui->mainLayout->insertWidget(1, m_view, 1);
     m_emptyLabel->setObjectName(QStringLiteral("m_emptyLabel"));
-    m_emptyLabel->setStyleSheet(QStringLiteral("color: #888; font-size: 16px; padding: 40px;"));
+    m_emptyLabel->setProperty("role", QStringLiteral("emptyNotice")); // scales with the text size, themed
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->hide();
     connect(m_thumbnails, &RemoteThumbnails::finished, m_model, &RecordListModel::pictureSettled);

@@ -38,7 +38,6 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     fill(document, option, html);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = option.palette;
-    context.palette.setColor(QPalette::Text, option.palette.color(QPalette::Text));
     painter->save();
     painter->translate(option.rect.topLeft() + QPoint(kPadding, kPadding));
     painter->setClipRect(QRect(0, 0, option.rect.width() - kPadding, option.rect.height() - 2 * kPadding));

@@ -42,6 +42,18 @@ QWidget *focusTarget(QWidget *widget)
     return nullptr;
 }
 
+// The web view whose page holds this widget, if any.
+QWidget *webViewAround(QWidget *widget)
+{
+    for (QWidget *at = widget; at; at = at->parentWidget()) {
+        if (at->inherits("QWebEngineView"))
+            return at;
+        if (at->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 namespace TabOrder {
@@ -85,17 +97,6 @@ void orderByPosition(QWidget *form)
     }
     for (qsizetype i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops.at(i - 1).widget, stops.at(i).widget);
-}
-
-QWidget *webViewAround(QWidget *widget)
-{
-    for (QWidget *at = widget; at; at = at->parentWidget()) {
-        if (at->inherits("QWebEngineView"))
-            return at;
-        if (at->isWindow())
-            break;
-    }
-    return nullptr;
 }
 
 bool moveFocus(QWidget *from, bool forward)

@@ -14,9 +14,6 @@ void orderConversation(QWidget *conversation);
 // For forms whose creation order is not their reading order (the record and topic settings tabs).
 void orderByPosition(QWidget *form);
 
-// The web view whose page holds this widget, if any.
-QWidget *webViewAround(QWidget *widget);
-
 // Moves the focus to the next (or previous) widget of the window's Tab order that takes Tab,
 // past the page of a web view the focus is in; false when there is none. Qt's own step would also
 // stop at a web view that lends its focus to its page widget, so the page widget came twice.

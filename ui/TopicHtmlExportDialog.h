@@ -16,7 +16,6 @@ public:
     TopicHtmlExportDialog(const QString &title, const QList<MessageRecord *> &records, QWidget *parent);
 
     void start();
-    TopicHtmlExport *exportJob() const { return m_export; }
 
 signals:
     // The whole file; not emitted when the export was cancelled.

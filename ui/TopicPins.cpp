@@ -61,8 +61,7 @@ void TopicPinButton::setTopicGuid(const QString &guid)
 void TopicPinButton::toggle()
 {
     if (const MChatUnit *unit = m_chatManager ? m_chatManager->findChatUnit(m_guid) : nullptr)
-        m_chatManager->setChatUnitPinned(m_guid, !unit->isPinned());
-    follow();
+        m_chatManager->setChatUnitPinned(m_guid, !unit->isPinned()); // its change signal calls follow()
 }
 
 void TopicPinButton::follow()

@@ -125,9 +125,11 @@ bool WindowShortcuts::closeDrawerOnEscape(QObject *watched, QEvent *event)
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !m_window->isDrawerOpen() ||
         !belongsToWindow(watched))
         return false;
-    // A field in the drawer that has a use for Esc (emptying itself) gets it first.
-    if (const QWidget *focus = QApplication::focusWidget(); focus && focus->property(kConsumesEscape).toBool())
-        return false;
+    // A part of the drawer that has a use for Esc (a search field emptying itself) gets it first.
+    for (const QWidget *at = QApplication::focusWidget(); at; at = at->parentWidget()) {
+        if (at->property(kConsumesEscape).toBool())
+            return false;
+    }
     // Taking the override keeps the stop shortcut from firing; the key press then closes the drawer.
     if (type == QEvent::ShortcutOverride)
         event->accept();

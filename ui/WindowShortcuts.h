@@ -8,7 +8,7 @@
 
 #include <functional>
 
-// A widget with this property true takes Esc itself while it has the focus, before the window
+// A widget with this property true takes Esc itself while the focus is in it, before the window
 // closes the drawer with it.
 inline constexpr char kConsumesEscape[] = "consumesEscape";
 

@@ -11,6 +11,7 @@
 #include "benchmarks/support/StandInThread.h"
 #include "chat/ChatDataFile.h"
 #include "chat/ChatManager.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/TempProfile.h"
 #include "ui/MainWindow.h"
 
@@ -31,11 +32,13 @@
 #include <memory>
 #include <vector>
 
-using BenchSupport::runUntil;
 using BenchSupport::Spread;
 using BenchSupport::spreadOf;
 
 namespace {
+
+// Large stores take their time.
+constexpr int kLimitMs = 120000;
 
 QTextStream out(stdout);
 constexpr int kRuns = 3;
@@ -97,8 +100,8 @@ double startToOverviewMs(const QString &serverAddress, const QByteArray &origina
     MainWindow *window = application->mainWindow();
     ChatManager *store = Application::service<ChatManager>();
     auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("toolkitui_contentStack"));
-    const bool reached =
-        runUntil([&] { return stack && stack->currentIndex() == MainWindow::OverviewPage && !store->isLoading(); });
+    const bool reached = TestSupport::waitUntil(
+        [&] { return stack && stack->currentIndex() == MainWindow::OverviewPage && !store->isLoading(); }, kLimitMs);
     const double ms = clock.nsecsElapsed() / 1e6;
     if (!reached)
         out << "the overview never came\n";

@@ -19,6 +19,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/TempProfile.h"
 #include "tools/standin/StandInServer.h"
 #include "ui/MainWindow.h"
@@ -40,10 +41,12 @@
 using BenchSupport::chineseText;
 using BenchSupport::GapMonitor;
 using BenchSupport::generateChatStore;
-using BenchSupport::runUntil;
 using BenchSupport::settle;
 
 namespace {
+
+// Large stores take their time.
+constexpr int kLimitMs = 120000;
 
 QTextStream out(stdout);
 
@@ -102,7 +105,7 @@ Action measure(ChatManager *store, Logger *logger, const std::function<void()> &
         clock.start();
         action();
     });
-    runUntil([&] { return saved; });
+    TestSupport::waitUntil([&] { return saved; }, kLimitMs);
     settle(30); // what the window does after the write
     Action result;
     result.block = gaps.stop();
@@ -136,7 +139,7 @@ Action measureRecovery(ChatManager *store, MainWindow *window, Logger *logger, d
         if (currentPage(window) == MainWindow::OverviewPage)
             *overview = clock.nsecsElapsed() / 1e6;
     });
-    runUntil([&] { return back; });
+    TestSupport::waitUntil([&] { return back; }, kLimitMs);
     settle(30);
     Action result;
     result.block = gaps.stop();
@@ -169,8 +172,8 @@ Road runRoad(const QString &name, bool atOnce, const QString &serverAddress, int
         road.loginPage = clock.nsecsElapsed() / 1e6;
     });
     startGaps.start();
-    runUntil([&] { return painted; });
-    if (!runUntil([&] { return currentPage(window) == MainWindow::OverviewPage; })) {
+    TestSupport::waitUntil([&] { return painted; }, kLimitMs);
+    if (!TestSupport::waitUntil([&] { return currentPage(window) == MainWindow::OverviewPage; }, kLimitMs)) {
         out << name << ": the overview never came\n";
         return road;
     }

@@ -29,22 +29,6 @@ double GapMonitor::stop()
     return std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
 }
 
-bool runUntil(const std::function<bool()> &done, int limitMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
-
 void settle(int ms)
 {
     QEventLoop loop;

@@ -22,9 +22,6 @@ private:
     double m_longest = 0;
 };
 
-// Runs the event loop until done() holds (checked every millisecond) or the limit passes.
-bool runUntil(const std::function<bool()> &done, int limitMs = 120000);
-
 // Runs the event loop for the given time.
 void settle(int ms);
 

@@ -20,6 +20,7 @@
 #include "chat/MessageRecord.h"
 #include "chat/search/SearchSource.h"
 #include "chat/search/TopicSearch.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/TempProfile.h"
 #include "ui/GlobalSearchPanel.h"
 
@@ -38,10 +39,12 @@
 #include <vector>
 
 using BenchSupport::GapMonitor;
-using BenchSupport::runUntil;
 using BenchSupport::settle;
 
 namespace {
+
+// Large stores take their time.
+constexpr int kLimitMs = 600000;
 
 QTextStream out(stdout);
 
@@ -96,7 +99,7 @@ Typing type(GlobalSearchPanel &panel, TopicSearch &search, QLineEdit *edit, cons
             sinceKey.start();
             typeCharacter(edit, c);
         });
-        runUntil([&] { return shown; });
+        TestSupport::waitUntil([&] { return shown; }, kLimitMs);
         latencies.push_back(sinceKey.nsecsElapsed() / 1e6);
     }
     typing.longestBlock = gaps.stop();
@@ -116,7 +119,7 @@ Typing type(GlobalSearchPanel &panel, TopicSearch &search, QLineEdit *edit, cons
             typeCharacter(edit, text.at(i));
         });
     }
-    runUntil([&] { return shown && edit->text() == text; });
+    TestSupport::waitUntil([&] { return shown && edit->text() == text; }, kLimitMs);
     typing.burstResults = sinceKey.nsecsElapsed() / 1e6;
     typing.burstBlock = gaps.stop();
     QObject::disconnect(watch);
@@ -138,7 +141,7 @@ Round runRound(ChatManager &store, const QString &chinese, const QString &latin)
     auto search = std::make_unique<TopicSearch>(&store);
     bool ready = false;
     QObject::connect(search.get(), &TopicSearch::indexUpdated, [&] { ready = true; });
-    runUntil([&] { return ready; });
+    TestSupport::waitUntil([&] { return ready; }, kLimitMs);
     round.indexBuilt = clock.nsecsElapsed() / 1e6;
     round.buildBlock = gaps.stop();
     round.indexMiB = BenchSupport::mebibytes(BenchSupport::residentBytes() - before);

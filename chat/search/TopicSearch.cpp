@@ -29,7 +29,7 @@ TopicSearch::TopicSearch(ChatManager *store, QObject *parent)
     m_executor->start();
     if (m_store) {
         // On a later turn: the window has enough to do when the topics arrive.
-        connect(m_store, &ChatManager::dataLoaded, this, &TopicSearch::refresh, Qt::QueuedConnection);
+        connect(m_store, &ChatManager::dataLoaded, this, &TopicSearch::copyLoadedTopics, Qt::QueuedConnection);
         if (!m_store->isLoading())
             QMetaObject::invokeMethod(this, &TopicSearch::refresh, Qt::QueuedConnection);
     }
@@ -58,6 +58,14 @@ void TopicSearch::search(const QString &query)
 
 void TopicSearch::refresh()
 {
+    copyTopics();
+}
+
+// A copy begun before a reload holds the topics the reload replaced: it starts again.
+void TopicSearch::copyLoadedTopics()
+{
+    if (m_store && !m_store->isLoading())
+        m_copies.begin(m_store->chatUnits());
     copyTopics();
 }
 

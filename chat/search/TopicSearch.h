@@ -46,6 +46,7 @@ private:
     struct Worker;
 
     void copyTopics();
+    void copyLoadedTopics();
     void submit(std::shared_ptr<const SearchSource> source, const QString &query, quint64 searchId);
     void deliver(quint64 searchId, const SearchResults &results);
 
