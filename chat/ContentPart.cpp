@@ -192,11 +192,16 @@ QString partsToPlainText(const QList<ContentPart> &parts)
     return text;
 }
 
+QString toLfLineEndings(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 QString normaliseLineEndings(const QString &text)
 {
-    QString result = text;
-    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString result = toLfLineEndings(text);
     qsizetype end = result.size();
     while (end > 0) {
         const QChar c = result.at(end - 1);
@@ -210,9 +215,7 @@ QString normaliseLineEndings(const QString &text)
 
 QString toCrlfLineEndings(const QString &text)
 {
-    QString result = text;
-    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString result = toLfLineEndings(text);
     result.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return result;
 }

@@ -43,5 +43,8 @@ QString partsToHtml(const QList<ContentPart> &parts);
 // One line per part, each ended by CR LF.
 QString partsToPlainText(const QList<ContentPart> &parts);
 
+// Every line end (CR LF, CR or LF) as LF.
+QString toLfLineEndings(QString text);
+// The same, with trailing blanks and line ends cut.
 QString normaliseLineEndings(const QString &text);
 QString toCrlfLineEndings(const QString &text);

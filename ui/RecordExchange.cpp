@@ -1,5 +1,6 @@
 #include "ui/RecordExchange.h"
 
+#include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"
 
 #include "ui/RecordImportParser.h"
@@ -21,19 +22,14 @@ QByteArray recordsToJson(const QList<MessageRecord *> &records)
 QString recordsToText(const QList<MessageRecord *> &records)
 {
     // The question keeps CR LF from its parts and answers may bring CR: every line ends in LF alone.
-    const auto lf = [](QString text) {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return text;
-    };
     QString text;
     int round = 0;
     for (const MessageRecord *record : records) {
         text += QStringLiteral("=== 第 %1 轮 ===\n").arg(++round);
-        text += QStringLiteral("用户:\n") + lf(record->Ask) + QStringLiteral("\n\n");
-        text += QStringLiteral("助手:\n") + lf(record->Answer) + QStringLiteral("\n\n");
+        text += QStringLiteral("用户:\n") + toLfLineEndings(record->Ask) + QStringLiteral("\n\n");
+        text += QStringLiteral("助手:\n") + toLfLineEndings(record->Answer) + QStringLiteral("\n\n");
         if (!record->Reason.isEmpty())
-            text += QStringLiteral("思考:\n") + lf(record->Reason) + QStringLiteral("\n\n");
+            text += QStringLiteral("思考:\n") + toLfLineEndings(record->Reason) + QStringLiteral("\n\n");
         text += QLatin1Char('\n');
     }
     return text;

@@ -1,5 +1,6 @@
 #include "ui/TopicHtmlExport.h"
 
+#include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"
 #include "webview/AnswerWebView.h"
 #include "webview/ExportMarkup.h"
@@ -32,13 +33,6 @@ a.remote-image { display: inline-block; cursor: pointer; text-decoration: none; 
 QString escaped(const QString &text)
 {
     return markdownEscapeHtml(text);
-}
-
-QString lfOnly(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
 }
 
 } // namespace
@@ -93,7 +87,7 @@ void TopicHtmlExport::next()
         addSection(QString());
         return;
     }
-    const QString body = markdownToHtmlBody(AnswerWebView::shownMarkdown(lfOnly(entry.answer)));
+    const QString body = markdownToHtmlBody(AnswerWebView::shownMarkdown(toLfLineEndings(entry.answer)));
     const QPointer<TopicHtmlExport> self(this);
     m_typesetter->typeset(body, [self](const QString &markup, bool typeset) {
         if (!self || self->m_over)
@@ -112,7 +106,7 @@ void TopicHtmlExport::addSection(const QString &answerMarkup)
     section += QStringLiteral("<h3>回答</h3>\n");
     if (!entry.reason.trimmed().isEmpty())
         section += QStringLiteral("<blockquote class=\"reasoning\"><div class=\"reasoning-title\">思考</div>") +
-                   escaped(lfOnly(entry.reason).trimmed()) + QStringLiteral("</blockquote>\n");
+                   escaped(toLfLineEndings(entry.reason).trimmed()) + QStringLiteral("</blockquote>\n");
     section += QStringLiteral("<div class=\"answer\">") + answerMarkup + QStringLiteral("</div>\n");
     if (entry.answerEnd == MessageRecord::kStopped)
         section += QStringLiteral("<p class=\"answer-end\">（已停止）</p>\n");
@@ -135,7 +129,7 @@ QString TopicHtmlExport::questionHtml(const Entry &entry)
 {
     QList<ContentPart> parts = entry.question;
     if (parts.isEmpty()) // a record of an older file keeps only its text
-        parts = partsFromText(lfOnly(entry.askText).trimmed());
+        parts = partsFromText(toLfLineEndings(entry.askText).trimmed());
     // One line per part (the box keeps line breaks); a run of table rows is one table.
     QStringList lines;
     QString rows;
@@ -146,7 +140,7 @@ QString TopicHtmlExport::questionHtml(const Entry &entry)
     for (const ContentPart &part : parts) {
         if (part.type == ContentPartType::TableRow) {
             rows += QStringLiteral("<tr>");
-            for (const QString &cell : lfOnly(part.content).split(u'\t'))
+            for (const QString &cell : toLfLineEndings(part.content).split(u'\t'))
                 rows += QStringLiteral("<td>") + escaped(cell.trimmed()) + QStringLiteral("</td>");
             rows += QStringLiteral("</tr>");
             continue;
@@ -155,7 +149,7 @@ QString TopicHtmlExport::questionHtml(const Entry &entry)
         if (part.type == ContentPartType::Image)
             lines.append(QStringLiteral("<img alt=\"图片\" src=\"%1\">").arg(escaped(part.content)));
         else if (part.type == ContentPartType::Text)
-            lines.append(escaped(lfOnly(part.content)));
+            lines.append(escaped(toLfLineEndings(part.content)));
         else
             lines.append(QString());
     }
@@ -165,7 +159,7 @@ QString TopicHtmlExport::questionHtml(const Entry &entry)
 
 QByteArray TopicHtmlExport::document() const
 {
-    const QString title = escaped(lfOnly(m_title).simplified());
+    const QString title = escaped(toLfLineEndings(m_title).simplified());
     const QString body = m_sections.join(QString());
     QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
                                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "

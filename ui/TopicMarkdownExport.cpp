@@ -9,13 +9,6 @@
 
 namespace {
 
-QString lfOnly(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 // An image address in a link: in angle brackets when it holds what would end the link early.
 QString imageLink(const QString &address, const QString &description)
 {
@@ -61,7 +54,7 @@ QString questionMarkdown(const MessageRecord *record)
 {
     QList<ContentPart> parts = record->AskContents;
     if (parts.isEmpty()) // a record of an older file keeps only its text
-        parts = partsFromText(lfOnly(record->Ask).trimmed());
+        parts = partsFromText(toLfLineEndings(record->Ask).trimmed());
     QStringList blocks;
     QStringList paragraph;
     QStringList rows;
@@ -83,9 +76,9 @@ QString questionMarkdown(const MessageRecord *record)
             blocks.append(imageLink(part.content, QStringLiteral("图片")));
         } else if (part.type == ContentPartType::TableRow) {
             endParagraph();
-            rows.append(lfOnly(part.content).remove(u'\n'));
+            rows.append(toLfLineEndings(part.content).remove(u'\n'));
         } else if (part.type == ContentPartType::Text) {
-            const QString line = lfOnly(part.content);
+            const QString line = toLfLineEndings(part.content);
             if (line.trimmed().isEmpty())
                 endParagraph();
             else
@@ -101,7 +94,7 @@ QString questionMarkdown(const MessageRecord *record)
 
 QString blockQuote(const QString &text)
 {
-    QStringList lines = lfOnly(text).split(u'\n');
+    QStringList lines = toLfLineEndings(text).split(u'\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     for (QString &line : lines)
@@ -129,7 +122,7 @@ bool endsInsideFence(const QString &text)
 
 QString answerMarkdown(const MessageRecord *record)
 {
-    QString answer = lfOnly(record->Answer);
+    QString answer = toLfLineEndings(record->Answer);
     while (answer.endsWith(u'\n'))
         answer.chop(1);
     if (endsInsideFence(answer))
@@ -173,7 +166,7 @@ QString markdownPlainText(const QString &text)
 
 QString topicToMarkdown(const QString &title, const QList<MessageRecord *> &records)
 {
-    QString out = QStringLiteral("# ") + markdownPlainText(lfOnly(title).simplified()) + QStringLiteral("\n");
+    QString out = QStringLiteral("# ") + markdownPlainText(toLfLineEndings(title).simplified()) + QStringLiteral("\n");
     int round = 0;
     for (const MessageRecord *record : records) {
         out += QStringLiteral("\n## 第 %1 轮\n\n### 问题\n\n").arg(++round);
