@@ -1,3 +1,4 @@
+#include "tests/support/PixelContrast.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/AppShell.h"
 #include "toolkitui/ChoiceViewCombo.h"
@@ -13,46 +14,11 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 using namespace ToolkitUI;
+using TestSupport::inkContrast;
+using TestSupport::InkContrast;
 
 namespace {
-
-double luminance(const QColor &colour)
-{
-    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-// The contrast ratio of two colours as accessibility guidelines define it (1 to 21).
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
-// The pixel of the area that stands out most from the background, and its contrast.
-struct Ink
-{
-    QColor colour;
-    double contrast = 1.0;
-};
-
-Ink strongestInk(const QImage &image, const QRect &area, const QColor &background)
-{
-    Ink ink;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor colour = image.pixelColor(x, y);
-            const double ratio = contrast(colour, background);
-            if (ratio > ink.contrast)
-                ink = {colour, ratio};
-        }
-    }
-    return ink;
-}
 
 // A shell shown offscreen in the given mode.
 struct ShownShell
@@ -134,12 +100,13 @@ void TestWindowLooks::windowButtonsReadOnTheBar()
     QCOMPARE(background.name(), expectedBackground.name());
 
     const QRect glyphArea(image.width() / 2 - 7, image.height() / 2 - 7, 14, 14);
-    const Ink ink = strongestInk(image, glyphArea, background);
-    QVERIFY2(ink.contrast >= 4.5, qPrintable(QStringLiteral("glyph %1 on %2: %3:1")
-                                                 .arg(ink.colour.name(), background.name())
-                                                 .arg(ink.contrast, 0, 'f', 2)));
+    const InkContrast ink = inkContrast(image, glyphArea, background);
+    QVERIFY2(
+        ink.ratio >= 4.5,
+        qPrintable(
+            QStringLiteral("glyph %1 on %2: %3:1").arg(ink.ink.name(), background.name()).arg(ink.ratio, 0, 'f', 2)));
     if (hover && button == QLatin1String("toolkitui_closeBtn"))
-        QCOMPARE(ink.colour.name(), QStringLiteral("#ffffff"));
+        QCOMPARE(ink.ink.name(), QStringLiteral("#ffffff"));
 }
 
 void TestWindowLooks::maximisedWindowShowsTheRestoreGlyph()
@@ -159,7 +126,7 @@ void TestWindowLooks::maximisedWindowShowsTheRestoreGlyph()
     // reaches the top edge right of the front one, and the front one's top lies lower).
     const QRect area(maximised.width() / 2 - 7, maximised.height() / 2 - 7, 14, 14);
     const QColor bar = maximised.pixelColor(4, 4);
-    QVERIFY(strongestInk(maximised, area, bar).contrast >= 4.5);
+    QVERIFY(inkContrast(maximised, area, bar).ratio >= 4.5);
 
     shown.shell->showNormal();
     QTRY_VERIFY(!shown.shell->isMaximized());
@@ -177,7 +144,7 @@ void TestWindowLooks::titleIsPlainText()
     QVERIFY(QTest::qWaitForWindowExposed(shown.shell.get()));
     const QImage image = bar->grab(label->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
     const QColor background(DesignTokens::value(QStringLiteral("bg.surface"), false));
-    QVERIFY(strongestInk(image, image.rect().adjusted(0, 0, 0, -2), background).contrast > 3.0);
+    QVERIFY(inkContrast(image, image.rect().adjusted(0, 0, 0, -2), background).ratio > 3.0);
     QVERIFY(label->sizeHint().width() > label->fontMetrics().horizontalAdvance(QStringLiteral("<i>")));
 }
 
@@ -225,11 +192,10 @@ void TestWindowLooks::comboShowsItsArrow()
     const QColor field(DesignTokens::value(QStringLiteral("bg.input"), dark));
     QCOMPARE(image.pixelColor(arrow.left() - 4, 4).name(), field.name());
     // A graphic that carries meaning needs 3:1 against what lies around it.
-    const Ink ink = strongestInk(image, arrow.adjusted(2, 2, -2, -2), field);
+    const InkContrast ink = inkContrast(image, arrow.adjusted(2, 2, -2, -2), field);
     QVERIFY2(
-        ink.contrast >= 3.0,
-        qPrintable(
-            QStringLiteral("arrow %1 on %2: %3:1").arg(ink.colour.name(), field.name()).arg(ink.contrast, 0, 'f', 2)));
+        ink.ratio >= 3.0,
+        qPrintable(QStringLiteral("arrow %1 on %2: %3:1").arg(ink.ink.name(), field.name()).arg(ink.ratio, 0, 'f', 2)));
 }
 
 void TestWindowLooks::comboPopUpRowsHaveTheChoiceHeight()
