@@ -31,6 +31,7 @@ ChatDataRead::ChatDataRead(ChatDataRead &&other) noexcept
     , currentGuid(std::move(other.currentGuid))
     , olderLayoutTopics(other.olderLayoutTopics)
     , records(other.records)
+    , asRead(std::move(other.asRead))
     , m_units(std::exchange(other.m_units, {}))
 {}
 
@@ -43,6 +44,7 @@ ChatDataRead &ChatDataRead::operator=(ChatDataRead &&other) noexcept
         currentGuid = std::move(other.currentGuid);
         olderLayoutTopics = other.olderLayoutTopics;
         records = other.records;
+        asRead = std::move(other.asRead);
     }
     return *this;
 }
@@ -117,9 +119,11 @@ ChatDataRead readChatDataFile(const QString &path, QThread *home)
     }
     file.close();
 
-    if (std::optional<ChatDataRead> fast = readChatDataFast(bytes, home))
-        return std::move(*fast);
-    return readChatDataJson(std::move(bytes), home);
+    std::optional<ChatDataRead> fast = readChatDataFast(bytes, home);
+    ChatDataRead read = fast ? std::move(*fast) : readChatDataJson(std::move(bytes), home);
+    if (read.status == ChatDataRead::Status::Loaded)
+        read.asRead = takeChatDataSnapshot(read.units(), read.currentGuid);
+    return read;
 }
 
 ChatDataRead readChatDataJson(QByteArray bytes, QThread *home)

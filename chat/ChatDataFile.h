@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/ChatDataSnapshot.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -28,6 +30,8 @@ public:
     QString currentGuid;       // "CurrentChatUnitGUID"
     int olderLayoutTopics = 0; // topics that still hold "RecordSelections"
     int records = 0;
+    // The topics as read, before anyone could change them: what the file holds.
+    ChatDataSnapshot asRead;
 
     const QList<MChatUnit *> &units() const { return m_units; }
     void addUnit(MChatUnit *unit) { m_units.append(unit); }

@@ -3,6 +3,7 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -94,7 +95,30 @@ UnitSnapshot settingsOf(const MChatUnit &unit)
     return copy;
 }
 
+// Everything of a topic but its records, in the order of the fields.
+auto settingsTie(const UnitSnapshot &unit)
+{
+    return std::tie(unit.answerCache, unit.askCache, unit.askWrapCache, unit.chatGuid, unit.chatTitle, unit.draftAsk,
+                    unit.draftParticipate, unit.invokingGuid, unit.isPainter, unit.isPinned, unit.isViewer,
+                    unit.limitCache, unit.rawAnswerCache, unit.role, unit.roleHandlingGuid, unit.selectedModel,
+                    unit.selectedModelShowName, unit.selectedService, unit.showAsk, unit.showReason, unit.showRole,
+                    unit.thinkCache, unit.thinkEffortCache);
+}
+
 } // namespace
+
+bool holdsSameData(const ChatDataSnapshot &later, const ChatDataSnapshot &earlier)
+{
+    if (later.currentGuid != earlier.currentGuid || later.units.size() != earlier.units.size())
+        return false;
+    for (qsizetype i = 0; i < later.units.size(); ++i) {
+        const UnitSnapshot &a = later.units.at(i);
+        const UnitSnapshot &b = earlier.units.at(i);
+        if (!a.records.isSharedWith(b.records) || settingsTie(a) != settingsTie(b))
+            return false;
+    }
+    return true;
+}
 
 ChatDataSnapshot takeChatDataSnapshot(const QList<MChatUnit *> &units, const QString &currentGuid)
 {
@@ -128,4 +152,13 @@ ChatDataSnapshot ChatSnapshotTaker::take(const QList<MChatUnit *> &units, const 
     }
     m_lastRecords = std::move(records); // topics gone since are forgotten
     return snapshot;
+}
+
+void ChatSnapshotTaker::prime(const QList<MChatUnit *> &units, const ChatDataSnapshot &snapshot)
+{
+    Q_ASSERT(units.size() == snapshot.units.size());
+    m_lastRecords.clear();
+    m_lastRecords.reserve(units.size());
+    for (qsizetype i = 0; i < units.size() && i < snapshot.units.size(); ++i)
+        m_lastRecords.insert(units.at(i), snapshot.units.at(i).records);
 }

@@ -67,6 +67,11 @@ struct ChatDataSnapshot
 
 ChatDataSnapshot takeChatDataSnapshot(const QList<MChatUnit *> &units, const QString &currentGuid);
 
+// Whether a snapshot taken by ChatSnapshotTaker holds what an earlier one held. Records count as the
+// same only when the taker reused them, so a doubt always reads as a change: the answer may be
+// false for equal data, never true for different data.
+bool holdsSameData(const ChatDataSnapshot &later, const ChatDataSnapshot &earlier);
+
 // Takes snapshots again and again, reusing the records of a topic whose records still share every
 // text with the previous snapshot: unchanged records cost a comparison of pointers instead of a
 // copy, which keeps a snapshot of a store of hundreds of megabytes within a few milliseconds.
@@ -74,6 +79,9 @@ class ChatSnapshotTaker
 {
 public:
     ChatDataSnapshot take(const QList<MChatUnit *> &units, const QString &currentGuid);
+    // Starts from a snapshot of these topics taken elsewhere (by the reader of the file), in the
+    // same order, so that the next take reuses its records.
+    void prime(const QList<MChatUnit *> &units, const ChatDataSnapshot &snapshot);
 
 private:
     QHash<const MChatUnit *, QVector<RecordSnapshot>> m_lastRecords;

@@ -82,7 +82,7 @@ void ChatManager::initialize()
     // Most saves change one topic: the snapshot reuses the records of the others.
     m_snapshots = std::make_unique<ChatSnapshotTaker>();
     m_saves = new ChatSaveQueue(
-        m_backups, m_worker, [this] { return m_snapshots->take(m_units, m_currentChatUnitGUID); }, this);
+        m_backups, m_worker, [this] { return snapshotToWrite(); }, this);
     connect(m_saves, &ChatSaveQueue::written, this, &ChatManager::reportSave);
 }
 
@@ -221,6 +221,17 @@ bool ChatManager::saveData()
     return saveNow();
 }
 
+// Nothing is written when nothing changed since the file was read or last written: an exit or a
+// save with nothing new leaves the file, its time and the daily copies alone.
+std::optional<ChatDataSnapshot> ChatManager::snapshotToWrite()
+{
+    ChatDataSnapshot newest = m_snapshots->take(m_units, m_currentChatUnitGUID);
+    if (m_onDisk && holdsSameData(newest, *m_onDisk))
+        return std::nullopt;
+    m_onDisk = newest;
+    return newest;
+}
+
 bool ChatManager::saveNow()
 {
     ChatSaveOutcome outcome;
@@ -245,6 +256,7 @@ void ChatManager::reportSave(const ChatSaveOutcome &outcome)
 {
     reportBackup(outcome.backup);
     if (!outcome.ok) {
+        m_onDisk.reset(); // the file may hold anything now
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
         LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(outcome.error);
         // Told once per run of failures; every later change tries again.
@@ -308,6 +320,7 @@ void ChatManager::beginLoad()
     deleteAllUnits();
     m_currentChatUnitGUID.clear();
     m_saveBlocked = false;
+    m_onDisk.reset();
 }
 
 void ChatManager::loadData()
@@ -404,30 +417,6 @@ void ChatManager::finishBackgroundLoad()
     emit dataLoaded();
     if (std::exchange(m_saveHeld, false))
         saveData();
-    else
-        QTimer::singleShot(0, this, [this] { prepareSnapshots(0, 1); });
-}
-
-// The first snapshot of a store copies every record; taken a few topics per turn after a load, it
-// keeps that cost away from the first change the person makes and from any single turn. Each turn
-// reuses the records of the topics taken before and copies only the next ones; how many follows
-// the time the turn before took, as topics differ in size and the machine in speed.
-void ChatManager::prepareSnapshots(qsizetype prepared, qsizetype step)
-{
-    constexpr qint64 kTurnNs = 4'000'000;
-    if (!m_snapshots || m_load)
-        return;
-    const qsizetype upTo = std::min(prepared + step, m_units.size());
-    QElapsedTimer clock;
-    clock.start();
-    m_snapshots->take(m_units.mid(0, upTo), m_currentChatUnitGUID);
-    const qint64 spent = clock.nsecsElapsed();
-    if (spent < kTurnNs / 2)
-        step *= 2;
-    else if (spent > kTurnNs)
-        step = std::max<qsizetype>(1, step / 2);
-    if (upTo < m_units.size())
-        QTimer::singleShot(0, this, [this, upTo, step] { prepareSnapshots(upTo, step); });
 }
 
 void ChatManager::applyRead(ChatDataRead &read)
@@ -451,6 +440,12 @@ void ChatManager::applyRead(ChatDataRead &read)
         for (MChatUnit *unit : units)
             unit->setParent(this);
         m_units = units;
+        // The snapshot the reader took: the first save reuses its records instead of copying
+        // every one, and a save with nothing changed writes nothing.
+        if (m_snapshots) {
+            m_snapshots->prime(m_units, read.asRead);
+            m_onDisk = std::move(read.asRead);
+        }
         LogStream(m_logger, Logger::Info, QStringLiteral("已加载聊天数据: %1 个话题, %2 条记录"))
             .arg(int(m_units.size()))
             .arg(read.records);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatDataBackups.h"
+#include "chat/ChatDataSnapshot.h"
 #include "framework/IService.h"
 
 #include <QByteArray>
@@ -117,7 +118,7 @@ private:
     void finishBackgroundLoad();
     bool finishBackgroundLoadWithin(int milliseconds);
     void applyRead(ChatDataRead &read);
-    void prepareSnapshots(qsizetype prepared, qsizetype step);
+    std::optional<ChatDataSnapshot> snapshotToWrite();
     void deleteAllUnits();
     void retireUnits();
     void deleteRetiredUnits();
@@ -139,6 +140,10 @@ private:
     Framework::WorkerExecutor *m_worker = nullptr;
     ChatSaveQueue *m_saves = nullptr;
     std::unique_ptr<ChatSnapshotTaker> m_snapshots;
+    // What the file holds once the writes asked for succeed: as read, or as last handed to a
+    // write. Unknown (empty) after a failed write and when nothing was read, so that every save
+    // writes then.
+    std::optional<ChatDataSnapshot> m_onDisk;
     std::optional<BackgroundLoad> m_load;
     quint64 m_lastLoadId = 0;
     // A save requested while a load runs waits for its end.

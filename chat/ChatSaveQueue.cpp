@@ -52,13 +52,15 @@ void ChatSaveQueue::startWrite()
 {
     m_requested = false;
     m_turn.stop();
+    std::optional<ChatDataSnapshot> newest = m_source();
+    if (!newest)
+        return;
     auto promise = std::make_shared<std::promise<ChatSaveOutcome>>();
     const quint64 id = ++m_lastId;
     m_inFlight.push_back(InFlight{id, promise->get_future().share()});
-    ChatDataSnapshot snapshot = m_source();
-    const int topics = int(snapshot.units.size());
+    const int topics = int(newest->units.size());
     m_worker->submit(QStringLiteral("chat-save"),
-                     [this, id, promise, topics, file = m_file, snapshot = std::move(snapshot)]() mutable {
+                     [this, id, promise, topics, file = m_file, snapshot = std::move(*newest)]() mutable {
                          ChatSaveOutcome outcome;
                          try {
                              const QByteArray bytes = chatDataBytes(std::exchange(snapshot, {}));

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <optional>
 
 namespace Framework {
 class WorkerExecutor;
@@ -26,12 +27,13 @@ struct ChatSaveOutcome
 // Writes the chat data file on a worker thread. Requests made during one turn of the event loop
 // become one write; the snapshot is taken on the owner's thread when the write starts, so it holds
 // the newest state. A request made while a write runs waits for it and is then written as the
-// newest state: writes never overlap. The daily copy of the file is made on the worker too.
+// newest state: writes never overlap. The daily copy of the file is made on the worker too. A
+// source that finds nothing new to write gives no snapshot, and nothing is written.
 class ChatSaveQueue : public QObject
 {
     Q_OBJECT
 public:
-    using SnapshotSource = std::function<ChatDataSnapshot()>;
+    using SnapshotSource = std::function<std::optional<ChatDataSnapshot>()>;
 
     // file is the data file with its daily copies. The worker must be running for as long as the
     // queue lives.

@@ -43,6 +43,8 @@ public:
     // Writes the whole record; false when the file kept its earlier contents. The first failure
     // after a success emits saveFailed.
     bool save();
+    // A change the file could not take yet; save() tries again.
+    bool hasUnsavedChanges() const { return m_saveFailing; }
 
     // The largest "config.json" that is read. The client writes a few hundred bytes; even every
     // typed field filled to the limit of its input box stays well below.

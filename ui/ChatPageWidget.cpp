@@ -43,7 +43,8 @@ ChatPageWidget::ChatPageWidget(Logger *logger, AppSettings *settings, ApiClient 
             m_chatManager->saveData();
     });
     connect(m_settingsWidget, &SettingsWidget::settingsChanged, m_saveTimer, qOverload<>(&QTimer::start));
-    connect(m_conversationWidget, &ConversationWidget::roleEdited, m_saveTimer, qOverload<>(&QTimer::start));
+    connect(m_conversationWidget, &ConversationWidget::topicEdited, m_saveTimer, qOverload<>(&QTimer::start));
+    connect(m_recordWidget, &RecordWidget::participationEdited, m_saveTimer, qOverload<>(&QTimer::start));
     connect(m_ui->m_tabWidget, &QTabWidget::currentChanged, this, &ChatPageWidget::onTabChanged);
     connect(m_conversationWidget, &ConversationWidget::messageSent, this, &ChatPageWidget::messageSent);
     connect(m_recordWidget, &RecordWidget::recordActivated, this, &ChatPageWidget::showRecord);

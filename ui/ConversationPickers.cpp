@@ -49,8 +49,10 @@ void ConversationWidget::applyServiceModelChoice(const ServiceCatalogue &catalog
     if (!m_chatUnit || isWaiting())
         return;
     clearViewFocus();
-    if (runServiceModelChoice(catalogue, m_chatUnit, m_logger, this))
+    if (runServiceModelChoice(catalogue, m_chatUnit, m_logger, this)) {
         updateSelectLink();
+        emit topicEdited();
+    }
 }
 
 void ConversationWidget::onRecordSourceClicked()
@@ -71,14 +73,18 @@ void ConversationWidget::onRoleTargetClicked()
 
 void ConversationWidget::showRecordSourcePicker()
 {
-    if (runTopicPicker(TopicPickerKind::RecordSource, m_chatManager, m_chatUnit, this))
+    if (runTopicPicker(TopicPickerKind::RecordSource, m_chatManager, m_chatUnit, this)) {
         updateRecordSourceLink();
+        emit topicEdited();
+    }
 }
 
 void ConversationWidget::showRoleTargetPicker()
 {
-    if (runTopicPicker(TopicPickerKind::RoleTarget, m_chatManager, m_chatUnit, this))
+    if (runTopicPicker(TopicPickerKind::RoleTarget, m_chatManager, m_chatUnit, this)) {
         updateRoleTargetLink();
+        emit topicEdited();
+    }
 }
 
 void ConversationWidget::showConsumptionDialog()

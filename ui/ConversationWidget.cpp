@@ -462,8 +462,10 @@ void ConversationWidget::onNextButtonClicked()
 
 void ConversationWidget::onDraftChanged(const QString &html)
 {
-    if (m_chatUnit && m_atNewQuestion)
-        m_chatUnit->DraftAsk = html;
+    if (!m_chatUnit || !m_atNewQuestion || m_chatUnit->DraftAsk == html)
+        return;
+    m_chatUnit->DraftAsk = html;
+    emit topicEdited();
 }
 
 void ConversationWidget::onRoleEdited()
@@ -475,7 +477,7 @@ void ConversationWidget::onRoleEdited()
         return;
     m_chatUnit->setRole(role);
     m_ui->m_roleLabel->setText(role.left(kRoleLabelChars));
-    emit roleEdited();
+    emit topicEdited();
 }
 
 void ConversationWidget::onParticipateToggled(bool checked)
@@ -486,7 +488,10 @@ void ConversationWidget::onParticipateToggled(bool checked)
         m_chatUnit->DraftParticipate = checked;
     } else if (MessageRecord *current = m_chatUnit->currentMessage()) {
         current->setIsSelected(checked);
+    } else {
+        return;
     }
+    emit topicEdited();
 }
 
 void ConversationWidget::syncParticipateCheck()

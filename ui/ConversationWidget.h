@@ -62,7 +62,9 @@ public:
 signals:
     void messageSent();
     // The topic's role text was edited here.
-    void roleEdited();
+    // A stored value of the topic or of its records changed here (role, ticks, draft, model,
+    // linked topics); the page saves it shortly after.
+    void topicEdited();
 
 public slots:
     void onAskButtonClicked();

@@ -310,9 +310,11 @@ void MainWindow::onLogoutRequested()
     markPage(QStringLiteral("页面=登录"));
 }
 
+// Settings are written on every change, the chat data within moments of one: closing writes only
+// what is still missing, and leaves files that did not change alone.
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_settings)
+    if (m_settings && m_settings->hasUnsavedChanges())
         m_settings->save();
     if (m_chatManager) {
         m_chatManager->saveData();

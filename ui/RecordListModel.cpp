@@ -114,6 +114,7 @@ bool RecordListModel::setData(const QModelIndex &index, const QVariant &value, i
         return false;
     record->setIsSelected(value.value<Qt::CheckState>() == Qt::Checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit participationEdited();
     return true;
 }
 

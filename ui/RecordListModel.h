@@ -54,6 +54,10 @@ public:
     // The picture of a painting came or failed: cards showing it take their new size.
     void pictureSettled(const QString &address);
 
+signals:
+    // A record was ticked or unticked as context through the view.
+    void participationEdited();
+
 private:
     struct Entry
     {

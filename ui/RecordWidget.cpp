@@ -62,6 +62,7 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->hide();
     connect(m_thumbnails, &RemoteThumbnails::finished, m_model, &RecordListModel::pictureSettled);
+    connect(m_model, &RecordListModel::participationEdited, this, &RecordWidget::participationEdited);
     connect(m_view, &RecordGridView::cardClicked, this, &RecordWidget::onCardClicked);
     connect(m_view, &RecordGridView::cardActivated, this, &RecordWidget::onCardActivated);
 
@@ -200,6 +201,7 @@ void RecordWidget::setAllParticipating(bool participating)
     for (MessageRecord *record : records)
         record->setIsSelected(participating);
     refresh();
+    emit participationEdited();
 }
 
 void RecordWidget::onSelectAllClicked()

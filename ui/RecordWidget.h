@@ -74,6 +74,8 @@ public:
 
 signals:
     void recordsChanged();
+    // Records were ticked or unticked as context; the page saves shortly after.
+    void participationEdited();
     void recordActivated(MessageRecord *record);
     // An import ended, whichever way, and its message box was closed.
     void importFinished();

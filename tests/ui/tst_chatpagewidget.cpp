@@ -2,6 +2,7 @@
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/FakeViews.h"
@@ -11,12 +12,15 @@
 #include "ui/RecordWidget.h"
 #include "ui/SettingsWidget.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -173,6 +177,75 @@ private slots:
         f.page.setChatUnit(other);
         QCOMPARE(editor->toPlainText(), other->role());
         QVERIFY(unit->role().startsWith(QStringLiteral("你是一位耐心")));
+    }
+
+    // Every change a person makes on the page reaches the file one save interval later, without
+    // waiting for the window to close: a kill after that loses nothing.
+    void everyChangeOnThePageIsSaved_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("tick the record on show") << "tick shown"
+                                                 << R"("IsSelected": true)";
+        QTest::addRow("tick the new question") << "tick draft"
+                                               << R"("DraftParticipate": true)";
+        QTest::addRow("type a question") << "type draft"
+                                         << R"("DraftAsk": "<p>还没发出的问题</p>")";
+        QTest::addRow("tick a card") << "tick card"
+                                     << R"("IsSelected": true)";
+        QTest::addRow("tick every card") << "tick all"
+                                         << R"("IsSelected": true)";
+        QTest::addRow("choose a model") << "choose model"
+                                        << R"("SelectedModel": "lan-pro")";
+    }
+
+    void everyChangeOnThePageIsSaved()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        PageFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("保存"), 1);
+        f.store.saveData();
+        f.page.setChatUnit(unit);
+        ConversationWidget *conversation = f.page.conversationWidget();
+        auto *participate = conversation->findChild<QCheckBox *>(QStringLiteral("m_participateCheck"));
+        QVERIFY(!f.dataFile().contains(expected.toUtf8()));
+        TestSupport::DialogDriver dialogs;
+
+        QSignalSpy saves(f.saveTimer(), &QTimer::timeout);
+        if (change == QLatin1String("tick shown")) {
+            QVERIFY(!conversation->isAtNewQuestion());
+            participate->click();
+        } else if (change == QLatin1String("tick draft") || change == QLatin1String("type draft")) {
+            conversation->findChild<QPushButton *>(QStringLiteral("m_nextButton"))->click();
+            QVERIFY(conversation->isAtNewQuestion());
+            if (change == QLatin1String("tick draft"))
+                participate->click();
+            else
+                emit f.views.ask->draftChanged(QStringLiteral("<p>还没发出的问题</p>"));
+        } else if (change == QLatin1String("tick card")) {
+            QAbstractItemModel *cards = f.page.recordWidget()->findChild<QAbstractItemView *>("m_cardView")->model();
+            QVERIFY(cards->setData(cards->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        } else if (change == QLatin1String("tick all")) {
+            f.page.recordWidget()->findChild<QPushButton *>(QStringLiteral("m_selectAllBtn"))->click();
+        } else if (change == QLatin1String("choose model")) {
+            dialogs.queueHandler([](QDialog *dialog) {
+                auto *services = dialog->findChild<QTableWidget *>(QStringLiteral("svcTable"));
+                auto *models = dialog->findChild<QTableWidget *>(QStringLiteral("mdlTable"));
+                QVERIFY2(services && models, qPrintable(dialog->windowTitle()));
+                const QList<QTableWidgetItem *> service =
+                    services->findItems(QStringLiteral("岚舟通用"), Qt::MatchExactly);
+                QVERIFY(!service.isEmpty());
+                services->setCurrentCell(service.first()->row(), 0);
+                const QList<QTableWidgetItem *> model = models->findItems(QStringLiteral("岚·专业"), Qt::MatchExactly);
+                QVERIFY(!model.isEmpty());
+                models->setCurrentCell(model.first()->row(), 0);
+                dialog->findChild<QPushButton *>(QStringLiteral("confirmBtn"))->click();
+            });
+            conversation->onSelectServiceModelClicked();
+        }
+        QVERIFY(saves.wait(5000));
+        QVERIFY2(f.dataFile().contains(expected.toUtf8()), f.dataFile().constData());
     }
 
     void aBurstOfSettingsChangesGivesOneSave()

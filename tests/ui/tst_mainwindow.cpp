@@ -20,7 +20,10 @@
 #include "ui/RecordWidget.h"
 #include "ui/SettingsWidget.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -577,14 +580,46 @@ private slots:
         QVERIFY(store->dataBytes().contains("刚刚改的名字"));
     }
 
-    void closingSavesBothFiles()
+    // Closing writes what changed and leaves alone what did not: an unchanged store keeps its bytes
+    // and its time, gets no daily copy, and neither does the settings file.
+    void closingWritesOnlyWhatChanged_data()
     {
+        QTest::addColumn<bool>("changeRole");
+        QTest::addRow("nothing changed") << false;
+        QTest::addRow("a change not yet saved") << true;
+    }
+
+    void closingWritesOnlyWhatChanged()
+    {
+        QFETCH(bool, changeRole);
         seedTopics({QStringLiteral("学习计划")});
         MainWindowFixture f(m_server);
-        removeData();
+        QVERIFY(chatDataLoaded());
+        ChatManager *store = Application::service<ChatManager>();
+        QVERIFY(store->waitForSaves());
+        QDir(store->backupFolder()).removeRecursively();
+
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        for (const QString &path : {MainWindowFixture::chatDataPath(), MainWindowFixture::configPath()}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QByteArray dataBefore = MainWindowFixture::readFile(MainWindowFixture::chatDataPath());
+        const QByteArray configBefore = MainWindowFixture::readFile(MainWindowFixture::configPath());
+        if (changeRole)
+            store->chatUnits().first()->setRole(QStringLiteral("刚刚改的角色")); // as the save timer waits
+
         f.window()->close();
-        QVERIFY(QFile::exists(MainWindowFixture::configPath()));
-        QVERIFY(MainWindowFixture::readFile(MainWindowFixture::chatDataPath()).contains("学习计划"));
+
+        const QByteArray dataAfter = MainWindowFixture::readFile(MainWindowFixture::chatDataPath());
+        QCOMPARE(dataAfter.contains("刚刚改的角色"), changeRole);
+        QVERIFY(dataAfter.contains("学习计划"));
+        QCOMPARE(dataAfter == dataBefore, !changeRole);
+        QCOMPARE(QFileInfo(MainWindowFixture::chatDataPath()).lastModified() == old, !changeRole);
+        QCOMPARE(QDir(store->backupFolder()).exists(), changeRole);
+        QCOMPARE(MainWindowFixture::readFile(MainWindowFixture::configPath()), configBefore);
+        QCOMPARE(QFileInfo(MainWindowFixture::configPath()).lastModified(), old);
         QVERIFY(Application::service<Logger>()->adapter()->recentLines().contains(
             QStringLiteral("应用关闭，已保存所有数据")));
     }
