@@ -246,12 +246,13 @@ void ConversationWidget::showRequestFailedDialog(const QString &message, bool of
     delete box.data();
 
     if (retryClicked) {
-        const QString html = m_session->lastQuestionHtml();
-        if (html.isEmpty())
-            return;
-        if (m_askView)
-            m_askView->setContent(html);
-        sendStreamMessage(html);
+        // The request that failed, not a new question built from what the editor holds now: a
+        // failed 重新回答 is answered again in its own context.
+        if (m_askView && m_atNewQuestion && showsAskingTopic())
+            m_askView->setContent(m_session->lastQuestionHtml());
+        const QString refusal = m_session->retry();
+        if (!refusal.isEmpty())
+            refuse(refusal);
     } else if (switchClicked) {
         onSelectServiceModelClicked();
     }

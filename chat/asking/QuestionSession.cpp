@@ -7,8 +7,8 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
-#include "framework/HtmlEscape.h"
 #include "chat/asking/QuestionRequest.h"
+#include "framework/HtmlEscape.h"
 #include "services/ApiTypes.h"
 #include "services/AppSettings.h"
 
@@ -97,18 +97,39 @@ QString QuestionSession::send(MChatUnit *unit, const QString &html, bool partici
     const QuestionRequest request =
         buildQuestionRequest(unit, question, m_settings ? m_settings->defaultEffort() : QString(), contextOf);
 
-    m_revoked = false;
-    m_answer.clear();
-    m_reasoning.clear();
     m_html = html;
     m_participate = participate;
     m_fromDraft = fromDraft;
-    m_body = request.body;
-    m_unit = unit;
+    m_request = 0;
+    m_sent = request;
     m_guid = unit->chatGuid();
     m_service = unit->selectedService();
     m_model = unit->selectedModel();
     m_modelShowName = unit->selectedModelShowName();
+    m_painter = unit->isPainter();
+    dispatch(unit);
+    return QString();
+}
+
+QString QuestionSession::retry()
+{
+    if (m_waiting)
+        return QStringLiteral("等待回答中，暂不能再次提问");
+    MChatUnit *unit = askingTopic();
+    if (m_sent.body.isEmpty() || !unit)
+        return QStringLiteral("没有可重试的提问");
+    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: 重试上一次的请求"));
+    dispatch(unit);
+    return QString();
+}
+
+// Sends the request in m_sent for the topic that asked it.
+void QuestionSession::dispatch(MChatUnit *unit)
+{
+    m_revoked = false;
+    m_answer.clear();
+    m_reasoning.clear();
+    m_unit = unit;
     m_waiting = true;
     const int serial = ++m_serial;
     emit waitingChanged(true);
@@ -116,27 +137,26 @@ QString QuestionSession::send(MChatUnit *unit, const QString &html, bool partici
     unit->setPromptConsume(0);
     unit->setCompletionConsume(0);
 
-    const bool painter = unit->isPainter();
     if (m_api) {
         m_api->clearExtraHeaders();
-        for (const auto &[name, value] : request.headers)
+        for (const auto &[name, value] : std::as_const(m_sent.headers))
             m_api->setExtraHeader(name, value);
     }
-    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: 即将调用 API (painter=%1)")).arg(painter ? 1 : 0);
+    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: 即将调用 API (painter=%1)")).arg(m_painter ? 1 : 0);
     if (!m_api)
-        return QString();
+        return;
 
     const QPointer<QuestionSession> self(this);
     const auto current = [self, serial] { return self && self->isCurrent(serial); };
-    if (painter) {
-        m_request = m_api->paint(m_body, [self, current](const ChatResult &result) {
+    if (m_painter) {
+        m_request = m_api->paint(m_sent.body, [self, current](const ChatResult &result) {
             if (current())
                 self->onOutcome(result, false);
         });
-        return QString();
+        return;
     }
     m_request = m_api->streamChat(
-        m_body,
+        m_sent.body,
         [self, current](const QString &content, const QString &reasoning) {
             if (current())
                 self->onDelta(content, reasoning);
@@ -149,7 +169,6 @@ QString QuestionSession::send(MChatUnit *unit, const QString &html, bool partici
             if (current())
                 self->onRevoked(reason);
         });
-    return QString();
 }
 
 MChatUnit *QuestionSession::askingTopic() const
@@ -239,7 +258,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
         m_reasoning.clear();
         const int serial = m_serial;
         const QPointer<QuestionSession> self(this);
-        m_request = m_api->chat(m_body, [self, serial](const ChatResult &fallback) {
+        m_request = m_api->chat(m_sent.body, [self, serial](const ChatResult &fallback) {
             if (self && self->isCurrent(serial))
                 self->onOutcome(fallback, false);
         });

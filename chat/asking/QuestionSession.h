@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/asking/QuestionRequest.h"
 #include "services/ApiClient.h"
 
 #include <QObject>
@@ -39,6 +40,9 @@ public:
     QString ask(MChatUnit *unit, const QString &html, bool participate, bool fromDraft = true);
     // Asks a record's question again, in the context it was asked in, for a new record.
     QString askAgain(MChatUnit *unit, const MessageRecord *record, bool participate);
+    // Sends the last request once more exactly as it went (body, headers, topic, service and
+    // model), and stores its answer as the first try would have; returns why it cannot.
+    QString retry();
     // Ends the request at once; the text received so far becomes a stopped record.
     void stop();
     // Ends the request and stores nothing: the topic that asked is gone.
@@ -48,7 +52,7 @@ public:
     QString askingGuid() const { return m_waiting ? m_guid : QString(); }
     // The topic that asked, looked up again by GUID: null once deleted, the new one after a reload.
     MChatUnit *askingTopic() const;
-    // The question last sent, for a retry.
+    // The question last sent.
     QString lastQuestionHtml() const { return m_html; }
     bool contentReceived() const { return !m_answer.isEmpty(); }
     QString answerSoFar() const { return m_answer; }
@@ -71,6 +75,7 @@ signals:
 private:
     QString send(MChatUnit *unit, const QString &html, bool participate, bool fromDraft,
                  const MessageRecord *contextOf);
+    void dispatch(MChatUnit *unit);
     void onDelta(const QString &content, const QString &reasoning);
     void onRevoked(const QString &reason);
     void onOutcome(const ChatResult &result, bool streamed);
@@ -92,7 +97,9 @@ private:
     QString m_html;
     bool m_participate = false;
     bool m_fromDraft = false;
-    QJsonObject m_body;
+    bool m_painter = false;
+    // The request last sent, as it went.
+    QuestionRequest m_sent;
     QString m_answer;
     QString m_reasoning;
     bool m_revoked = false;

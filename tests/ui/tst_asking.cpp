@@ -5,6 +5,7 @@
 #include "tests/ui/ConversationFixture.h"
 #include "tools/standin/StreamScenarios.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -536,23 +537,57 @@ private slots:
         QCOMPARE(unit->currentMessage(), kept);
     }
 
-    void retrySendsTheSameQuestionAgain()
+    // 重试 sends the request that failed once more, byte for byte, and stores its answer as the first
+    // try would have; never a new question built from the editor with every ticked record (which
+    // would take in the record being answered again, the later ones and the partial answer kept).
+    void retryRepeatsTheRequestThatFailed_data()
     {
+        QTest::addColumn<bool>("askAgain");
+        QTest::addRow("a new question") << false;
+        QTest::addRow("a record answered again") << true;
+    }
+
+    void retryRepeatsTheRequestThatFailed()
+    {
+        QFETCH(bool, askAgain);
         ConversationFixture f;
-        askingTopic(f, QStringLiteral("lan-lite"));
-        const QByteArray limited =
-            Events::dataLine(Events::failure(QStringLiteral("太频繁"), QStringLiteral("RateLimited")));
-        f.services.server.queueReply(kStream, ScriptedReply::eventStream({limited}));
+        MChatUnit *unit = askingTopic(f, QStringLiteral("lan-lite"), 3);
+        for (MessageRecord *record : unit->records())
+            record->setIsSelected(true);
+        unit->DraftAsk = QStringLiteral("<p>草稿</p>");
+        f.services.server.queueReply(
+            kStream, ScriptedReply::eventStream(
+                         {Events::delta(QStringLiteral("半截"), QString()),
+                          Events::dataLine(Events::failure(QStringLiteral("太频繁"), QStringLiteral("RateLimited")))}));
         TestSupport::MessageBoxDriver boxes;
         boxes.queueAnswerText(QStringLiteral("重试"));
-        QSignalSpy sent(f.widget, &ConversationWidget::messageSent);
-        f.views.ask->html = QStringLiteral("<p>再问一次</p>");
-        emit f.views.ask->sendMessageRequested();
-        QVERIFY(sent.wait(10000)); // the retry gets the normal answer
+        if (askAgain) {
+            f.widget->showRecord(unit->records().at(1));
+            f.button("m_askAgainButton")->click();
+        } else {
+            f.button("m_nextButton")->click(); // to the new question, ticked as context
+            QVERIFY(f.widget->isAtNewQuestion());
+            f.child<QCheckBox>("m_participateCheck")->setChecked(true);
+            f.views.ask->html = QStringLiteral("<p>再问一次</p>");
+            emit f.views.ask->sendMessageRequested();
+        }
+        QVERIFY(TestSupport::waitUntil(
+            [&] { return f.services.server.requestsTo(kStream).size() == 2 && !f.widget->isWaiting(); }, 10000));
+
         const QList<StandIn::RecordedRequest> streams = f.services.server.requestsTo(kStream);
-        QCOMPARE(streams.size(), 2);
-        QCOMPARE(streams.at(0).body, streams.at(1).body);
-        QCOMPARE(f.views.ask->contentSets.last(), QStringLiteral("<p>再问一次</p>"));
+        QCOMPARE(streams.at(1).body, streams.at(0).body);
+        for (const QByteArray header : {"Y-ServiceName", "Y-Model", "Y-ForceThink", "Y-ForceLimit"})
+            QCOMPARE(streams.at(1).header(header), streams.at(0).header(header));
+        QVERIFY(!streams.at(1).body.contains("半截"));
+        // Three records, the interrupted first try and the retried answer.
+        QCOMPARE(unit->recordCount(), 5);
+        const MessageRecord *answered = unit->records().last();
+        QVERIFY(answered->AnswerEnd.isEmpty());
+        QCOMPARE(answered->AskContents, unit->records().at(3)->AskContents);
+        QCOMPARE(answered->AskContents.first().content,
+                 askAgain ? QStringLiteral("问题2") : QStringLiteral("再问一次"));
+        // Answering a record again leaves the draft alone; answering the new question empties it.
+        QCOMPARE(unit->DraftAsk.isEmpty(), !askAgain);
     }
 
     void revocationShowsTheReasonAndStoresNothing()
