@@ -323,8 +323,9 @@ void TestTopicSearch::searchSeesTheStoreAsItIsNow()
     QVERIFY(found.takeFirst().at(0).value<SearchResults>().hits.isEmpty());
 }
 
-// Searches started one after another report only the newest; the worker runs its tasks in order,
-// so once a later refresh is through, an older search could no longer report.
+// Searches started one after another report only the newest. The worker runs its tasks in order
+// and an older search is handed to it before a newer one, so any report of an older search would
+// come first; a later search that reports is the round trip behind all of them.
 void TestTopicSearch::olderSearchNeverReports()
 {
     ChatManager store(nullptr);
@@ -334,16 +335,22 @@ void TestTopicSearch::olderSearchNeverReports()
                   QStringLiteral("回答 %1").arg(i));
     TopicSearch search(&store);
     QSignalSpy found(&search, &TopicSearch::resultsFound);
-    QSignalSpy indexed(&search, &TopicSearch::indexUpdated);
 
     for (const char *typed : {"问", "问题", "问题 1", "问题 12"})
         search.search(QString::fromUtf8(typed));
-    search.refresh();
-    QTRY_COMPARE(indexed.size(), 6); // the first refresh, one per search, the last refresh
+    QVERIFY(found.wait());
     QCOMPARE(found.size(), 1);
-    const SearchResults results = found.first().at(0).value<SearchResults>();
-    QCOMPARE(results.query, QStringLiteral("问题 12"));
-    QCOMPARE(results.total, 111); // 12, 120-129, 1200-1299
+    const SearchResults typed = found.takeFirst().at(0).value<SearchResults>();
+    QCOMPARE(typed.query, QStringLiteral("问题 12"));
+    QCOMPARE(typed.total, 111); // 12, 120-129, 1200-1299
+    QCOMPARE(hitKeys(typed).first(), topic->chatGuid() + "/12");
+
+    search.search(QStringLiteral("回答 1999"));
+    QVERIFY(found.wait());
+    QCOMPARE(found.size(), 1);
+    const SearchResults later = found.takeFirst().at(0).value<SearchResults>();
+    QCOMPARE(later.query, QStringLiteral("回答 1999"));
+    QCOMPARE(hitKeys(later), QStringList({topic->chatGuid() + "/1999"}));
 }
 
 QM_TEST_GUILESS_MAIN(TestTopicSearch)

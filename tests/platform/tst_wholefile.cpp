@@ -56,9 +56,8 @@ private slots:
         QVERIFY(TestSupport::setFileMode(path, 0644));
         QVERIFY(Platform::replaceFileWhole(path, "new", kind));
         QCOMPARE(TestSupport::readFile(path), QByteArray("new"));
-        // A user document keeps the mode the person's umask gives; the client's data is owner-only.
-        if (kind == FileKind::PrivateData)
-            QCOMPARE(TestSupport::fileMode(path), mode);
+        // A user document keeps the mode it had; the client's data is owner-only.
+        QCOMPARE(TestSupport::fileMode(path), mode);
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{"file.json"});
     }
 

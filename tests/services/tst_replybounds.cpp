@@ -152,6 +152,7 @@ private slots:
         QFETCH(bool, refused);
         ClientFixture f(m_logger);
         f.server.queueReply(api, reply);
+        const bool chat = api.startsWith(QLatin1String("AI/v2/")) && api != QLatin1String("AI/v2/GetServiceModel");
         QString message;
         QString errorCode;
         QString data;
@@ -160,7 +161,7 @@ private slots:
             QVERIFY(login.finished);
             QVERIFY(!login.success);
             message = login.info.message;
-        } else if (api.startsWith(QLatin1String("AI/v2/")) && api != QLatin1String("AI/v2/GetServiceModel")) {
+        } else if (chat) {
             const ChatResult result = runChat(*f.client, api == QLatin1String("AI/v2/Paint"), QJsonObject(), kWaitMs);
             QVERIFY(!result.success);
             message = result.message;
@@ -173,7 +174,8 @@ private slots:
         }
         if (refused) {
             QCOMPARE(message, kBodyTooLarge);
-            QVERIFY(errorCode.isEmpty() || errorCode == QLatin1String("TooLarge"));
+            if (chat)
+                QCOMPARE(errorCode, QStringLiteral("TooLarge"));
             QVERIFY(f.logged(QStringLiteral("失败: 已中止，回复")));
             QVERIFY(TestSupport::waitUntil([&f] { return f.server.openConnections() == 0; }));
         } else {

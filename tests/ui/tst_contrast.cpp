@@ -31,8 +31,10 @@ namespace {
 constexpr double kText = 4.5;
 constexpr double kShape = 3.0;
 
-// Measures, on one grab of a window, every visible and enabled text and control under a root
-// widget: texts against their own background, a control's shape against what lies around it.
+// Measures, on one grab of a window, every visible text and control under a root widget: texts
+// against their own background, a control's shape against what lies around it. A disabled control
+// is measured and listed but held to no bound: WCAG exempts inactive controls from both, and their
+// faded look is what tells they are inactive. Only measurements held to a bound count as measured.
 class ContrastScan
 {
 public:
@@ -52,8 +54,12 @@ public:
             scanCombo(combo);
     }
 
-    // Every measurement below its bound, one line each; empty when all pass.
-    QStringList failures() const { return m_failures; }
+    // Every measurement below its bound, one line each, or that nothing was held to a bound; empty
+    // when all pass.
+    QStringList failures() const
+    {
+        return m_bounded == 0 ? m_failures + QStringList{QStringLiteral("nothing measured")} : m_failures;
+    }
     QStringList measured() const { return m_lines; }
 
 private:
@@ -64,7 +70,7 @@ private:
             found.prepend(self);
         QList<T *> shown;
         for (T *widget : found) {
-            if (widget->isVisibleTo(m_window) && widget->isEnabled() && !widget->size().isEmpty())
+            if (widget->isVisibleTo(m_window) && !widget->size().isEmpty())
                 shown.append(widget);
         }
         return shown;
@@ -82,13 +88,18 @@ private:
         return QStringLiteral("%1 \"%2\"").arg(name, text.left(16));
     }
 
-    void record(const QString &what, const InkContrast &found, double needed)
+    void record(const QWidget *widget, const QString &what, const InkContrast &found, double needed)
     {
-        const QString line = QStringLiteral("%1: %2 on %3 = %4:1 (needs %5)")
+        const bool bounded = widget->isEnabled();
+        const QString line = QStringLiteral("%1: %2 on %3 = %4:1 (%5)")
                                  .arg(what, found.ink.name(), found.background.name())
                                  .arg(found.ratio, 0, 'f', 2)
-                                 .arg(needed, 0, 'f', 1);
+                                 .arg(bounded ? QStringLiteral("needs %1").arg(needed, 0, 'f', 1)
+                                              : QStringLiteral("disabled, no bound"));
         m_lines << line;
+        if (!bounded)
+            return;
+        ++m_bounded;
         if (found.ratio < needed)
             m_failures << line;
     }
@@ -105,7 +116,8 @@ private:
     {
         if (label->text().trimmed().isEmpty())
             return;
-        record(nameOf(label, label->text()), inkContrast(m_image, onWindow(label, label->contentsRect())), kText);
+        record(label, nameOf(label, label->text()), inkContrast(m_image, onWindow(label, label->contentsRect())),
+               kText);
     }
 
     void scanButton(QPushButton *button)
@@ -114,13 +126,14 @@ private:
             return;
         const QRect area = onWindow(button, button->rect());
         const QColor fill = dominantColour(m_image, area.adjusted(3, 3, -3, -3));
-        record(nameOf(button, button->text()), inkContrast(m_image, area.adjusted(3, 3, -3, -3), fill), kText);
-        // A filled or outlined button: its edge (border or fill) against what lies around it.
+        record(button, nameOf(button, button->text()), inkContrast(m_image, area.adjusted(3, 3, -3, -3), fill), kText);
+        // A flat button has no edge of its own and its text alone marks it; any edge (border or
+        // fill) that shows against what lies around it must be plain to see.
         const QColor outside = around(button);
         const QRect edge(area.left(), area.center().y() - 2, 3, 5);
         const InkContrast shape = inkContrast(m_image, edge, outside);
-        if (shape.ratio > 1.15)
-            record(nameOf(button, button->text()) + QStringLiteral(" shape"), shape, kShape);
+        if (shape.ratio > 1.0)
+            record(button, nameOf(button, button->text()) + QStringLiteral(" shape"), shape, kShape);
     }
 
     void scanCheckBox(QCheckBox *check)
@@ -131,17 +144,17 @@ private:
         const QRect indicator = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
         const QRect contents = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
         const QColor outside = dominantColour(m_image, onWindow(check, contents));
-        record(nameOf(check, check->text()) + QStringLiteral(" box"),
+        record(check, nameOf(check, check->text()) + QStringLiteral(" box"),
                inkContrast(m_image, onWindow(check, indicator), outside), kShape);
         if (!check->text().isEmpty())
-            record(nameOf(check, check->text()), inkContrast(m_image, onWindow(check, contents)), kText);
+            record(check, nameOf(check, check->text()), inkContrast(m_image, onWindow(check, contents)), kText);
     }
 
     void scanTabs(QTabBar *bar)
     {
         for (int tab = 0; tab < bar->count(); ++tab)
-            record(nameOf(bar, bar->tabText(tab).trimmed()), inkContrast(m_image, onWindow(bar, bar->tabRect(tab))),
-                   kText);
+            record(bar, nameOf(bar, bar->tabText(tab).trimmed()),
+                   inkContrast(m_image, onWindow(bar, bar->tabRect(tab))), kText);
     }
 
     void scanCombo(QComboBox *combo)
@@ -151,17 +164,18 @@ private:
         option.editable = combo->isEditable();
         const QRect arrow =
             combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
-        record(nameOf(combo, combo->currentText()) + QStringLiteral(" arrow"),
+        record(combo, nameOf(combo, combo->currentText()) + QStringLiteral(" arrow"),
                inkContrast(m_image, onWindow(combo, arrow)), kShape);
         const QRect text =
             combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-        record(nameOf(combo, combo->currentText()), inkContrast(m_image, onWindow(combo, text)), kText);
+        record(combo, nameOf(combo, combo->currentText()), inkContrast(m_image, onWindow(combo, text)), kText);
     }
 
     QWidget *m_window;
     QImage m_image;
     QStringList m_failures;
     QStringList m_lines;
+    int m_bounded = 0;
 };
 
 void verifyScan(const ContrastScan &scan, const QString &scene)
@@ -281,6 +295,48 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         verifyScan(ContrastScan(&host, card), QStringLiteral("card"));
+    }
+
+    // The scan itself, on a white page with one button painted wrong: each fault is reported.
+    void scanReportsFaults_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("measured"); // lines listed, disabled ones too
+        QTest::addRow("flat button, text at 1.15:1")
+            << "border: none; background: transparent; color: #efefef;"
+            << "按钮" << true << "QPushButton \"按钮\": #efefef on #ffffff = 1.15:1 (needs 4.5)" << 1;
+        QTest::addRow("fill at 1.15:1") << "border: none; background: #efefef; color: #1f1f1f;"
+                                        << "按钮" << true
+                                        << "QPushButton \"按钮\" shape: #efefef on #ffffff = 1.15:1 (needs 3.0)" << 2;
+        QTest::addRow("only disabled") << "border: 1px solid #1f1f1f; color: #1f1f1f;"
+                                       << "按钮" << false << "nothing measured" << 2;
+        QTest::addRow("no text") << "border: 1px solid #1f1f1f;"
+                                 << "" << true << "nothing measured" << 0;
+    }
+
+    void scanReportsFaults()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(QString, failure);
+        QFETCH(int, measured);
+        QWidget host;
+        host.setObjectName(QStringLiteral("host"));
+        host.setAttribute(Qt::WA_StyledBackground, true);
+        host.setStyleSheet(QStringLiteral("QWidget#host { background: #ffffff; } QPushButton { %1 }").arg(sheet));
+        host.resize(200, 80);
+        auto *button = new QPushButton(text, &host);
+        button->setGeometry(20, 20, 120, 32);
+        button->setEnabled(enabled);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const ContrastScan scan(&host, &host);
+        QCOMPARE(scan.failures(), QStringList{failure});
+        QCOMPARE(scan.measured().size(), measured);
     }
 
     // The tick and the dash drawn on the accent fill of a chosen box.

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -211,6 +212,21 @@ QList<RecordedRequest> StandInServer::requestsTo(const QString &apiName) const
             found.append(request);
     }
     return found;
+}
+
+int StandInServer::writeToStalledReplies(const QByteArray &bytes)
+{
+    // Collected first: a failed write may end its connection, which leaves m_connections.
+    QList<QPair<QTcpSocket *, bool>> stalled;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->stalled && it.key()->state() == QAbstractSocket::ConnectedState)
+            stalled.append({it.key(), it->chunked});
+    }
+    for (const auto &[socket, chunked] : std::as_const(stalled)) {
+        socket->write(chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n" : bytes);
+        socket->flush();
+    }
+    return int(stalled.size());
 }
 
 double StandInServer::points(const QString &userName) const
@@ -516,6 +532,10 @@ void StandInServer::playFrom(QTcpSocket *socket, const ScriptedReply &reply, int
         socket->abort();
         break;
     case ScriptedReply::Ending::Stall:
+        if (const auto it = m_connections.find(socket); it != m_connections.end()) {
+            it->stalled = true;
+            it->chunked = reply.chunked;
+        }
         break;
     case ScriptedReply::Ending::Repeat:
         // Always from a later turn of the event loop, so writes without pauses cannot recurse forever;

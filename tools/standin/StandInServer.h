@@ -50,6 +50,9 @@ public:
     double points(const QString &userName) const;
     // Connections accepted and not yet closed and released; a reply stops when its client goes away.
     int openConnections() const { return m_openConnections; }
+    // Writes bytes as one more piece of every reply that stalled and whose connection is still up;
+    // returns how many were written to.
+    int writeToStalledReplies(const QByteArray &bytes);
 
 signals:
     void requestReceived(const StandIn::RecordedRequest &request);
@@ -64,6 +67,8 @@ private:
     {
         QByteArray received; // not yet read as a request
         bool answered = false;
+        bool stalled = false;
+        bool chunked = false;
     };
 
     void onNewConnection();

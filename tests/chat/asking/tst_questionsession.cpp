@@ -184,7 +184,12 @@ private slots:
             [&] { return f.session.reasoningSoFar() == think && f.session.answerSoFar() == answer; }));
         QVERIFY(TestSupport::waitUntil([&] { return f.services.server.openConnections() > 0; }));
 
+        const qsizetype pieces = reasoning.count() + content.count();
         f.session.stop();
+        // The service sends more before the client has had a turn to close the connection.
+        QCOMPARE(f.services.server.writeToStalledReplies(
+                     Events::delta(QStringLiteral("迟到的回答"), QStringLiteral("迟到的思考"))),
+                 1);
         // At once: no waiting for the service.
         QVERIFY(!f.session.isWaiting());
         QCOMPARE(stored.count(), 1);
@@ -200,12 +205,11 @@ private slots:
         QCOMPARE(saved.first().at(1).toString(), MessageRecord::kStopped);
         QVERIFY(f.dataFile().contains("\"AnswerEnd\": \"Stopped\""));
 
-        // The connection is closed and nothing of the request arrives any more.
-        QVERIFY(TestSupport::waitUntil([&] { return f.services.server.openConnections() == 0; }));
-        const int pieces = int(reasoning.count() + content.count());
+        // Nothing of the request arrives any more: a request sent after that piece has its reply.
         QVERIFY(f.roundTrip());
-        QCOMPARE(int(reasoning.count() + content.count()), pieces);
+        QCOMPARE(reasoning.count() + content.count(), pieces);
         QCOMPARE(stored.count(), 1);
+        QVERIFY(TestSupport::waitUntil([&] { return f.services.server.openConnections() == 0; }));
     }
 
     void stoppingBeforeAnyTextStoresNothing_data()
