@@ -12,6 +12,7 @@
 #include "webview/AskViewContract.h"
 
 #include <QByteArray>
+#include <QCheckBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
@@ -87,6 +88,8 @@ private:
             createTopic(QString::fromUtf8(command.mid(6)));
         if (command.startsWith("ask "))
             ask(QString::fromUtf8(command.mid(4)));
+        if (command == "tick")
+            tickFirstRecord();
         if (command != "fault")
             return;
         auto *store = Application::service<ChatManager>();
@@ -130,6 +133,24 @@ private:
             Qt::SingleShotConnection);
         editor->setContent(QStringLiteral("<p>%1</p>").arg(question.toHtmlEscaped()));
         button->click();
+    }
+
+    // Opens the first topic at its first record and ticks "参与上文", as a person would.
+    void tickFirstRecord()
+    {
+        auto *store = Application::service<ChatManager>();
+        MChatUnit *topic = store && !store->chatUnits().isEmpty() ? store->chatUnits().constFirst() : nullptr;
+        if (!topic || topic->recordCount() == 0) {
+            say(QStringLiteral("TICKED none"));
+            return;
+        }
+        QMetaObject::invokeMethod(m_window, "onChatSelected", Q_ARG(MChatUnit *, topic));
+        store->waitForSaves(); // what opening the topic saved is on disk before the tick
+        ConversationWidget *conversation = m_window->chatPage()->conversationWidget();
+        conversation->showRecord(topic->records().constFirst());
+        auto *check = conversation->findChild<QCheckBox *>(QStringLiteral("m_participateCheck"));
+        check->click();
+        say(QStringLiteral("TICKED checked=%1").arg(int(check->isChecked())));
     }
 
     static void reportAnswer(const MChatUnit *topic)

@@ -12,6 +12,7 @@ class Application;
 //   minimize        minimise the main window
 //   window          report the main window's state
 //   ask <text>      open the first topic, put the text into its question editor and click "提问"
+//   tick            open the first topic at its first record and tick "参与上文"
 // Answers go to standard output, one a line:
 //   READY                      the event loop runs
 //   LOG <text>                 a line the client logged
@@ -22,6 +23,7 @@ class Application;
 //                              the main window's state, after every command before it
 //   ANSWERED records=<count> end=<complete|the record's end mark> answer=<last answer, newlines as \n>
 //                              the answer to "ask" is stored; "ANSWERED none" when nothing could be asked
+//   TICKED checked=<0|1>       the tick was clicked; "TICKED none" when the first topic has no record
 namespace ClientTriggers {
 
 void install(Application &application);

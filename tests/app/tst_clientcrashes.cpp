@@ -2,6 +2,8 @@
 // closed, or faults five times within a minute and ends at the sixth.
 #include "app/crashguard/CrashGuard.h"
 #include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
 #include "services/AppSettings.h"
 #include "tests/app/ClientProcess.h"
 #include "tests/support/TestMain.h"
@@ -36,6 +38,7 @@ private slots:
 
     void loggedInClientEndsCleanlyWhenClosed();
     void fiveFaultsAreSurvivedAndTheSixthEndsTheClient();
+    void aTickSurvivesAKillOneSaveLater();
 
 private:
     StandIn::StandInServer m_server;
@@ -95,6 +98,33 @@ void TestClientCrashes::fiveFaultsAreSurvivedAndTheSixthEndsTheClient()
     QCOMPARE(dumpCount(), 6);
     QVERIFY2(crashLog().contains(QStringLiteral("[FTL] 程序在短时间内多次崩溃，已无法继续运行")),
              qPrintable(crashLog()));
+}
+
+// A tick as context is saved like any other change: killed as soon as that save is written (and
+// long before the window closes), the client has it on disk.
+void TestClientCrashes::aTickSurvivesAKillOneSaveLater()
+{
+    {
+        ChatManager store(nullptr);
+        store.loadData();
+        MChatUnit *topic = store.chatUnits().constFirst();
+        topic->addRecord(new MessageRecord(QStringLiteral("rec-1"), QString(), QStringLiteral("回答"), QString(), {},
+                                           {{QStringLiteral("Text"), QStringLiteral("问题")}}, topic));
+        QVERIFY(store.saveData());
+    }
+    {
+        ClientProcess client(QStringLiteral(QM_CLIENT_WITH_TRIGGERS));
+        QVERIFY(client.start());
+        client.send("tick");
+        QCOMPARE(client.nextLine("TICKED"), QStringLiteral("TICKED checked=1"));
+        QCOMPARE(client.nextLine("LOG 已保存"), QStringLiteral("LOG 已保存 1 个话题"));
+    } // killed (SIGKILL) here
+
+    ChatManager store(nullptr);
+    store.loadData();
+    QCOMPARE(store.chatUnits().size(), 1);
+    QCOMPARE(store.chatUnits().constFirst()->recordCount(), 1);
+    QVERIFY(store.chatUnits().constFirst()->records().constFirst()->IsSelected);
 }
 
 QM_TEST_MAIN(TestClientCrashes)
