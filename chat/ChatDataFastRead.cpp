@@ -3,6 +3,7 @@
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -242,14 +243,15 @@ void readRecord(MessageRecord *record, element value, TextMaker &text)
         PromptConsume,
         CompletionConsume,
         TotalConsume,
+        LocalImageFile,
         KeyCount
     };
     static constexpr std::string_view keys[KeyCount] = {
-        "GUID",        "Answer",      "Reason",  "PostImageUrl",  "DownloadImageUrl",
-        "Role",        "ModelInfo",   "IsImage", "IsSelected",    "IsModelAnswer",
-        "AnswerEnd",   "AskContents", "Ask",     "Info",          "info",
-        "Prompt",      "Completion",  "Total",   "PromptConsume", "CompletionConsume",
-        "TotalConsume"};
+        "GUID",         "Answer",        "Reason",  "PostImageUrl",  "DownloadImageUrl",
+        "Role",         "ModelInfo",     "IsImage", "IsSelected",    "IsModelAnswer",
+        "AnswerEnd",    "AskContents",   "Ask",     "Info",          "info",
+        "Prompt",       "Completion",    "Total",   "PromptConsume", "CompletionConsume",
+        "TotalConsume", "LocalImageFile"};
     const auto fields = fieldsOf(value, keys);
 
     record->GUID = text(fields.string(Guid));
@@ -257,6 +259,7 @@ void readRecord(MessageRecord *record, element value, TextMaker &text)
     record->Reason = text(fields.string(Reason));
     record->PostImageUrl = text(fields.string(PostImageUrl));
     record->DownloadImageUrl = text(fields.string(DownloadImageUrl));
+    record->LocalImageFile = PictureStore::plainNameOrEmpty(text(fields.string(LocalImageFile)));
     record->Role = text.shared(fields.string(Role));
     record->ModelInfo = text.shared(fields.string(ModelInfo));
     record->IsImage = fields.flag(IsImage, false);

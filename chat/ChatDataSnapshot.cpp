@@ -21,6 +21,7 @@ RecordSnapshot snapshotOf(const MessageRecord &record)
     copy.isImage = record.IsImage;
     copy.isModelAnswer = record.IsModelAnswer;
     copy.isSelected = record.IsSelected;
+    copy.localImageFile = record.LocalImageFile;
     copy.modelInfo = record.ModelInfo;
     copy.postImageUrl = record.PostImageUrl;
     copy.reason = record.Reason;
@@ -39,9 +40,10 @@ bool unchanged(const RecordSnapshot &copy, const MessageRecord &live)
     return same(copy.answer, live.Answer) && same(copy.answerEnd, live.AnswerEnd) && same(copy.ask, live.Ask) &&
            same(copy.reason, live.Reason) && same(copy.guid, live.GUID) && same(copy.modelInfo, live.ModelInfo) &&
            same(copy.postImageUrl, live.PostImageUrl) && same(copy.downloadImageUrl, live.DownloadImageUrl) &&
-           same(copy.role, live.Role) && copy.askContents.isSharedWith(live.AskContents) &&
-           copy.info.isSharedWith(live.Info) && copy.isImage == live.IsImage &&
-           copy.isModelAnswer == live.IsModelAnswer && copy.isSelected == live.IsSelected;
+           same(copy.localImageFile, live.LocalImageFile) && same(copy.role, live.Role) &&
+           copy.askContents.isSharedWith(live.AskContents) && copy.info.isSharedWith(live.Info) &&
+           copy.isImage == live.IsImage && copy.isModelAnswer == live.IsModelAnswer &&
+           copy.isSelected == live.IsSelected;
 }
 
 bool unchanged(const QVector<RecordSnapshot> &copies, const QList<MessageRecord *> &records)

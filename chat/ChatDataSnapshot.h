@@ -25,6 +25,7 @@ struct RecordSnapshot
     bool isImage = false;
     bool isModelAnswer = false;
     bool isSelected = false;
+    QString localImageFile;
     QString modelInfo;
     QString postImageUrl;
     QString reason;

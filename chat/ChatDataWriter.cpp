@@ -75,6 +75,8 @@ void writeRecord(IndentedJsonWriter &out, const RecordSnapshot &record)
     writeFlag(out, "IsImage", record.isImage);
     writeFlag(out, "IsModelAnswer", record.isModelAnswer);
     writeFlag(out, "IsSelected", record.isSelected);
+    if (!record.localImageFile.isEmpty())
+        writeString(out, "LocalImageFile", record.localImageFile);
     writeString(out, "ModelInfo", record.modelInfo);
     writeString(out, "PostImageUrl", record.postImageUrl);
     writeString(out, "Reason", record.reason);

@@ -7,6 +7,8 @@
 #include "chat/ChatDataWriter.h"
 #include "chat/ChatSaveQueue.h"
 #include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 #include "framework/WorkerExecutor.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SaveLeftovers.h"
@@ -19,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -81,9 +84,10 @@ void ChatManager::initialize()
     m_worker->start();
     // Most saves change one topic: the snapshot reuses the records of the others.
     m_snapshots = std::make_unique<ChatSnapshotTaker>();
-    m_saves = new ChatSaveQueue(
-        m_backups, m_worker, [this] { return snapshotToWrite(); }, this);
+    m_saves = new ChatSaveQueue(m_backups, m_worker, [this] { return snapshotToWrite(); }, this);
     connect(m_saves, &ChatSaveQueue::written, this, &ChatManager::reportSave);
+    connect(m_saves, &ChatSaveQueue::written, this,
+            [this](const ChatSaveOutcome &outcome) { onSaveWritten(outcome.ok); });
 }
 
 void ChatManager::shutdown()
@@ -151,6 +155,12 @@ bool ChatManager::deleteChatUnit(const QString &guid)
     if (m_currentChatUnitGUID == guid)
         m_currentChatUnitGUID.clear();
     saveData();
+    QStringList pictures;
+    for (const MessageRecord *record : unit->records()) {
+        if (!record->LocalImageFile.isEmpty())
+            pictures.append(record->LocalImageFile);
+    }
+    releasePictures(pictures);
     LogStream(m_logger, Logger::Info, QStringLiteral("删除话题: %1")).arg(guid);
     emit chatUnitDeleted(guid);
     return true;
@@ -188,6 +198,56 @@ void ChatManager::updateChatUnit(MChatUnit *unit)
 {
     Q_UNUSED(unit)
     saveData();
+}
+
+QString ChatManager::pictureFolder() const
+{
+    return PictureStore::folderBeside(m_dataFilePath);
+}
+
+void ChatManager::releasePictures(const QStringList &names)
+{
+    if (names.isEmpty())
+        return;
+    for (const QString &name : names)
+        m_releasedPictures.append({m_writesStarted, name});
+    // Without the worker the save has been written already, in the caller.
+    if (!m_saves && !m_saveFailing && !m_saveBlocked)
+        deleteReleasedPictures(m_writesStarted + 1);
+}
+
+void ChatManager::onSaveWritten(bool ok)
+{
+    const quint64 written = ++m_writesDone;
+    if (ok)
+        deleteReleasedPictures(written);
+}
+
+// Deletes the released pictures whose release came before the snapshot numbered coveredBy was
+// taken, unless a record still names them (an import may have copied a record).
+void ChatManager::deleteReleasedPictures(quint64 coveredBy)
+{
+    QStringList due;
+    QList<std::pair<quint64, QString>> waiting;
+    for (const auto &released : std::as_const(m_releasedPictures)) {
+        if (released.first < coveredBy)
+            due.append(released.second);
+        else
+            waiting.append(released);
+    }
+    if (due.isEmpty())
+        return;
+    m_releasedPictures = waiting;
+    QSet<QString> named;
+    for (const MChatUnit *unit : std::as_const(m_units)) {
+        for (const MessageRecord *record : unit->records()) {
+            if (!record->LocalImageFile.isEmpty())
+                named.insert(record->LocalImageFile);
+        }
+    }
+    const QStringList removed = PictureStore(pictureFolder()).remove(due, named);
+    if (!removed.isEmpty())
+        LogStream(m_logger, Logger::Info, QStringLiteral("已删除 %1 张不再使用的绘画图片")).arg(removed.size());
 }
 
 QByteArray ChatManager::dataBytes() const
@@ -229,6 +289,7 @@ std::optional<ChatDataSnapshot> ChatManager::snapshotToWrite()
     if (m_onDisk && holdsSameData(newest, *m_onDisk))
         return std::nullopt;
     m_onDisk = newest;
+    ++m_writesStarted;
     return newest;
 }
 

@@ -8,10 +8,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ChatDataRead;
 class ChatSaveQueue;
@@ -75,6 +77,11 @@ public:
     void reload();
     bool isLoading() const { return m_load.has_value(); }
     QString dataFilePath() const { return m_dataFilePath; }
+    // Where the pictures of paintings are kept (see PictureStore).
+    QString pictureFolder() const;
+    // The picture files of records just removed and saved without them: each is deleted once a
+    // save begun after this call is on disk, unless a record still names it.
+    void releasePictures(const QStringList &names);
     QString backupFolder() const { return m_backups.folder(); }
     // The clock that dates the daily copies; set before initialize().
     void setBackupClock(ChatDataBackups::Clock clock);
@@ -126,6 +133,8 @@ private:
     QString findIdenticalDamagedCopy() const;
     void backUpOlderLayout(int olderLayoutTopics);
     void removeSaveLeftovers();
+    void onSaveWritten(bool ok);
+    void deleteReleasedPictures(quint64 coveredBy);
 
     Logger *m_logger = nullptr;
     QList<MChatUnit *> m_units;
@@ -151,4 +160,9 @@ private:
     bool m_currentSetWhileLoading = false;
     // Dropped by a background load; deleted a few per turn.
     QList<MChatUnit *> m_retired;
+    // Released pictures, each with the number of writes started before its release: a write started
+    // later no longer names it. Writes end in the order they were started.
+    QList<std::pair<quint64, QString>> m_releasedPictures;
+    quint64 m_writesStarted = 0;
+    quint64 m_writesDone = 0;
 };

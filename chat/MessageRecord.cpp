@@ -1,5 +1,7 @@
 #include "chat/MessageRecord.h"
 
+#include "chat/PictureStore.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QVariant>
@@ -118,6 +120,7 @@ MessageRecord *MessageRecord::clone(QObject *parent) const
     copy->Reason = Reason;
     copy->PostImageUrl = PostImageUrl;
     copy->DownloadImageUrl = DownloadImageUrl;
+    copy->LocalImageFile = LocalImageFile;
     copy->Role = Role;
     copy->IsSelected = IsSelected;
     copy->IsImage = IsImage;
@@ -164,6 +167,8 @@ QJsonObject MessageRecord::toJson() const
     object.insert(QLatin1String("IsModelAnswer"), IsModelAnswer);
     if (!AnswerEnd.isEmpty())
         object.insert(QLatin1String("AnswerEnd"), AnswerEnd);
+    if (!LocalImageFile.isEmpty())
+        object.insert(QLatin1String("LocalImageFile"), LocalImageFile);
     object.insert(QLatin1String("AskContents"), partsToJson(AskContents));
     object.insert(QLatin1String("Info"), info);
     return object;
@@ -177,6 +182,7 @@ void MessageRecord::fromJson(const QJsonObject &object)
     Reason = object.value(QLatin1String("Reason")).toString();
     PostImageUrl = object.value(QLatin1String("PostImageUrl")).toString();
     DownloadImageUrl = object.value(QLatin1String("DownloadImageUrl")).toString();
+    LocalImageFile = PictureStore::plainNameOrEmpty(object.value(QLatin1String("LocalImageFile")).toString());
     Role = object.value(QLatin1String("Role")).toString();
     ModelInfo = object.value(QLatin1String("ModelInfo")).toString();
     IsImage = object.value(QLatin1String("IsImage")).toBool(false);
@@ -258,6 +264,8 @@ QJsonObject MessageRecord::toExportJson() const
     object.insert(QLatin1String("ModelInfo"), ModelInfo);
     if (!AnswerEnd.isEmpty())
         object.insert(QLatin1String("AnswerEnd"), AnswerEnd);
+    if (!LocalImageFile.isEmpty())
+        object.insert(QLatin1String("LocalImageFile"), LocalImageFile);
     return object;
 }
 
@@ -268,6 +276,7 @@ void MessageRecord::fromExportJson(const QJsonObject &object)
     Reason = object.value(QLatin1String("Reason")).toString();
     PostImageUrl = object.value(QLatin1String("PostImageUrl")).toString();
     DownloadImageUrl = object.value(QLatin1String("DownloadImageUrl")).toString();
+    LocalImageFile = PictureStore::plainNameOrEmpty(object.value(QLatin1String("LocalImageFile")).toString());
     IsImage = object.value(QLatin1String("IsImage")).toBool(false);
     IsSelected = object.value(QLatin1String("IsSelected")).toBool(false);
 

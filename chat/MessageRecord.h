@@ -24,6 +24,8 @@ public:
     QString Reason;
     QString PostImageUrl;
     QString DownloadImageUrl;
+    // The kept copy of the painting's picture: a file name in the picture folder (see PictureStore).
+    QString LocalImageFile;
     QString Role;
     bool IsSelected = false;
     bool IsImage = false;
@@ -40,6 +42,7 @@ public:
     QString reason() const { return Reason; }
     QString postImageUrl() const { return PostImageUrl; }
     QString downloadImageUrl() const { return DownloadImageUrl; }
+    QString localImageFile() const { return LocalImageFile; }
     QString role() const { return Role; }
     bool isSelected() const { return IsSelected; }
     bool isImage() const { return IsImage; }
@@ -58,6 +61,7 @@ public:
     void setIsSelected(bool selected);
     void setPostImageUrl(const QString &url) { PostImageUrl = url; }
     void setDownloadImageUrl(const QString &url) { DownloadImageUrl = url; }
+    void setLocalImageFile(const QString &name) { LocalImageFile = name; }
     void setRole(const QString &role) { Role = role; }
     void setModelInfo(const QString &modelInfo) { ModelInfo = modelInfo; }
     void setAnswerEnd(const QString &end) { AnswerEnd = end; }

@@ -703,6 +703,64 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
     return id;
 }
 
+void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback callback)
+{
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        DownloadResult refused;
+        refused.reason = QStringLiteral("不是 http(s) 地址");
+        deliver(std::move(callback), refused);
+        return;
+    }
+    // No token, user or station: the address may name another host than the service.
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_downloadTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const QString shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载 %1")).arg(shown);
+    QString refusal;
+    QNetworkReply *reply = send(request, nullptr, &refusal);
+    if (!reply) {
+        DownloadResult refused;
+        refused.reason = refusal;
+        deliver(std::move(callback), refused);
+        return;
+    }
+    auto *guard = new ReplyGuard(reply);
+    guard->collectBody(maxBytes);
+    guard->limitDuration(m_maxReplyMs, QStringLiteral("下载太慢，已停止接收。"));
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, shown, callback]() {
+        reply->deleteLater();
+        guard->inspectHeaders();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        DownloadResult result;
+        result.bytes = guard->takeBody();
+        if (guard->isRefused()) {
+            result.bytes.clear();
+            result.tooLarge = guard->refusal().breach == ReplyGuard::Breach::TooLarge;
+            result.reason = guard->refusal().reason;
+        } else if (reply->error() != QNetworkReply::NoError) {
+            result.bytes.clear();
+            result.reason = reply->errorString();
+        } else if (status < 200 || status > 299) {
+            result.bytes.clear();
+            result.reason = QStringLiteral("HTTP %1").arg(status);
+        } else {
+            result.ok = true;
+        }
+        if (result.ok)
+            LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载完成: %1 (%2 字节)"))
+                .arg(shown)
+                .arg(result.bytes.size());
+        else
+            LogStream(m_logger, Logger::Warning, QStringLiteral("[API] 下载失败: %1 (%2)"))
+                .arg(shown)
+                .arg(result.reason);
+        deliver(callback, result);
+    });
+}
+
 ChatResult ApiClient::parseChatResult(const QJsonObject &object)
 {
     ChatResult result;

@@ -18,6 +18,7 @@ class AppSettings;
 class Logger;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 // The client's only door to the chat service. Results come back through callbacks, always on a
 // later turn of the event loop and never once the client is gone; only the answer stream's pieces
@@ -34,6 +35,7 @@ public:
     using ChatCallback = std::function<void(const ChatResult &)>;
     using DeltaCallback = std::function<void(const QString &content, const QString &think)>;
     using RevokeCallback = std::function<void(const QString &reason)>;
+    using DownloadCallback = std::function<void(const DownloadResult &)>;
     // Names a chat request for cancel(); 0 names none.
     using RequestId = quint64;
 
@@ -50,6 +52,10 @@ public:
                          RevokeCallback onRevoked);
     RequestId chat(const QJsonObject &body, ChatCallback callback);
     RequestId paint(const QJsonObject &body, ChatCallback callback);
+    // Fetches an http or https address, such as a painting's picture, carrying nothing of the
+    // client's identity. A body beyond maxBytes is refused as soon as it passes the bound; redirects
+    // are refused too.
+    void download(const QUrl &url, qint64 maxBytes, DownloadCallback callback);
     // Ends a chat request at once; none of its callbacks runs afterwards. An ended one is ignored.
     void cancel(RequestId id);
 
@@ -120,6 +126,7 @@ private:
     int m_requestTimeoutMs = 30000;
     int m_streamTimeoutMs = NetworkLimits::kStreamSilenceMs;
     int m_paintTimeoutMs = 600000;
+    int m_downloadTimeoutMs = 60000;
     int m_watchdogGraceMs = 2000;
     int m_maxStreamMs = NetworkLimits::kMaxStreamMs;
     int m_maxReplyMs = NetworkLimits::kMaxReplyMs;

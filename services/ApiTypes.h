@@ -2,6 +2,7 @@
 
 #include "services/ChatErrorKind.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -40,6 +41,15 @@ struct ChatUsage
     QString points;
     QString pointsPrompt;
     QString pointsCompletion;
+};
+
+// Result of a download (ApiClient::download).
+struct DownloadResult
+{
+    bool ok = false;
+    QByteArray bytes;
+    bool tooLarge = false; // the body passed the bound and was not read further
+    QString reason;        // for the log
 };
 
 // Result of a chat or image request.

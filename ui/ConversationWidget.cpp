@@ -8,7 +8,9 @@
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 #include "chat/TextFormat.h"
+#include "chat/asking/PictureKeeper.h"
 #include "chat/asking/QuestionSession.h"
 #include "framework/Disclaimer.h"
 #include "framework/HtmlEscape.h"
@@ -84,6 +86,7 @@ ConversationWidget::ConversationWidget(Logger *logger, AppSettings *settings, Ap
     m_ui->m_roleLabel->setTextFormat(Qt::PlainText);
 
     m_session = new QuestionSession(m_logger, m_settings, m_api, m_chatManager, this);
+    m_pictures = new PictureKeeper(m_logger, m_api, m_chatManager, this);
     setUpAnswerButtons();
     setUpCopyMenu();
     setUpTiles();
@@ -150,6 +153,12 @@ void ConversationWidget::setUpAnswerButtons()
             [this](const QString &piece) { onStreamDelta(piece, QString()); });
     connect(m_session, &QuestionSession::revoked, this, &ConversationWidget::onStreamRevoked);
     connect(m_session, &QuestionSession::recordStored, this, &ConversationWidget::onRecordStored);
+    connect(m_session, &QuestionSession::recordStored, m_pictures, &PictureKeeper::keep);
+    connect(m_pictures, &PictureKeeper::kept, this, [this](MChatUnit *, MessageRecord *record) {
+        if (record == recordOnShow())
+            showRecordPicture(record);
+    });
+    connect(m_pictures, &PictureKeeper::notKept, this, &ConversationWidget::showStatus);
     connect(m_session, &QuestionSession::answerSaved, this, &ConversationWidget::announceStoredAnswer);
     connect(m_session, &QuestionSession::failed, this, &ConversationWidget::onQuestionFailed);
     connect(m_session, &QuestionSession::stoppedEmpty, this, &ConversationWidget::onStoppedEmpty);
@@ -372,12 +381,26 @@ void ConversationWidget::showRecordAnswer(const MessageRecord *record)
 {
     if (m_answerView) {
         m_answerView->setAnswer(record->Answer, isDark(), record->IsModelAnswer, record->ModelInfo);
-        // The picture a painting model answered with is the service's own and loads directly.
-        if (record->IsImage && !record->DownloadImageUrl.isEmpty())
-            m_answerView->setPicture(record->DownloadImageUrl);
+        showRecordPicture(record);
     }
     showRawText(recordPlainText(record));
     m_ui->m_reasonEditor->setPlainText(record->Reason);
+}
+
+void ConversationWidget::showRecordPicture(const MessageRecord *record)
+{
+    if (!m_answerView || !record->IsImage)
+        return;
+    const QString kept = m_pictures->keptFile(record);
+    const QString local = kept.isEmpty() ? QString() : PictureStore(m_chatManager->pictureFolder()).dataUrl(kept);
+    if (!local.isEmpty()) {
+        m_answerView->setPicture(local);
+        return;
+    }
+    // The service's own picture loads directly meanwhile.
+    if (!record->DownloadImageUrl.isEmpty())
+        m_answerView->setPicture(record->DownloadImageUrl);
+    m_pictures->keep(m_chatUnit, record);
 }
 
 QString ConversationWidget::recordPlainText(const MessageRecord *record)

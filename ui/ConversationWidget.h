@@ -16,6 +16,7 @@ class CheckTile;
 class Logger;
 class MChatUnit;
 class MessageRecord;
+class PictureKeeper;
 class QAction;
 class QCheckBox;
 class QPushButton;
@@ -92,6 +93,9 @@ private:
     // Showing the topic and its records.
     void showRecordContent(MessageRecord *record);
     void showRecordAnswer(const MessageRecord *record);
+    // A painting's picture under the answer: the kept copy, else the service's address, whose
+    // picture is then asked to be kept (again, after a failed download).
+    void showRecordPicture(const MessageRecord *record);
     void showCurrentOrLast();
     void showAnswerInProgress();
     void enterNewQuestion();
@@ -155,6 +159,7 @@ private:
     ChatManager *m_chatManager;
     QPointer<MChatUnit> m_chatUnit;
     QuestionSession *m_session = nullptr;
+    PictureKeeper *m_pictures = nullptr;
     bool m_userToggledReason = false;
     bool m_atNewQuestion = false;
 

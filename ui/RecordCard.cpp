@@ -1,6 +1,7 @@
 #include "ui/RecordCard.h"
 
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 #include "chat/PlainAnswer.h"
 #include "chat/TextFormat.h"
 #include "ui/RecordCardText.h"
@@ -16,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -227,7 +229,7 @@ void RecordCard::paintLabel(QPainter *painter, const QLabel *label) const
     painter->restore();
 }
 
-RecordCard::Content RecordCard::contentOf(const MessageRecord *record, int number)
+RecordCard::Content RecordCard::contentOf(const MessageRecord *record, int number, const QString &pictureFolder)
 {
     Content content;
     content.number = QStringLiteral("#%1").arg(number);
@@ -240,8 +242,12 @@ RecordCard::Content RecordCard::contentOf(const MessageRecord *record, int numbe
     content.ask = plainStart(record->Ask, kAskLimit);
     content.answer = plainStart(record->Answer, kAnswerLimit);
     content.toolTip = toolTipFor(record);
-    if (record->IsImage)
-        content.pictureAddress = record->DownloadImageUrl;
+    if (record->IsImage) {
+        const PictureStore pictures(pictureFolder);
+        content.pictureAddress = !pictureFolder.isEmpty() && pictures.holds(record->LocalImageFile)
+                                     ? QUrl::fromLocalFile(pictures.pathOf(record->LocalImageFile)).toString()
+                                     : record->DownloadImageUrl;
+    }
     return content;
 }
 

@@ -38,7 +38,8 @@ public:
     explicit RecordCard(QWidget *parent = nullptr, RemoteThumbnails *thumbnails = nullptr);
     ~RecordCard() override;
 
-    static Content contentOf(const MessageRecord *record, int number);
+    // A painting shows its copy kept in pictureFolder when there is one, else its address.
+    static Content contentOf(const MessageRecord *record, int number, const QString &pictureFolder = QString());
 
     // Shows the record as the card with this 1-based number. Changes nothing in the record.
     void setRecord(const MessageRecord *record, int number);

@@ -19,6 +19,7 @@ ImportedRecord ImportedRecord::takeFrom(MessageRecord &record)
     plain.reason = std::move(record.Reason);
     plain.postImageUrl = std::move(record.PostImageUrl);
     plain.downloadImageUrl = std::move(record.DownloadImageUrl);
+    plain.localImageFile = std::move(record.LocalImageFile);
     plain.role = std::move(record.Role);
     plain.isSelected = record.IsSelected;
     plain.isImage = record.IsImage;
@@ -39,6 +40,7 @@ MessageRecord *ImportedRecord::create(QObject *parent) const
     record->Reason = reason;
     record->PostImageUrl = postImageUrl;
     record->DownloadImageUrl = downloadImageUrl;
+    record->LocalImageFile = localImageFile;
     record->Role = role;
     record->IsSelected = isSelected;
     record->IsImage = isImage;

@@ -31,6 +31,7 @@ struct ImportedRecord
     QString reason;
     QString postImageUrl;
     QString downloadImageUrl;
+    QString localImageFile;
     QString role;
     bool isSelected = false;
     bool isImage = false;

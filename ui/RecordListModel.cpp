@@ -37,7 +37,8 @@ MessageRecord *RecordListModel::recordAt(int row) const
 bool RecordListModel::Entry::readsAs(const MessageRecord &record, int recordNumber) const
 {
     return number == recordNumber && ask == record.Ask && answer == record.Answer && role == record.Role &&
-           info == record.Info && pictureAddress == (record.IsImage ? record.DownloadImageUrl : QString());
+           info == record.Info && pictureAddress == (record.IsImage ? record.DownloadImageUrl : QString()) &&
+           pictureFile == record.LocalImageFile;
 }
 
 RecordListModel::Entry *RecordListModel::entryAt(int row) const
@@ -54,7 +55,8 @@ RecordListModel::Entry *RecordListModel::entryAt(int row) const
         entry.role = record->Role;
         entry.info = record->Info;
         entry.pictureAddress = record->IsImage ? record->DownloadImageUrl : QString();
-        entry.content = RecordCard::contentOf(record, row + 1);
+        entry.pictureFile = record->LocalImageFile;
+        entry.content = RecordCard::contentOf(record, row + 1, m_pictureFolder);
     }
     return &entry;
 }
@@ -138,7 +140,8 @@ void RecordListModel::pictureSettled(const QString &address)
 {
     for (int row = 0; row < m_records.size(); ++row) {
         const MessageRecord *record = m_records.at(row);
-        if (record && record->IsImage && record->DownloadImageUrl == address) {
+        const auto entry = m_entries.constFind(record);
+        if (record && entry != m_entries.constEnd() && entry->content.pictureAddress == address) {
             // The picture, or the words in its place, take another height.
             m_entries[record].height = -1;
             emit dataChanged(index(row), index(row));

@@ -33,6 +33,8 @@ public:
     explicit RecordListModel(MarkTest isMarked, QObject *parent = nullptr);
 
     void setRecords(const QList<MessageRecord *> &records);
+    // Where kept pictures of paintings are (see PictureStore); cards show them from there.
+    void setPictureFolder(const QString &folder) { m_pictureFolder = folder; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -68,6 +70,7 @@ private:
         QString role;
         QMap<QString, QString> info;
         QString pictureAddress;
+        QString pictureFile;
         RecordCard::Content content;
         int width = -1;
         bool marked = false;
@@ -81,4 +84,5 @@ private:
     QList<QPointer<MessageRecord>> m_records;
     mutable QHash<const MessageRecord *, Entry> m_entries;
     MarkTest m_isMarked;
+    QString m_pictureFolder;
 };

@@ -55,6 +55,8 @@ RecordWidget::RecordWidget(Logger *logger, ChatManager *chatManager, QWidget *pa
     m_ui->setupUi(this);
     m_view->setObjectName(QStringLiteral("m_cardView"));
     m_view->setCardDelegate(new RecordCardDelegate(m_thumbnails, m_view));
+    m_model->setPictureFolder(pictureFolder());
+    m_thumbnails->setLocalFolder(pictureFolder());
     m_view->setModel(m_model);
     m_ui->mainLayout->insertWidget(1, m_view, 1);
     m_emptyLabel->setObjectName(QStringLiteral("m_emptyLabel"));
@@ -249,13 +251,20 @@ int RecordWidget::deleteSelectedRecords()
     // By GUID the topic removes the first record that has it; records sharing a GUID were marked
     // together, so each removal takes one of the marked ones.
     QStringList guids;
-    for (const MessageRecord *record : doomed)
+    QStringList pictures;
+    for (const MessageRecord *record : doomed) {
         guids.append(record->GUID);
+        if (!record->LocalImageFile.isEmpty())
+            pictures.append(record->LocalImageFile);
+    }
     for (const QString &guid : std::as_const(guids))
         m_topic->removeRecord(guid);
     m_deleteSelection.clear();
-    if (m_chatManager)
+    if (m_chatManager) {
         m_chatManager->updateChatUnit(m_topic);
+        // Deleted once the save without the records is on disk, unless another record names them.
+        m_chatManager->releasePictures(pictures);
+    }
     refresh();
     emit recordsChanged();
     return int(doomed.size());
@@ -283,8 +292,9 @@ void RecordWidget::onExportMarkdownClicked()
     const QString path = askSavePath(tr("导出为 Markdown"), tr("Markdown 文件 (*.md)"));
     if (path.isEmpty() || !m_topic)
         return;
-    writeExport(path, topicToMarkdown(m_topic->chatTitle(), m_topic->records()).toUtf8(),
-                QStringLiteral("导出 Markdown 到 %1").arg(path));
+    const Platform::IoResult saved =
+        writeTopicMarkdown(path, m_topic->chatTitle(), m_topic->records(), pictureFolder());
+    reportExport(saved, path, QStringLiteral("导出 Markdown 到 %1").arg(path));
 }
 
 void RecordWidget::onExportHtmlClicked()
@@ -295,7 +305,7 @@ void RecordWidget::onExportHtmlClicked()
     // The topic may have gone while the dialog was open.
     if (path.isEmpty() || !m_topic)
         return;
-    m_htmlExport = new TopicHtmlExportDialog(m_topic->chatTitle(), m_topic->records(), this);
+    m_htmlExport = new TopicHtmlExportDialog(m_topic->chatTitle(), m_topic->records(), pictureFolder(), this);
     connect(m_htmlExport, &TopicHtmlExportDialog::exported, this, [this, path](const QByteArray &html) {
         writeExport(path, html, QStringLiteral("导出网页到 %1").arg(path));
     });
@@ -313,6 +323,11 @@ void RecordWidget::exportTo(const QString &caption, const QString &filter, const
                      : QStringLiteral("导出了 %1 条记录到 %2").arg(count).arg(path));
 }
 
+QString RecordWidget::pictureFolder() const
+{
+    return m_chatManager ? m_chatManager->pictureFolder() : QString();
+}
+
 QString RecordWidget::askSavePath(const QString &caption, const QString &filter)
 {
     return m_options.chooseSaveFile ? m_options.chooseSaveFile(this, caption, filter) : QString();
@@ -321,7 +336,11 @@ QString RecordWidget::askSavePath(const QString &caption, const QString &filter)
 void RecordWidget::writeExport(const QString &path, const QByteArray &bytes, const QString &logLine)
 {
     // Bytes as they are: text exports end their lines in LF on every system.
-    const Platform::IoResult saved = Platform::replaceFileWhole(path, bytes, Platform::FileKind::UserDocument);
+    reportExport(Platform::replaceFileWhole(path, bytes, Platform::FileKind::UserDocument), path, logLine);
+}
+
+void RecordWidget::reportExport(const Platform::IoResult &saved, const QString &path, const QString &logLine)
+{
     if (!saved) {
         LogStream(m_logger, Logger::Warning, QStringLiteral("导出失败: %1 (%2)")).arg(path).arg(saved.reason);
         QMessageBox::warning(this, tr("错误"), tr("无法写入文件"));

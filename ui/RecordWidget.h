@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WholeFile.h"
 #include "ui/RecordImport.h"
 #include "ui/RemoteThumbnails.h"
 
@@ -109,8 +110,11 @@ private:
     int deleteSelectedRecords();
     void exportTo(const QString &caption, const QString &filter, const QByteArray &bytes, bool text);
     QString askSavePath(const QString &caption, const QString &filter);
+    // Where the kept pictures of paintings are; empty without the store.
+    QString pictureFolder() const;
     // The checked save of every export; logLine is logged once the file is written.
     void writeExport(const QString &path, const QByteArray &bytes, const QString &logLine);
+    void reportExport(const Platform::IoResult &saved, const QString &path, const QString &logLine);
 
     std::unique_ptr<Ui::RecordWidget> m_ui;
     QPointer<Logger> m_logger;

@@ -1,6 +1,10 @@
 #include "ui/RemoteThumbnails.h"
 
+#include "chat/PictureStore.h"
+
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -65,6 +69,20 @@ RemoteThumbnails::Status RemoteThumbnails::request(const QString &address, QImag
     if (m_loading.contains(address))
         return Status::Loading;
     const QUrl url(address, QUrl::StrictMode);
+    if (url.isLocalFile()) {
+        const QFileInfo file(url.toLocalFile());
+        if (m_localFolder.isEmpty() || !PictureStore::isPlainName(file.fileName()) ||
+            file.absolutePath() != QFileInfo(m_localFolder).absoluteFilePath())
+            return Status::Unusable;
+        m_loading.insert(address, Loading{});
+        decodeLater(address, [path = url.toLocalFile(), limits = m_limits] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > limits.maxBytes)
+                return QImage();
+            return decode(file.read(limits.maxBytes), limits.box);
+        });
+        return Status::Loading;
+    }
     if (!isLoadable(url))
         return Status::Unusable;
     start(address, url);
@@ -110,8 +128,13 @@ void RemoteThumbnails::onReplyFinished(const QString &address, QNetworkReply *re
         return;
     }
     loading->reply = nullptr;
+    decodeLater(address,
+                [bytes = std::exchange(loading->bytes, {}), box = m_limits.box] { return decode(bytes, box); });
+}
 
-    // The worker holds only the bytes and the promise; the watcher goes with this object.
+void RemoteThumbnails::decodeLater(const QString &address, std::function<QImage()> work)
+{
+    // The worker holds only its work and the promise; the watcher goes with this object.
     auto promise = std::make_shared<QPromise<QImage>>();
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, address] {
@@ -121,8 +144,8 @@ void RemoteThumbnails::onReplyFinished(const QString &address, QNetworkReply *re
     });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::exchange(loading->bytes, {}), box = m_limits.box] {
-        promise->addResult(decode(bytes, box));
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
         promise->finish();
     });
 }

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
@@ -21,9 +23,10 @@ struct RemoteThumbnailLimits
     QSize box = QSize(240, 96);
 };
 
-// Small pictures of http(s) addresses, loaded once and kept in memory by address. Redirects are
-// not followed, a reply is cut off beyond a size limit, and the picture is decoded and shrunk on
-// a worker thread. Failures are remembered as well, so an address is asked for once.
+// Small pictures of http(s) addresses and of the kept copies of paintings (file: addresses of files
+// directly in the local folder, see setLocalFolder), loaded once and kept in memory by address. Redirects are not
+// followed, a reply or file is cut off beyond a size limit, and the picture is read, decoded and shrunk on a worker
+// thread. Failures are remembered as well, so an address is asked for once.
 class RemoteThumbnails : public QObject
 {
     Q_OBJECT
@@ -31,7 +34,7 @@ public:
     using Limits = RemoteThumbnailLimits;
 
     enum class Status {
-        Unusable, // not an http or https address: never asked for
+        Unusable, // not an http or https address nor a file in the local folder: never asked for
         Loading,
         Ready,
         Failed,
@@ -43,6 +46,9 @@ public:
     // What is known of the address; starts loading it when nothing is. With Ready, the picture
     // is put in thumbnail.
     Status request(const QString &address, QImage *thumbnail = nullptr);
+
+    // The folder of the kept pictures; no other local file is ever read. Empty: none.
+    void setLocalFolder(const QString &folder) { m_localFolder = folder; }
 
     static bool isLoadable(const QUrl &url);
     // The picture in bytes, shrunk to fit box; null when it cannot be read.
@@ -60,11 +66,14 @@ private:
     };
 
     void start(const QString &address, const QUrl &url);
+    // Runs work on a worker thread; its picture settles the address.
+    void decodeLater(const QString &address, std::function<QImage()> work);
     void onReadyRead(const QString &address, QNetworkReply *reply);
     void onReplyFinished(const QString &address, QNetworkReply *reply);
     void settle(const QString &address, const QImage &image);
 
     Limits m_limits;
+    QString m_localFolder;
     QNetworkAccessManager *m_network;
     QHash<QString, Loading> m_loading;
     // A null picture marks a failed address.

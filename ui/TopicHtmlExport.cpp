@@ -2,6 +2,7 @@
 
 #include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 #include "webview/AnswerWebView.h"
 #include "webview/ExportMarkup.h"
 #include "webview/ExportTypesetter.h"
@@ -37,15 +38,17 @@ QString escaped(const QString &text)
 
 } // namespace
 
-TopicHtmlExport::TopicHtmlExport(const QString &title, const QList<MessageRecord *> &records, QObject *parent)
+TopicHtmlExport::TopicHtmlExport(const QString &title, const QList<MessageRecord *> &records,
+                                 const QString &pictureFolder, QObject *parent)
     : QObject(parent)
     , m_title(title)
+    , m_pictureFolder(pictureFolder)
 {
     m_entries.reserve(records.size());
     for (const MessageRecord *record : records) {
         const QString picture = record->DownloadImageUrl.isEmpty() ? record->PostImageUrl : record->DownloadImageUrl;
         m_entries.append({record->AskContents, record->Ask, record->Answer, record->Reason, record->AnswerEnd,
-                          record->IsImage ? picture : QString()});
+                          record->IsImage ? picture : QString(), record->IsImage ? record->LocalImageFile : QString()});
     }
 }
 
@@ -112,8 +115,14 @@ void TopicHtmlExport::addSection(const QString &answerMarkup)
         section += QStringLiteral("<p class=\"answer-end\">（已停止）</p>\n");
     else if (entry.answerEnd == MessageRecord::kInterrupted)
         section += QStringLiteral("<p class=\"answer-end\">（回答中断）</p>\n");
-    if (!entry.picture.isEmpty())
-        section += QStringLiteral("<p><img alt=\"绘画结果\" src=\"%1\"></p>\n").arg(escaped(entry.picture));
+    // The kept copy goes into the file; without one the address stays a link.
+    QString picture;
+    if (!entry.pictureFile.isEmpty() && !m_pictureFolder.isEmpty())
+        picture = PictureStore(m_pictureFolder).dataUrl(entry.pictureFile);
+    if (picture.isEmpty())
+        picture = entry.picture;
+    if (!picture.isEmpty())
+        section += QStringLiteral("<p><img alt=\"绘画结果\" src=\"%1\"></p>\n").arg(escaped(picture));
     section += QStringLiteral("</section>\n");
 
     const QString clean = cleanExportMarkup(section);

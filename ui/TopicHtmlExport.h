@@ -22,7 +22,9 @@ class TopicHtmlExport : public QObject
 {
     Q_OBJECT
 public:
-    TopicHtmlExport(const QString &title, const QList<MessageRecord *> &records, QObject *parent = nullptr);
+    // Kept pictures of paintings, in pictureFolder, are embedded as data addresses.
+    TopicHtmlExport(const QString &title, const QList<MessageRecord *> &records,
+                    const QString &pictureFolder = QString(), QObject *parent = nullptr);
     ~TopicHtmlExport() override;
 
     void start();
@@ -47,6 +49,7 @@ private:
         QString reason;
         QString answerEnd;
         QString picture;
+        QString pictureFile; // the kept copy, read when its section is written
     };
 
     void next();
@@ -55,6 +58,7 @@ private:
     static QString questionHtml(const Entry &entry);
 
     QString m_title;
+    QString m_pictureFolder;
     QList<Entry> m_entries;
     ExportTypesetter *m_typesetter = nullptr;
     QStringList m_sections;

@@ -5,9 +5,9 @@
 #include <QProgressBar>
 
 TopicHtmlExportDialog::TopicHtmlExportDialog(const QString &title, const QList<MessageRecord *> &records,
-                                             QWidget *parent)
+                                             const QString &pictureFolder, QWidget *parent)
     : QProgressDialog(parent)
-    , m_export(new TopicHtmlExport(title, records, this))
+    , m_export(new TopicHtmlExport(title, records, pictureFolder, this))
 {
     setWindowTitle(tr("导出为网页"));
     // The style sheet's bar is too thin for its percentage; the label says how far it got.

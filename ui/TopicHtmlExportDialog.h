@@ -13,7 +13,8 @@ class TopicHtmlExportDialog : public QProgressDialog
 {
     Q_OBJECT
 public:
-    TopicHtmlExportDialog(const QString &title, const QList<MessageRecord *> &records, QWidget *parent);
+    TopicHtmlExportDialog(const QString &title, const QList<MessageRecord *> &records, const QString &pictureFolder,
+                          QWidget *parent);
 
     void start();
 

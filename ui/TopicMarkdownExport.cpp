@@ -2,7 +2,10 @@
 
 #include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -164,7 +167,8 @@ QString markdownPlainText(const QString &text)
     return escaped;
 }
 
-QString topicToMarkdown(const QString &title, const QList<MessageRecord *> &records)
+QString topicToMarkdown(const QString &title, const QList<MessageRecord *> &records,
+                        const std::function<QString(const MessageRecord &)> &pictureLink)
 {
     QString out = QStringLiteral("# ") + markdownPlainText(toLfLineEndings(title).simplified()) + QStringLiteral("\n");
     int round = 0;
@@ -179,8 +183,43 @@ QString topicToMarkdown(const QString &title, const QList<MessageRecord *> &reco
         const QString answer = answerMarkdown(record);
         if (!answer.isEmpty())
             out += answer + QStringLiteral("\n");
-        if (const QString picture = pictureAddress(record); record->IsImage && !picture.isEmpty())
+        QString picture = record->IsImage && pictureLink ? pictureLink(*record) : QString();
+        if (picture.isEmpty())
+            picture = pictureAddress(record);
+        if (record->IsImage && !picture.isEmpty())
             out += QStringLiteral("\n") + imageLink(picture, QStringLiteral("绘画结果")) + QStringLiteral("\n");
     }
     return out;
+}
+
+Platform::IoResult writeTopicMarkdown(const QString &path, const QString &title, const QList<MessageRecord *> &records,
+                                      const QString &pictureFolder)
+{
+    const QFileInfo file(path);
+    const QString folderName = file.completeBaseName() + QStringLiteral("_pictures");
+    const PictureStore pictures(pictureFolder);
+    QStringList copies;
+    const QString markdown = topicToMarkdown(title, records, [&](const MessageRecord &record) {
+        if (pictureFolder.isEmpty() || !pictures.holds(record.LocalImageFile))
+            return QString();
+        copies.append(record.LocalImageFile);
+        return folderName + u'/' + record.LocalImageFile;
+    });
+    const QString folder = file.absolutePath() + u'/' + folderName;
+    if (!copies.isEmpty() && !QDir().mkpath(folder))
+        return Platform::IoResult::failure(QStringLiteral("无法创建文件夹 %1").arg(folder),
+                                           QStringLiteral("cannot create the folder"));
+    copies.removeDuplicates();
+    for (const QString &name : std::as_const(copies)) {
+        const QByteArray bytes = pictures.read(name);
+        if (bytes.isEmpty())
+            return Platform::IoResult::failure(QStringLiteral("无法读取图片 %1").arg(name),
+                                               QStringLiteral("the kept picture cannot be read"));
+        if (Platform::IoResult written =
+                Platform::replaceFileWhole(folder + u'/' + name, bytes, Platform::FileKind::UserDocument);
+            !written)
+            return written;
+    }
+    // Bytes as they are: text exports end their lines in LF on every system.
+    return Platform::replaceFileWhole(path, markdown.toUtf8(), Platform::FileKind::UserDocument);
 }

@@ -17,9 +17,9 @@ public:
     virtual void clearContent() = 0;
     virtual void applyTheme(bool dark) = 0;
     virtual QString markdown() const = 0;
-    // Shows the picture at this http or https address under the answer, as wide as the pane at
-    // most; other addresses are ignored and an empty one removes the picture. setAnswer, setHtml
-    // and clearContent remove it too.
+    // Shows the picture at this http or https address, or of this base64 "data:" address of a PNG,
+    // JPEG, GIF or WebP picture, under the answer, as wide as the pane at most; other addresses are
+    // ignored and an empty one removes the picture. setAnswer, setHtml and clearContent remove it too.
     virtual void setPicture(const QString &url) = 0;
 
 signals:

@@ -11,6 +11,7 @@
 #include "webview/WebViewSupport.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -20,10 +21,14 @@ QString base64Of(const QString &text)
     return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
-// The address of a picture the page may show: http or https with a host, fully percent-encoded;
-// empty otherwise.
+// The address of a picture the page may show: http or https with a host, fully percent-encoded, or
+// a base64 data address of a raster picture as it is; empty otherwise.
 QString pictureAddress(const QString &url)
 {
+    static const QRegularExpression embedded(
+        QStringLiteral("^data:image/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/]*={0,2}$"));
+    if (url.startsWith(QLatin1String("data:")))
+        return embedded.match(url).hasMatch() ? url : QString();
     const QUrl address(url);
     const QString scheme = address.scheme();
     if (!address.isValid() || address.host().isEmpty() ||
@@ -254,7 +259,7 @@ void AnswerWebView::setPicture(const QString &url)
 {
     const QString address = pictureAddress(url);
     if (!url.isEmpty() && address.isEmpty()) {
-        log(Logger::Warning, QStringLiteral("忽略不是 http(s) 地址的绘画结果图片"));
+        log(Logger::Warning, QStringLiteral("忽略不是 http(s) 地址或图片数据的绘画结果图片"));
         return;
     }
     if (address == m_picture)

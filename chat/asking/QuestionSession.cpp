@@ -267,7 +267,8 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
 
     finish();
 
-    if (result.success && result.message.isEmpty() && result.think.isEmpty()) {
+    // A painting often comes without any text: its picture is the answer.
+    if (result.success && result.message.isEmpty() && result.think.isEmpty() && result.imageUrl.isEmpty()) {
         emit failed({QStringLiteral("模型未返回内容，请重试或切换模型。"), QStringLiteral("模型未返回内容"),
                      ChatErrorKind::None, false});
         return;

@@ -76,7 +76,7 @@ void TestChatDataFastRead::readsAsQJsonDocument_data()
         "ThinkCache": 30, "LimitCache": "1200", "ShowAsk": false, "DraftAsk": "草稿", "Unknown": {"x": [1, 2]},
         "Records": [{"GUID": "a", "Ask": "问", "Answer": "答", "Reason": "想", "Role": "助手",
                      "IsSelected": true, "IsImage": false, "IsModelAnswer": true, "ModelInfo": "m",
-                     "AnswerEnd": "Stopped", "PostImageUrl": "p", "DownloadImageUrl": "d",
+                     "AnswerEnd": "Stopped", "PostImageUrl": "p", "DownloadImageUrl": "d", "LocalImageFile": "k.png",
                      "AskContents": [{"PartType": "Text", "PartContent": "问"}, {"PartType": "Text", "PartContent": " "},
                                      {"PartType": "Image", "PartContent": "data:image/png;base64,AAAA"}],
                      "Info": {"Prompt": "12", "Completion": "30", "Points": "1.25"}}]}]})");

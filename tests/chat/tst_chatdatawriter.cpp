@@ -115,6 +115,7 @@ void TestChatDataWriter::everyFieldSet()
                           {{"TableRow", "a\tb"}}, &a);
     record->setPostImageUrl("post");
     record->setDownloadImageUrl("down");
+    record->setLocalImageFile("kept.png");
     record->setRole("r");
     record->setIsSelected(true);
     record->setIsImage(true);

@@ -143,6 +143,7 @@ void TestMessageRecord::cloneCopiesEverything()
     record.setModelInfo("svc model");
     record.setPostImageUrl("post");
     record.setDownloadImageUrl("down");
+    record.setLocalImageFile("kept.png");
     record.setAnswerEnd(MessageRecord::kStopped);
     QObject parent;
     const MessageRecord *copy = record.clone(&parent);

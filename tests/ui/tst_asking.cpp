@@ -1,3 +1,4 @@
+#include "chat/PictureStore.h"
 #include "chat/asking/QuestionRequest.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/MessageBoxDriver.h"
@@ -6,6 +7,7 @@
 #include "tools/standin/StreamScenarios.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +45,12 @@ void logIn(ConversationFixture &f)
     f.services.client->login(QStringLiteral("demo"), QStringLiteral("demo123"),
                              [&](bool, const LoginInfo &) { done = true; });
     QVERIFY(TestSupport::waitUntil([&] { return done; }));
+}
+
+// The kept picture of a record as the viewer is given it.
+QString pictureData(const ConversationFixture &f, const MessageRecord *record)
+{
+    return PictureStore(f.store.pictureFolder()).dataUrl(record->LocalImageFile);
 }
 
 // A topic ready to ask: service and model chosen.
@@ -184,11 +192,71 @@ private slots:
         const MessageRecord *stored = unit->records().last();
         QCOMPARE(stored->IsImage, painter);
         QCOMPARE(stored->DownloadImageUrl.startsWith(f.services.server.baseUrl() + QStringLiteral("images/")), painter);
-        // The painted picture is shown under the answer, now and when the record is shown again.
-        QCOMPARE(f.views.answer->pictures, painter ? QStringList{stored->DownloadImageUrl} : QStringList{});
+        // The painted picture is shown under the answer at once from its address, then from the
+        // copy kept beside the chat data, also when the record is shown again.
+        if (!painter) {
+            QCOMPARE(f.views.answer->pictures, QStringList{});
+            return;
+        }
+        QVERIFY(TestSupport::waitUntil([&] { return !stored->LocalImageFile.isEmpty(); }));
+        const QString kept = pictureData(f, stored);
+        QVERIFY(kept.startsWith(QStringLiteral("data:image/png;base64,")));
+        QCOMPARE(f.views.answer->pictures, (QStringList{stored->DownloadImageUrl, kept}));
         f.button("m_prevButton")->click();
         f.button("m_nextButton")->click();
-        QCOMPARE(f.views.answer->pictures.size(), painter ? 2 : 0);
+        QCOMPARE(f.views.answer->pictures.last(), kept);
+    }
+
+    // What happens to a painting whose picture cannot be kept, and to the next look at its record.
+    void aPictureThatIsNotKept_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("triedAgain");
+        QTest::addRow("download failed") << QByteArray("gone") << 404 << "下载失败" << true;
+        QTest::addRow("not an image") << QByteArray("<!doctype html><p>login</p>") << 200
+                                      << "不是 PNG、JPEG、GIF 或 WebP" << false;
+        QTest::addRow("too big") << QByteArray(PictureStore::kMaxBytes + 1, 'x') << 200 << "超过 20 MB" << false;
+    }
+
+    void aPictureThatIsNotKept()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, notice);
+        QFETCH(bool, triedAgain);
+        ConversationFixture f;
+        MChatUnit *unit = askingTopic(f, QStringLiteral("lan-paint"));
+        unit->setPainter(true);
+        const QString image = QStringLiteral("images/77.png");
+        const QString address = f.services.server.baseUrl() + image;
+        f.services.server.queueReply(
+            kPaint, ScriptedReply::json(QJsonObject{
+                        {QStringLiteral("state"), 0},
+                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("Message"), QString()},
+                                                             {QStringLiteral("OtherInfo"),
+                                                              QJsonObject{{QStringLiteral("ImageUrl"), address}}}}}}));
+        f.services.server.queueReply(image, ScriptedReply::raw(body, status, "image/png"));
+        const QStringList keptBefore = QDir(f.store.pictureFolder()).entryList(QDir::Files);
+        QVERIFY(ask(f, QStringLiteral("<p>一只猫</p>")));
+        QVERIFY(TestSupport::waitUntil([&] { return f.status().contains(notice); }));
+        QCOMPARE(f.services.server.requestsTo(image).size(), 1);
+        MessageRecord *record = unit->records().last();
+        QVERIFY(record->LocalImageFile.isEmpty());
+        QCOMPARE(f.views.answer->pictures, QStringList{address});
+        QCOMPARE(QDir(f.store.pictureFolder()).entryList(QDir::Files), keptBefore);
+
+        // Shown again: a failed download is tried again (the stand-in now serves the picture).
+        f.widget->showRecord(record);
+        if (triedAgain) {
+            QVERIFY(TestSupport::waitUntil([&] { return !record->LocalImageFile.isEmpty(); }));
+            QCOMPARE(f.views.answer->pictures.last(), pictureData(f, record));
+        }
+        f.widget->showRecord(record);
+        QVERIFY(roundTrip(f));
+        QCOMPARE(f.services.server.requestsTo(image).size(), triedAgain ? 2 : 1);
+        QCOMPARE(f.views.answer->pictures.last(), triedAgain ? pictureData(f, record) : address);
     }
 
     void effortHeader_data()

@@ -3,6 +3,7 @@
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -281,6 +282,7 @@ private slots:
     void thumbnailFitsTheBox_data();
     void thumbnailFitsTheBox();
     void paintingsShowTheirPictureAskedOnce();
+    void keptPicturesShowAndGoWithTheirRecord();
     void replyDecidesPictureOrFailure_data();
     void replyDecidesPictureOrFailure();
     void onlyWebAddressesOfPaintingsAreAsked_data();
@@ -1070,6 +1072,31 @@ void TestRecordWidget::thumbnailFitsTheBox()
     }
     QCOMPARE(image.size(), shown);
     QCOMPARE(image.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::darkCyan));
+}
+
+// A painting with a kept copy shows it without asking the address; deleting the record deletes the
+// copy once the topic is saved without it.
+void TestRecordWidget::keptPicturesShowAndGoWithTheirRecord()
+{
+    const PictureStore pictures(m_chat->pictureFolder());
+    const PictureStore::Kept kept = pictures.keep(png(QSize(300, 150), Qt::darkGreen));
+    QVERIFY(kept.ok());
+    MessageRecord *painting = addPainting(m_topic, QStringLiteral("g1"), imageAddress(1));
+    painting->LocalImageFile = kept.name;
+    makeTab();
+    QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
+    QVERIFY(waitForCount(settled, 1));
+    QCOMPARE(pictureOf(painting)->pixmap().size(), QSize(192, 96));
+    QCOMPARE(pictureOf(painting)->pixmap().toImage().pixelColor(96, 48), QColor(Qt::darkGreen));
+    QCOMPARE(m_server->requests().size(), 0);
+
+    clickButton("m_selectAllForDeleteBtn");
+    MessageBoxDriver boxes;
+    boxes.queueAnswer(QMessageBox::Yes);
+    clickButton("m_deleteSelectedBtn");
+    QCOMPARE(m_topic->recordCount(), 0);
+    QVERIFY(m_chat->waitForSaves());
+    QVERIFY(!pictures.holds(kept.name));
 }
 
 void TestRecordWidget::paintingsShowTheirPictureAskedOnce()

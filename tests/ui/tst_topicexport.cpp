@@ -5,6 +5,7 @@
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
+#include "chat/PictureStore.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
@@ -15,7 +16,9 @@
 #include "ui/TopicMarkdownExport.h"
 #include "webview/ExportTypesetter.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -69,6 +72,7 @@ private slots:
     void markdownEscapesQuestionText();
     void htmlIsTypesetAndNeedsNoNetworkOrScript();
     void htmlWorksInStepsAndCanBeCancelled();
+    void keptPicturesTravelWithBothExports();
     void tabWritesBothExportsThroughTheCheckedSave_data();
     void tabWritesBothExportsThroughTheCheckedSave();
 
@@ -124,7 +128,7 @@ MessageRecord *TestTopicExport::addRecord(const QList<ContentPart> &question, co
 
 QByteArray TestTopicExport::exportHtml()
 {
-    TopicHtmlExport job(m_topic->chatTitle(), m_topic->records());
+    TopicHtmlExport job(m_topic->chatTitle(), m_topic->records(), m_chat->pictureFolder());
     QSignalSpy finished(&job, &TopicHtmlExport::finished);
     job.start();
     if (waitForFinished(finished) != 1 || !finished.at(0).at(0).toBool())
@@ -276,6 +280,39 @@ void TestTopicExport::htmlWorksInStepsAndCanBeCancelled()
     QVERIFY(finished.at(0).at(1).toByteArray().isEmpty());
     QVERIFY(!job.findChild<ExportTypesetter *>());
     QCOMPARE(progressed.last().at(0).toInt(), 5);
+}
+
+// A painting with a kept copy carries the picture itself: embedded in the page, written beside the
+// Markdown file; one without a copy keeps its address.
+void TestTopicExport::keptPicturesTravelWithBothExports()
+{
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const PictureStore::Kept kept = PictureStore(m_chat->pictureFolder()).keep(png);
+    QVERIFY(kept.ok());
+    MessageRecord *painted = addRecord({part(ContentPartType::Text, QStringLiteral("画猫"))}, QString(), QString());
+    painted->IsImage = true;
+    painted->DownloadImageUrl = QStringLiteral("https://img.example/expired.png");
+    painted->LocalImageFile = kept.name;
+    MessageRecord *linked = addRecord({part(ContentPartType::Text, QStringLiteral("画狗"))}, QString(), QString());
+    linked->IsImage = true;
+    linked->DownloadImageUrl = QStringLiteral("https://img.example/dog.png");
+
+    const QByteArray html = exportHtml();
+    QVERIFY(html.contains("src=\"data:image/png;base64," + png.toBase64() + '"'));
+    QVERIFY(!html.contains("expired.png"));
+    QVERIFY(html.contains("https://img.example/dog.png"));
+
+    const QString path = m_files->filePath(QStringLiteral("导出.md"));
+    QVERIFY(writeTopicMarkdown(path, m_topic->chatTitle(), m_topic->records(), m_chat->pictureFolder()));
+    const QString markdown = QString::fromUtf8(TestSupport::readFile(path));
+    QVERIFY(markdown.contains(QStringLiteral("![绘画结果](导出_pictures/%1)").arg(kept.name)));
+    QVERIFY(markdown.contains(QStringLiteral("![绘画结果](https://img.example/dog.png)")));
+    QVERIFY(!markdown.contains(QStringLiteral("expired.png")));
+    QCOMPARE(TestSupport::readFile(m_files->filePath(QStringLiteral("导出_pictures/") + kept.name)), png);
 }
 
 void TestTopicExport::tabWritesBothExportsThroughTheCheckedSave_data()

@@ -171,6 +171,7 @@ private slots:
     void streamIsFollowedUntilTheReaderScrollsAway();
     void newAnswerShowsFromItsStartAndIsFollowedAgain();
     void pictureLoadsUnderTheAnswerAtThePaneWidth();
+    void keptPictureShowsFromItsData();
     void pictureGoesAway_data();
     void pictureGoesAway();
     void pictureRefusesOtherAddresses_data();
@@ -598,6 +599,24 @@ void TestAnswerWebView::pictureLoadsUnderTheAnswerAtThePaneWidth()
     QCOMPARE(v.picture(), Viewer::pictureOf(server.url()));
 }
 
+// A kept copy comes as a data address and shows without any request.
+void TestAnswerWebView::keptPictureShowsFromItsData()
+{
+    QImage image(5, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    Viewer v;
+    QVERIFY(v.start());
+    v.view.setAnswer(QString(), false, true, QStringLiteral("由模型生成"));
+    v.view.setPicture(data);
+    QVERIFY(v.showsPicture(data));
+    QVERIFY(WebTest::waitForJs(v.page(), QStringLiteral("document.querySelector('#picture img').complete")));
+    QCOMPARE(runJs(v.page(), QStringLiteral("document.querySelector('#picture img').naturalWidth")).toInt(), 5);
+}
+
 void TestAnswerWebView::pictureGoesAway_data()
 {
     QTest::addColumn<QString>("how");
@@ -638,7 +657,10 @@ void TestAnswerWebView::pictureRefusesOtherAddresses_data()
     QTest::addColumn<QString>("address");
     QTest::addRow("javascript") << QStringLiteral("javascript:bridge.onSendMessage()");
     QTest::addRow("javascript, mixed case") << QStringLiteral("JaVaScRiPt:bridge.onSendMessage()");
-    QTest::addRow("data") << QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+    QTest::addRow("data, not base64") << QStringLiteral("data:image/png,<svg onload=alert(1)>");
+    QTest::addRow("data, svg") << QStringLiteral("data:image/svg+xml;base64,PHN2ZyBvbmxvYWQ9YWxlcnQoMSk+");
+    QTest::addRow("data, html") << QStringLiteral("data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==");
+    QTest::addRow("data, something after") << QStringLiteral("data:image/png;base64,iVBORw0KGgo=\"><b>");
     QTest::addRow("file") << QStringLiteral("file:///etc/passwd");
     QTest::addRow("qrc") << QStringLiteral("qrc:/answer_viewer.html");
     QTest::addRow("relative") << QStringLiteral("images/1.png");

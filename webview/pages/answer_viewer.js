@@ -220,20 +220,28 @@ function endUpdate(placement) {
     seenScrollTop = scroller().scrollTop;
 }
 
-// The picture under the answer: an http or https address (Base64 of its UTF-8), or none.
+// The picture under the answer: an http or https address or a base64 data address of a raster
+// picture (Base64 of its UTF-8), or none.
 function setPicture(encoded) {
     picture.replaceChildren();
-    let address;
-    try {
-        address = new URL(atobUtf8(encoded));
-    } catch (e) {
-        return;
+    const text = atobUtf8(encoded);
+    let source;
+    if (/^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+\/]*={0,2}$/.test(text)) {
+        source = text;
+    } else {
+        let address;
+        try {
+            address = new URL(text);
+        } catch (e) {
+            return;
+        }
+        if (address.protocol !== 'http:' && address.protocol !== 'https:')
+            return;
+        source = address.href;
     }
-    if (address.protocol !== 'http:' && address.protocol !== 'https:')
-        return;
     const image = document.createElement('img');
     image.alt = pictureCaption;
-    image.src = address.href;
+    image.src = source;
     picture.appendChild(image);
 }
 

@@ -352,6 +352,34 @@ private slots:
         QVERIFY(record->IsImage);
         QVERIFY(record->DownloadImageUrl.startsWith(f.services.server.baseUrl() + QStringLiteral("images/")));
     }
+
+    // What a painting service typically sends: success, a picture and no text at all.
+    void aPictureWithoutTextIsAnAnswer()
+    {
+        SessionFixture f;
+        MChatUnit *unit = f.topic(QStringLiteral("lan-paint"));
+        unit->setPainter(true);
+        const QString address = f.services.server.baseUrl() + QStringLiteral("images/9.png");
+        f.services.server.queueReply(
+            kPaint, ScriptedReply::json(QJsonObject{
+                        {QStringLiteral("state"), 0},
+                        {QStringLiteral("data"),
+                         QJsonObject{{QStringLiteral("Message"), QString()},
+                                     {QStringLiteral("OtherInfo"), QJsonObject{{QStringLiteral("ImageUrl"), address},
+                                                                               {QStringLiteral("Points"), 4}}}}}}));
+        QSignalSpy saved(&f.session, &QuestionSession::answerSaved);
+        QSignalSpy failed(&f.session, &QuestionSession::failed);
+        QCOMPARE(f.session.ask(unit, QStringLiteral("<p>一只猫</p>"), false), QString());
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(unit->recordCount(), 1);
+        const MessageRecord *record = unit->records().first();
+        QVERIFY(record->Answer.isEmpty());
+        QVERIFY(record->IsImage);
+        QCOMPARE(record->DownloadImageUrl, address);
+        QCOMPARE(record->Info.value(QStringLiteral("Points")), QStringLiteral("4"));
+        QVERIFY(f.dataFile().contains(address.toUtf8()));
+    }
 };
 
 QM_TEST_MAIN(TestQuestionSession)
