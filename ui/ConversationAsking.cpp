@@ -60,6 +60,7 @@ void ConversationWidget::onAskButtonClicked()
 
 void ConversationWidget::sendStreamMessage(const QString &html)
 {
+    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: sendStreamMessage 开始"));
     if (!m_chatUnit)
         return;
     if (isWaiting()) {

@@ -74,7 +74,6 @@ QString QuestionSession::askAgain(MChatUnit *unit, const MessageRecord *record, 
 QString QuestionSession::send(MChatUnit *unit, const QString &html, bool participate, bool fromDraft,
                               const MessageRecord *contextOf)
 {
-    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: sendStreamMessage 开始"));
     if (!unit)
         return QStringLiteral("请先选择话题");
     if (m_waiting)

@@ -432,6 +432,10 @@ private slots:
         QCOMPARE(f.button("m_askButton")->text(), QStringLiteral("提问"));
         QVERIFY(f.button("m_askButton")->isEnabled());
         QVERIFY(f.services.logged(QStringLiteral("消息已发送并保存, 积分=0.5")));
+        QCOMPARE(f.services.logs.filter(QStringLiteral("SEND: ")),
+                 QStringList({QStringLiteral("SEND: onAskButtonClicked 开始, m_chatUnit=ok"),
+                              QStringLiteral("SEND: sendStreamMessage 开始"),
+                              QStringLiteral("SEND: 即将调用 API (painter=0)")}));
     }
 
     void aPersonsReasoningChoiceIsKept()
