@@ -1,5 +1,5 @@
 // The chat store once started: saves coalesced and written on the worker, loads in the background.
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatDataSnapshot.h"
 #include "chat/ChatDataWriter.h"
 #include "chat/ChatManager.h"
@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -214,15 +215,18 @@ void TestChatBackgroundStore::aRequestedWriteQueuesBehindTheOneInFlightWithoutWa
     QVERIFY(!QFile::exists(m_dataPath)); // neither write has run yet
     QVERIFY(queue.hasWork());
 
-    bool afterBoth = false;
-    worker.submit(QStringLiteral("after"), [&] { afterBoth = TestSupport::readFile(m_dataPath) == requested; });
+    // Stopping the worker drops what it has not begun: the check is awaited before it stops.
+    std::atomic<int> afterBoth{0}; // 1 when the file held the last requested state, 2 when not
+    worker.submit(QStringLiteral("after"),
+                  [&] { afterBoth = TestSupport::readFile(m_dataPath) == requested ? 1 : 2; });
     gate.release();
     QVERIFY(TestSupport::waitUntil([&outcomes] { return outcomes.size() == 2; }));
     QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
     QVERIFY(!queue.hasWork());
     QVERIFY(queue.waitForIdle());
+    QVERIFY(TestSupport::waitUntil([&afterBoth] { return afterBoth != 0; }));
     worker.stop();
-    QVERIFY(afterBoth); // work queued later sees the last requested state
+    QCOMPARE(afterBoth.load(), 1); // work queued later sees the last requested state
     QCOMPARE(TestSupport::readFile(m_dataPath), requested);
 }
 
