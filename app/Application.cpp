@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 
 #include "chat/ChatManager.h"
 #include "framework/ConfigError.h"
@@ -12,7 +12,7 @@
 #include "services/Crypto.h"
 #include "toolkitui/StartupSplash.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/MainWindow.h"
+#include "ui/window/MainWindow.h"
 
 #include <QIcon>
 #include <QMessageBox>

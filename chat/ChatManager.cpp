@@ -1,7 +1,7 @@
 #include "chat/ChatManager.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatDataFile.h"
 #include "chat/ChatDataSnapshot.h"
 #include "chat/ChatDataWriter.h"

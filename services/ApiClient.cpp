@@ -1,7 +1,7 @@
 #include "services/ApiClient.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "services/AppSettings.h"
 #include "services/Crypto.h"
 #include "services/EventStreamParser.h"

@@ -2,7 +2,7 @@
 
 #include "ui_AnswerWebView.h"
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "webview/GuardedWebPage.h"
 #include "webview/MarkdownRenderer.h"
 #include "webview/ViewFactory.h"

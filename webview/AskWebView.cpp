@@ -2,7 +2,7 @@
 
 #include "ui_AskWebView.h"
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "webview/GuardedWebPage.h"
 #include "webview/ViewFactory.h"
 #include "webview/WebChannelBridge.h"

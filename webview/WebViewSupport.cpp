@@ -1,7 +1,7 @@
 #include "webview/WebViewSupport.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/FontSize.h"
 #include "toolkitui/ThemeManager.h"

@@ -13,7 +13,7 @@
 #include "chat/ChatManager.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TempProfile.h"
-#include "ui/MainWindow.h"
+#include "ui/window/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

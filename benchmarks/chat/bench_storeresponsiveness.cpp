@@ -12,7 +12,7 @@
 // overview shows, until the topics are back, and the longest gap meanwhile.
 #include "app/Application.h"
 #include "app/crashguard/CrashGuard.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "benchmarks/support/ChatStoreGenerator.h"
 #include "benchmarks/support/EventLoopProbe.h"
 #include "chat/ChatDataSnapshot.h"
@@ -22,7 +22,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/TempProfile.h"
 #include "tools/standin/StandInServer.h"
-#include "ui/MainWindow.h"
+#include "ui/window/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

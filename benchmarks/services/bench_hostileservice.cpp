@@ -4,7 +4,7 @@
 //   bench_hostileservice [--client PROGRAM] [case ...]
 // --client runs another build of this program as the client (such as one built from older
 // services), against the same stand-in. Time bounds are shortened where a case is about them.
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "tests/support/TempProfile.h"

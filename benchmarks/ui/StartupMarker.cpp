@@ -2,8 +2,8 @@
 // once the login page was painted with the keyboard focus in one of its fields.
 #include "app/Application.h"
 #include "app/ClientMain.h"
-#include "ui/LoginWidget.h"
-#include "ui/MainWindow.h"
+#include "ui/login/LoginWidget.h"
+#include "ui/window/MainWindow.h"
 
 #include <QEvent>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 // rendered whole by md4c for every update with one update in flight, so the web engine's own
 // floor is printed beside the conversation's figures (when md4c is built in).
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "benchmarks/support/PageWait.h"
 #include "benchmarks/support/StandInThread.h"
 #include "chat/ChatManager.h"
@@ -19,7 +19,7 @@
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StandInServer.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ConversationWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

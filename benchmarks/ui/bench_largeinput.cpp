@@ -4,7 +4,7 @@
 // afterwards. Run by hand on a release build, one case per run (the peak is the process's):
 //   bench_largeinput import [records]           (default 1000000)
 //   bench_largeinput catalogue [services] [MB]  (default 100001 services, a first name of 10 MB)
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "benchmarks/support/ResidentMemory.h"
 #include "benchmarks/support/StandInThread.h"
 #include "chat/ChatManager.h"
@@ -14,9 +14,9 @@
 #include "tests/support/TempProfile.h"
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StandInServer.h"
-#include "ui/RecordWidget.h"
-#include "ui/ServiceCatalogue.h"
-#include "ui/ServiceModelDialog.h"
+#include "ui/chatpage/records/RecordWidget.h"
+#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceModelDialog.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -11,8 +11,8 @@
 #include "chat/MessageRecord.h"
 #include "tests/support/TempProfile.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/RecordCard.h"
-#include "ui/RecordWidget.h"
+#include "ui/chatpage/records/RecordCard.h"
+#include "ui/chatpage/records/RecordWidget.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

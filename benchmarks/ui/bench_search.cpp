@@ -22,7 +22,7 @@
 #include "chat/search/TopicSearch.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/TempProfile.h"
-#include "ui/GlobalSearchPanel.h"
+#include "ui/search/GlobalSearchPanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

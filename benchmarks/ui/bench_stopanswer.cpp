@@ -7,7 +7,7 @@
 //   - the longest block in the half second after done, where work the stop left behind shows.
 //   bench_stopanswer [runs (default 5)]
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "benchmarks/support/PageWait.h"
 #include "benchmarks/support/StandInThread.h"
 #include "chat/ChatManager.h"
@@ -18,7 +18,7 @@
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StandInServer.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ConversationWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

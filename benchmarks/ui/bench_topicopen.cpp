@@ -3,14 +3,14 @@
 // that lays the page out. Target: under 200 ms.
 //   bench_topicopen [repeats]
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "tests/support/TempProfile.h"
-#include "ui/ChatPageWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "chat/asking/QuestionSession.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"

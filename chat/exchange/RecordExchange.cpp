@@ -1,9 +1,9 @@
-#include "ui/RecordExchange.h"
+#include "chat/exchange/RecordExchange.h"
 
 #include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"
 
-#include "ui/RecordImportParser.h"
+#include "chat/exchange/RecordImportParser.h"
 
 #include <QBuffer>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "ui/RecordImportParser.h"
+#include "chat/exchange/RecordImportParser.h"
 
 #include <QIODevice>
 #include <QJsonArray>

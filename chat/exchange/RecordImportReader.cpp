@@ -1,7 +1,7 @@
-#include "ui/RecordImportReader.h"
+#include "chat/exchange/RecordImportReader.h"
 
 #include "chat/MessageRecord.h"
-#include "ui/RecordImportParser.h"
+#include "chat/exchange/RecordImportParser.h"
 
 #include <QFile>
 #include <QUuid>

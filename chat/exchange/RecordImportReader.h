@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/ContentPart.h"
-#include "ui/RecordExchange.h"
+#include "chat/exchange/RecordExchange.h"
 
 #include <QList>
 #include <QMap>

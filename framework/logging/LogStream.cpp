@@ -1,6 +1,6 @@
-#include "app/logging/LogStream.h"
+#include "framework/logging/LogStream.h"
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "framework/LoggerAdapter.h"
 
 LogStream::LogStream(Logger *logger, int level, const QString &format)

@@ -1,6 +1,6 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 
-#include "app/logging/LogStream.h"
+#include "framework/logging/LogStream.h"
 #include "framework/LoggerAdapter.h"
 
 #include <QStandardPaths>

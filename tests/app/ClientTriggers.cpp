@@ -1,14 +1,14 @@
 #include "tests/app/ClientTriggers.h"
 
 #include "app/Application.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "tests/support/FaultTriggers.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
 #include "webview/AskViewContract.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 #include "app/Application.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -13,7 +13,7 @@
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/MainWindow.h"
+#include "ui/window/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

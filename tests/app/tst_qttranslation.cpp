@@ -1,6 +1,6 @@
 #include "app/QtTranslation.h"
 #include "tests/support/TestMain.h"
-#include "ui/FileDialogs.h"
+#include "ui/common/FileDialogs.h"
 
 #include <QAbstractProxyModel>
 #include <QDialogButtonBox>

@@ -1,5 +1,5 @@
 // The daily copies of the chat store: the file before each day's first save, the newest seven.
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatDataBackups.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"

@@ -1,6 +1,6 @@
 // The pictures of paintings kept beside the chat data: what is taken for a picture, where it goes,
 // how a record names it in the data file, and when it is deleted.
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatDataFile.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"

@@ -1,7 +1,7 @@
 // "mChatData.json" in both layouts through the real store: any content loads without a crash, and
 // what the store then writes loads back to the same bytes. Whatever the fast reader takes, it reads
 // as the QJsonDocument reader does.
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatDataFastRead.h"
 #include "chat/ChatDataFile.h"
 #include "chat/ChatManager.h"

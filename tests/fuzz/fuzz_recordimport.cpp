@@ -4,7 +4,7 @@
 #include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "ui/RecordExchange.h"
+#include "chat/exchange/RecordExchange.h"
 
 #include <QJsonObject>
 

@@ -3,7 +3,7 @@
 // exactly the state before or after the interrupted save, and every daily copy of the store the
 // state before its day.
 #include "app/Application.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatDataFile.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
@@ -14,7 +14,7 @@
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestMain.h"
-#include "ui/MainWindow.h"
+#include "ui/window/MainWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "framework/AppContext.h"
 #include "framework/ConfigError.h"
 #include "services/ApiClient.h"

@@ -1,4 +1,4 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "tests/support/EventWait.h"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "tests/ui/FakeViews.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/ConversationWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -5,10 +5,10 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/EventWait.h"
 #include "toolkitui/TitleBar.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
-#include "ui/OverviewWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
+#include "ui/overview/OverviewWidget.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "tools/standin/StandInServer.h"

@@ -3,16 +3,16 @@
 #include "app/Application.h"
 #include "app/crashguard/CrashGuard.h"
 #include "app/crashguard/SafeApplication.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "tests/support/FaultTriggers.h"
 #include "tests/support/TempProfile.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
-#include "ui/RecordWidget.h"
-#include "ui/SettingsWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
+#include "ui/chatpage/records/RecordWidget.h"
+#include "ui/chatpage/settings/SettingsWidget.h"
 
 #include <QStackedWidget>
 #include <QTimer>

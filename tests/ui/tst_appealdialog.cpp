@@ -3,7 +3,7 @@
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/AppealDialog.h"
+#include "ui/login/AppealDialog.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -7,10 +7,10 @@
 #include "tests/support/TestMain.h"
 #include "tests/ui/FakeViews.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/RecordWidget.h"
-#include "ui/SettingsWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/chatpage/records/RecordWidget.h"
+#include "ui/chatpage/settings/SettingsWidget.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

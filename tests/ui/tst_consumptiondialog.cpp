@@ -3,7 +3,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/ConsumptionDialog.h"
+#include "ui/chatpage/conversation/ConsumptionDialog.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MessageRecord.h"
 #include "services/AppSettings.h"
@@ -8,9 +8,9 @@
 #include "tests/ui/ServiceFixture.h"
 #include "toolkitui/AppShell.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/LoginWidget.h"
-#include "ui/OverviewWidget.h"
-#include "ui/RecordCard.h"
+#include "ui/login/LoginWidget.h"
+#include "ui/overview/OverviewWidget.h"
+#include "ui/chatpage/records/RecordCard.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Screenshots of the chat page in both modes after a streamed answer with a table and a code block,
 // kept as artefacts, with the answer page's background checked against the design tokens.
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "tests/support/MessageBoxDriver.h"
@@ -11,8 +11,8 @@
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

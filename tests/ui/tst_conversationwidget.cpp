@@ -4,7 +4,7 @@
 #include "tests/support/TestMain.h"
 #include "tests/ui/ConversationFixture.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/CheckTile.h"
+#include "ui/common/CheckTile.h"
 
 #include <QClipboard>
 #include <QDialog>

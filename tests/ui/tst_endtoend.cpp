@@ -11,9 +11,9 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/webview/WebPageProbe.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

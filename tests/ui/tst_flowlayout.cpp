@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "ui/FlowLayout.h"
+#include "ui/common/FlowLayout.h"
 
 #include <QPointer>
 #include <QProxyStyle>

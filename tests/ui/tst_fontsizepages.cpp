@@ -1,16 +1,16 @@
 // The "字体大小" setting on the whole window: the application font, the style sheet and the computed
 // text size in both web pages of the chat page, changed at once.
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ServiceFixture.h"
 #include "tests/webview/WebPageProbe.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/FontSizeChoice.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/overview/FontSizeChoice.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

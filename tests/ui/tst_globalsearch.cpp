@@ -1,5 +1,5 @@
 #include "app/Application.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -8,8 +8,8 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/MainWindow.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/window/MainWindow.h"
 
 #include <QDir>
 #include <QFile>

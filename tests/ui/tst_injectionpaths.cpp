@@ -2,7 +2,7 @@
 // answer, a stored record, an imported record and a draft. In the pages a marker that any vector
 // would set stays unset, nothing is copied or opened, and no question is sent.
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
@@ -14,9 +14,9 @@
 #include "tests/webview/WebPageProbe.h"
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/RecordWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/chatpage/records/RecordWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

@@ -1,7 +1,7 @@
 // The window's keyboard on the real window: the focus a page opens with, the Tab order, Esc for the
 // drawer, and the window's shortcuts.
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
@@ -11,10 +11,10 @@
 #include "tests/ui/FakeViews.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
-#include "ui/OverviewWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
+#include "ui/overview/OverviewWidget.h"
 #include "webview/AskViewContract.h"
 
 #include <QApplication>

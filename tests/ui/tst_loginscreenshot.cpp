@@ -3,9 +3,9 @@
 #include "toolkitui/AppShell.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/AppealDialog.h"
-#include "ui/LoginWidget.h"
-#include "ui/RegisterDialog.h"
+#include "ui/login/AppealDialog.h"
+#include "ui/login/LoginWidget.h"
+#include "ui/login/RegisterDialog.h"
 
 #include <QCheckBox>
 #include <QDir>

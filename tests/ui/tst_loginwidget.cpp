@@ -5,9 +5,9 @@
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/AppealDialog.h"
-#include "ui/LoginWidget.h"
-#include "ui/RegisterDialog.h"
+#include "ui/login/AppealDialog.h"
+#include "ui/login/LoginWidget.h"
+#include "ui/login/RegisterDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 #include "app/crashguard/CrashGuard.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "framework/LoggerAdapter.h"
@@ -13,12 +13,12 @@
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
-#include "ui/OverviewWidget.h"
-#include "ui/RecordWidget.h"
-#include "ui/SettingsWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
+#include "ui/overview/OverviewWidget.h"
+#include "ui/chatpage/records/RecordWidget.h"
+#include "ui/chatpage/settings/SettingsWidget.h"
 
 #include <QDateTime>
 #include <QDir>

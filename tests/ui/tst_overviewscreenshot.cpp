@@ -1,10 +1,10 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "services/AppSettings.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/OverviewWidget.h"
+#include "ui/overview/OverviewWidget.h"
 
 #include <QDir>
 #include <QFile>

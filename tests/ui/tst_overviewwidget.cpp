@@ -1,4 +1,4 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
@@ -9,9 +9,9 @@
 #include "tests/support/TestMain.h"
 #include "toolkitui/ChoiceViewContract.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/ElidedLabel.h"
-#include "ui/OverviewWidget.h"
-#include "ui/TopicNameDialog.h"
+#include "ui/common/ElidedLabel.h"
+#include "ui/overview/OverviewWidget.h"
+#include "ui/overview/TopicNameDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

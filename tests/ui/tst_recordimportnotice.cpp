@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "ui/RecordImportNotice.h"
+#include "ui/chatpage/records/RecordImportNotice.h"
 
 class TestRecordImportNotice : public QObject
 {

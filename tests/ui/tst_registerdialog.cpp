@@ -5,7 +5,7 @@
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/RegisterDialog.h"
+#include "ui/login/RegisterDialog.h"
 
 #include <QCheckBox>
 #include <QDateTime>

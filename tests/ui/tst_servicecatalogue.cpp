@@ -5,8 +5,8 @@
 #include "tests/support/TestMain.h"
 #include "tests/ui/CatalogueFixture.h"
 #include "tests/ui/ServiceFixture.h"
-#include "ui/ServiceCatalogue.h"
-#include "ui/ServiceModelDialog.h"
+#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceModelDialog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/CatalogueFixture.h"
-#include "ui/ServiceModelDialog.h"
+#include "ui/chatpage/conversation/ServiceModelDialog.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>

@@ -1,11 +1,11 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ChoiceViewContract.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/FlowLayout.h"
-#include "ui/SettingsWidget.h"
+#include "ui/common/FlowLayout.h"
+#include "ui/chatpage/settings/SettingsWidget.h"
 
 #include <QCheckBox>
 #include <QFile>

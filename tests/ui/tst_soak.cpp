@@ -6,7 +6,7 @@
 // 1,000 questions with 0.10).
 
 #include "app/Application.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "tests/support/EventWait.h"
@@ -15,9 +15,9 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/webview/WebPageProbe.h"
 #include "tools/standin/StreamScenarios.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/ConversationWidget.h"
-#include "ui/MainWindow.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/window/MainWindow.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

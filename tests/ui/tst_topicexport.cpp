@@ -1,6 +1,6 @@
 // Exports of a whole topic from the record tab: Markdown and a self-contained HTML file.
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
@@ -10,10 +10,10 @@
 #include "tests/support/MessageBoxDriver.h"
 #include "tests/support/TestMain.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/RecordWidget.h"
-#include "ui/TopicHtmlExport.h"
-#include "ui/TopicHtmlExportDialog.h"
-#include "ui/TopicMarkdownExport.h"
+#include "ui/chatpage/records/RecordWidget.h"
+#include "ui/chatpage/records/TopicHtmlExport.h"
+#include "ui/chatpage/records/TopicHtmlExportDialog.h"
+#include "ui/chatpage/records/TopicMarkdownExport.h"
 #include "webview/ExportTypesetter.h"
 
 #include <QBuffer>

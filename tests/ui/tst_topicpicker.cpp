@@ -1,10 +1,10 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/TestMain.h"
-#include "ui/DialogSizing.h"
-#include "ui/TopicPicker.h"
+#include "ui/common/DialogSizing.h"
+#include "ui/chatpage/conversation/TopicPicker.h"
 
 #include <QApplication>
 #include <QDialog>

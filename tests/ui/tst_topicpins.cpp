@@ -1,12 +1,12 @@
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "tests/support/TestMain.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "toolkitui/SidebarWidget.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/MainWindow.h"
-#include "ui/OverviewWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/window/MainWindow.h"
+#include "ui/overview/OverviewWidget.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "ui/ChatPageWidget.h"
+#include "ui/chatpage/ChatPageWidget.h"
 
 #include "ui_ChatPageWidget.h"
 
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "ui/ConversationWidget.h"
-#include "ui/RecordWidget.h"
-#include "ui/SettingsWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/chatpage/records/RecordWidget.h"
+#include "ui/chatpage/settings/SettingsWidget.h"
 
 #include <QTimer>
 

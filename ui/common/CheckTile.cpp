@@ -1,4 +1,4 @@
-#include "ui/CheckTile.h"
+#include "ui/common/CheckTile.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

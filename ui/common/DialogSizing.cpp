@@ -1,4 +1,4 @@
-#include "ui/DialogSizing.h"
+#include "ui/common/DialogSizing.h"
 
 #include <QGuiApplication>
 #include <QRect>

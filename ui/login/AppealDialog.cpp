@@ -1,4 +1,4 @@
-#include "ui/AppealDialog.h"
+#include "ui/login/AppealDialog.h"
 
 #include "services/ApiClient.h"
 

@@ -1,13 +1,13 @@
-#include "ui/LoginWidget.h"
+#include "ui/login/LoginWidget.h"
 
 #include "ui_LoginWidget.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
-#include "ui/AppealDialog.h"
-#include "ui/RegisterDialog.h"
+#include "ui/login/AppealDialog.h"
+#include "ui/login/RegisterDialog.h"
 
 #include <QColor>
 #include <QGraphicsDropShadowEffect>

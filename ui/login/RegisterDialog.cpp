@@ -1,4 +1,4 @@
-#include "ui/RegisterDialog.h"
+#include "ui/login/RegisterDialog.h"
 
 #include "services/ApiClient.h"
 #include "services/Crypto.h"

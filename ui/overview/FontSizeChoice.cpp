@@ -1,4 +1,4 @@
-#include "ui/FontSizeChoice.h"
+#include "ui/overview/FontSizeChoice.h"
 
 #include "toolkitui/FontSize.h"
 #include "toolkitui/ThemeManager.h"

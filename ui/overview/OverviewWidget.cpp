@@ -1,19 +1,19 @@
-#include "ui/OverviewWidget.h"
+#include "ui/overview/OverviewWidget.h"
 
 #include "ui_OverviewWidget.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/TopicOrder.h"
 #include "services/AppSettings.h"
 #include "toolkitui/ChoiceViewContract.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/ElidedLabel.h"
-#include "ui/FontSizeChoice.h"
-#include "ui/TopicNameDialog.h"
-#include "ui/TopicPins.h"
+#include "ui/common/ElidedLabel.h"
+#include "ui/overview/FontSizeChoice.h"
+#include "ui/overview/TopicNameDialog.h"
+#include "ui/overview/TopicPins.h"
 #include "webview/ViewFactory.h"
 
 #include <QGroupBox>

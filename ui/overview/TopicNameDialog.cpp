@@ -1,4 +1,4 @@
-#include "ui/TopicNameDialog.h"
+#include "ui/overview/TopicNameDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "ui/TopicPins.h"
+#include "ui/overview/TopicPins.h"
 
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"

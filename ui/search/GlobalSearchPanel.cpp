@@ -1,11 +1,11 @@
-#include "ui/GlobalSearchPanel.h"
+#include "ui/search/GlobalSearchPanel.h"
 
 #include "chat/search/TopicSearch.h"
 #include "framework/HtmlEscape.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/SearchResultDelegate.h"
-#include "ui/WindowShortcuts.h"
+#include "ui/search/SearchResultDelegate.h"
+#include "ui/window/WindowShortcuts.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/SearchResultDelegate.h"
+#include "ui/search/SearchResultDelegate.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

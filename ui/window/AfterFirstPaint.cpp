@@ -1,4 +1,4 @@
-#include "ui/AfterFirstPaint.h"
+#include "ui/window/AfterFirstPaint.h"
 
 #include <QEvent>
 #include <QTimer>

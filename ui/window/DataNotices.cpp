@@ -1,4 +1,4 @@
-#include "ui/DataNotices.h"
+#include "ui/window/DataNotices.h"
 
 #include <QDir>
 #include <QEvent>

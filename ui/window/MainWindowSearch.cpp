@@ -5,9 +5,9 @@
 #include "chat/MessageRecord.h"
 #include "chat/search/TopicSearch.h"
 #include "toolkitui/SidebarWidget.h"
-#include "ui/ChatPageWidget.h"
-#include "ui/GlobalSearchPanel.h"
-#include "ui/MainWindow.h"
+#include "ui/chatpage/ChatPageWidget.h"
+#include "ui/search/GlobalSearchPanel.h"
+#include "ui/window/MainWindow.h"
 
 #include <QKeySequence>
 #include <QListWidget>

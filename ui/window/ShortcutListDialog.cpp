@@ -1,4 +1,4 @@
-#include "ui/ShortcutListDialog.h"
+#include "ui/window/ShortcutListDialog.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "ui/TabOrder.h"
+#include "ui/window/TabOrder.h"
 
 #include "webview/AnswerViewContract.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ShortcutListDialog.h"
+#include "ui/window/ShortcutListDialog.h"
 
 #include <QList>
 #include <QObject>

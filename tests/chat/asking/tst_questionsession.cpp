@@ -1,6 +1,6 @@
 // The life of a question without any widget or web view: the session against the stand-in.
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"

@@ -1,5 +1,5 @@
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "framework/LoggerAdapter.h"
 #include "tests/support/TestMain.h"
 

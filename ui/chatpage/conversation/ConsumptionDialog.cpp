@@ -1,9 +1,9 @@
-#include "ui/ConsumptionDialog.h"
+#include "ui/chatpage/conversation/ConsumptionDialog.h"
 
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
 #include "services/ApiClient.h"
-#include "ui/DialogSizing.h"
+#include "ui/common/DialogSizing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

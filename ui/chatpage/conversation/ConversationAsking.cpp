@@ -1,13 +1,13 @@
 // The sending side of the conversation tab: what the person does to ask, stop and ask again, and
 // how the tab shows what the question's session reports.
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/asking/QuestionSession.h"
-#include "ui/ConversationWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 

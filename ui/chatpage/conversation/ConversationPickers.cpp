@@ -1,14 +1,14 @@
 // The conversation tab's service choice, topic pickers and consumption dialog: the refusals, the
 // focus handling and the link refreshes of the tab around the shared dialogs.
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/MChatUnit.h"
 #include "services/ApiClient.h"
-#include "ui/ConsumptionDialog.h"
-#include "ui/ConversationWidget.h"
-#include "ui/ServiceCatalogue.h"
-#include "ui/TopicPicker.h"
+#include "ui/chatpage/conversation/ConsumptionDialog.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
+#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/TopicPicker.h"
 
 #include <QPointer>
 #include <QTimer>

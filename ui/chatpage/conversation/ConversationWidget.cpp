@@ -1,9 +1,9 @@
-#include "ui/ConversationWidget.h"
+#include "ui/chatpage/conversation/ConversationWidget.h"
 
 #include "ui_ConversationWidget.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
@@ -17,8 +17,8 @@
 #include "services/AppSettings.h"
 #include "toolkitui/DesignTokens.h"
 #include "toolkitui/ThemeManager.h"
-#include "ui/CheckTile.h"
-#include "ui/FileDialogs.h"
+#include "ui/common/CheckTile.h"
+#include "ui/common/FileDialogs.h"
 #include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 #include "webview/ViewFactory.h"

@@ -1,6 +1,6 @@
-#include "ui/ModelAbilities.h"
+#include "ui/chatpage/conversation/ModelAbilities.h"
 
-#include "ui/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceCatalogue.h"
 
 QStringList modelAbilityMarks(const ModelEntry &model)
 {

@@ -1,10 +1,10 @@
-#include "ui/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceCatalogue.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/MChatUnit.h"
 #include "services/ApiTypes.h"
-#include "ui/ServiceModelDialog.h"
+#include "ui/chatpage/conversation/ServiceModelDialog.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

@@ -1,10 +1,10 @@
-#include "ui/ServiceModelDialog.h"
+#include "ui/chatpage/conversation/ServiceModelDialog.h"
 
 #include "ui_ServiceModelDialog.h"
 
 #include "chat/TextFormat.h"
-#include "ui/DialogSizing.h"
-#include "ui/ModelAbilities.h"
+#include "ui/common/DialogSizing.h"
+#include "ui/chatpage/conversation/ModelAbilities.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceCatalogue.h"
 
 #include <QDialog>
 #include <QHash>

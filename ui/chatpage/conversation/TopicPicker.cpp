@@ -1,8 +1,8 @@
-#include "ui/TopicPicker.h"
+#include "ui/chatpage/conversation/TopicPicker.h"
 
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
-#include "ui/DialogSizing.h"
+#include "ui/common/DialogSizing.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
-#include "ui/RecordCard.h"
+#include "ui/chatpage/records/RecordCard.h"
 
 #include "chat/MessageRecord.h"
 #include "chat/PictureStore.h"
 #include "chat/PlainAnswer.h"
 #include "chat/TextFormat.h"
-#include "ui/RecordCardText.h"
-#include "ui/RemoteThumbnails.h"
+#include "ui/chatpage/records/RecordCardText.h"
+#include "ui/chatpage/records/RemoteThumbnails.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "ui/RecordCardDelegate.h"
+#include "ui/chatpage/records/RecordCardDelegate.h"
 
 #include "chat/MessageRecord.h"
-#include "ui/RecordCard.h"
-#include "ui/RecordListModel.h"
+#include "ui/chatpage/records/RecordCard.h"
+#include "ui/chatpage/records/RecordListModel.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/RecordCardText.h"
+#include "ui/chatpage/records/RecordCardText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "ui/RecordGridView.h"
+#include "ui/chatpage/records/RecordGridView.h"
 
-#include "ui/RecordCardDelegate.h"
-#include "ui/RecordListModel.h"
+#include "ui/chatpage/records/RecordCardDelegate.h"
+#include "ui/chatpage/records/RecordListModel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "ui/RecordImport.h"
+#include "ui/chatpage/records/RecordImport.h"
 
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "ui/RecordImportJob.h"
+#include "ui/chatpage/records/RecordImportJob.h"
 
 #include <QSet>
 

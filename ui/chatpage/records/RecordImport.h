@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/MChatUnit.h"
-#include "ui/RecordImportReader.h"
+#include "chat/exchange/RecordImportReader.h"
 
 #include <QList>
 #include <QObject>

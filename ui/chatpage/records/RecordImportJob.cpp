@@ -1,4 +1,4 @@
-#include "ui/RecordImportJob.h"
+#include "ui/chatpage/records/RecordImportJob.h"
 
 #include <QPromise>
 #include <QThreadPool>

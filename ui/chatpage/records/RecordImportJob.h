@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/RecordImportReader.h"
+#include "chat/exchange/RecordImportReader.h"
 
 #include <QFutureWatcher>
 #include <QObject>

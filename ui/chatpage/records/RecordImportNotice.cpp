@@ -1,4 +1,4 @@
-#include "ui/RecordImportNotice.h"
+#include "ui/chatpage/records/RecordImportNotice.h"
 
 RecordImportNotice RecordImportNotice::of(const RecordImport::Result &result, qsizetype maxRecords)
 {

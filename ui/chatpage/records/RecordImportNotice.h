@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/RecordImport.h"
+#include "ui/chatpage/records/RecordImport.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ui/RecordListModel.h"
+#include "ui/chatpage/records/RecordListModel.h"
 
 #include "chat/MessageRecord.h"
 

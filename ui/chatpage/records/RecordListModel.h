@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/RecordCard.h"
+#include "ui/chatpage/records/RecordCard.h"
 
 #include <QAbstractListModel>
 #include <QList>

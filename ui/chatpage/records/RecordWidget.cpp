@@ -1,21 +1,21 @@
-#include "ui/RecordWidget.h"
+#include "ui/chatpage/records/RecordWidget.h"
 
 #include "ui_RecordWidget.h"
 
-#include "app/logging/LogStream.h"
-#include "app/logging/Logger.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "platform/WholeFile.h"
-#include "ui/FileDialogs.h"
-#include "ui/RecordCardDelegate.h"
-#include "ui/RecordExchange.h"
-#include "ui/RecordGridView.h"
-#include "ui/RecordImportNotice.h"
-#include "ui/RecordListModel.h"
-#include "ui/TopicHtmlExportDialog.h"
-#include "ui/TopicMarkdownExport.h"
+#include "ui/common/FileDialogs.h"
+#include "ui/chatpage/records/RecordCardDelegate.h"
+#include "chat/exchange/RecordExchange.h"
+#include "ui/chatpage/records/RecordGridView.h"
+#include "ui/chatpage/records/RecordImportNotice.h"
+#include "ui/chatpage/records/RecordListModel.h"
+#include "ui/chatpage/records/TopicHtmlExportDialog.h"
+#include "ui/chatpage/records/TopicMarkdownExport.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/WholeFile.h"
-#include "ui/RecordImport.h"
-#include "ui/RemoteThumbnails.h"
+#include "ui/chatpage/records/RecordImport.h"
+#include "ui/chatpage/records/RemoteThumbnails.h"
 
 #include <QList>
 #include <QPointer>

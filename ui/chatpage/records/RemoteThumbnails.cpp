@@ -1,4 +1,4 @@
-#include "ui/RemoteThumbnails.h"
+#include "ui/chatpage/records/RemoteThumbnails.h"
 
 #include "chat/PictureStore.h"
 

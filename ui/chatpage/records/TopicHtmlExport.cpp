@@ -1,4 +1,4 @@
-#include "ui/TopicHtmlExport.h"
+#include "ui/chatpage/records/TopicHtmlExport.h"
 
 #include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"

@@ -1,6 +1,6 @@
-#include "ui/TopicHtmlExportDialog.h"
+#include "ui/chatpage/records/TopicHtmlExportDialog.h"
 
-#include "ui/TopicHtmlExport.h"
+#include "ui/chatpage/records/TopicHtmlExport.h"
 
 #include <QProgressBar>
 

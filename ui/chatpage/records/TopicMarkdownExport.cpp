@@ -1,4 +1,4 @@
-#include "ui/TopicMarkdownExport.h"
+#include "ui/chatpage/records/TopicMarkdownExport.h"
 
 #include "chat/ContentPart.h"
 #include "chat/MessageRecord.h"

@@ -1,12 +1,12 @@
-#include "ui/SettingsWidget.h"
+#include "ui/chatpage/settings/SettingsWidget.h"
 
 #include "ui_SettingsWidget.h"
 
-#include "app/logging/Logger.h"
+#include "framework/logging/Logger.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"
 #include "toolkitui/ChoiceViewContract.h"
-#include "ui/FlowLayout.h"
+#include "ui/common/FlowLayout.h"
 #include "webview/ViewFactory.h"
 
 #include <QHBoxLayout>
