@@ -1,5 +1,7 @@
 # Run by the layer_check target: fails when a product file includes a header of a folder its
-# library does not link (see cmake/LayerCheck.cmake).
+# library does not link, however the include is spelled ("a/b.h", <a/b.h>, "../a/b.h" or a name
+# beside the file), and when a library links one that comes above it in the order of the layers
+# (see cmake/LayerCheck.cmake).
 cmake_minimum_required(VERSION 3.25)
 include("${LAYERS}")
 
@@ -16,14 +18,49 @@ function(_owner_of path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+# The project path an include names, or empty for a system or generated header: a quoted name is
+# looked for beside the including file first, then from the top; a bracketed one from the top.
+function(_project_header file spelling name out)
+  set(candidates "")
+  if(spelling STREQUAL "\"")
+    get_filename_component(folder "${file}" DIRECTORY)
+    list(APPEND candidates "${folder}/${name}")
+  endif()
+  list(APPEND candidates "${QM_SOURCE_DIR}/${name}")
+  foreach(candidate IN LISTS candidates)
+    cmake_path(NORMAL_PATH candidate)
+    if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
+      cmake_path(IS_PREFIX QM_SOURCE_DIR "${candidate}" NORMALIZE inside)
+      if(inside)
+        file(RELATIVE_PATH relative "${QM_SOURCE_DIR}" "${candidate}")
+        set(${out} "${relative}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
 set(violations "")
 foreach(target IN LISTS QM_CHECKED_TARGETS)
+  # A library links only libraries below it: those named before it in the order of the layers.
+  list(FIND QM_TARGET_ORDER "${target}" rank)
+  foreach(linked IN LISTS QM_LINKS_${target})
+    list(FIND QM_TARGET_ORDER "${linked}" linkedRank)
+    if(linkedRank GREATER_EQUAL rank)
+      list(APPEND violations "${target} links ${linked}, which is not below it")
+    endif()
+  endforeach()
+
   foreach(file IN LISTS QM_FILES_${target})
-    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
-      if(NOT EXISTS "${QM_SOURCE_DIR}/${header}")
-        continue() # a system or generated header
+      string(REGEX REPLACE "^[^\"<]*([\"<])([^\">]+)[\">].*$" "\\1;\\2" parts "${line}")
+      list(GET parts 0 spelling)
+      list(GET parts 1 name)
+      _project_header("${file}" "${spelling}" "${name}" header)
+      if(header STREQUAL "")
+        continue()
       endif()
       _owner_of("${header}" owner)
       if(owner STREQUAL "" OR NOT owner IN_LIST QM_ALLOWED_${target})

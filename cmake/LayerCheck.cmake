@@ -1,5 +1,6 @@
 # Each library may include headers only from its own folder and from the libraries it links,
-# directly or through them. The product's targets are checked on every build: a custom target
+# directly or through them, and may link only libraries added before it (the top-level
+# CMakeLists.txt adds the folders lowest layer first). The product's targets are checked on every build: a custom target
 # scans their sources (cmake/CheckIncludes.cmake) and fails the build on an include that reaches
 # elsewhere, the tests/ folder included.
 
@@ -59,10 +60,20 @@ function(qm_check_layers)
         list(APPEND files "${path}")
       endif()
     endforeach()
+    set(linked "")
+    get_target_property(links ${target} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(link IN_LIST targets)
+        list(APPEND linked ${link})
+      endif()
+    endforeach()
     string(APPEND text "set(QM_ALLOWED_${target} \"${allowed}\")\nset(QM_FILES_${target} \"${files}\")\n")
+    string(APPEND text "set(QM_LINKS_${target} \"${linked}\")\n")
     list(APPEND checked ${target})
   endforeach()
   string(APPEND text "set(QM_CHECKED_TARGETS \"${checked}\")\n")
+  # The order the folders are added in is the order of the layers, the lowest first.
+  string(APPEND text "set(QM_TARGET_ORDER \"${targets}\")\n")
   file(WRITE "${CMAKE_BINARY_DIR}/layers.cmake" "${text}")
   add_custom_target(layer_check ALL
     COMMAND ${CMAKE_COMMAND} -DLAYERS=${CMAKE_BINARY_DIR}/layers.cmake -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake

@@ -1,0 +1,4 @@
+#include "Low.h"
+#include <high/High.h>
+#include "../high/High.h"
+#include <QString>
