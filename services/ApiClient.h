@@ -19,6 +19,7 @@ class Logger;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
+struct ServiceCatalogueResult;
 
 // The client's only door to the chat service. Results come back through callbacks, always on a
 // later turn of the event loop and never once the client is gone; only the answer stream's pieces
@@ -36,6 +37,7 @@ public:
     using DeltaCallback = std::function<void(const QString &content, const QString &think)>;
     using RevokeCallback = std::function<void(const QString &reason)>;
     using DownloadCallback = std::function<void(const DownloadResult &)>;
+    using CatalogueCallback = std::function<void(const ServiceCatalogueResult &)>;
     // Names a chat request for cancel(); 0 names none.
     using RequestId = quint64;
 
@@ -47,6 +49,9 @@ public:
 
     void login(const QString &userName, const QString &password, LoginCallback callback);
     void getPointsBalance(BalanceCallback callback);
+
+    // The services and their models, read within the default CatalogueLimits.
+    void fetchServiceCatalogue(CatalogueCallback callback);
 
     RequestId streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished,
                          RevokeCallback onRevoked);
