@@ -19,6 +19,7 @@ class Logger;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
+struct ServiceCatalogueResult;
 
 // The client's only door to the chat service. Results come back through callbacks, always on a
 // later turn of the event loop and never once the client is gone; only the answer stream's pieces
@@ -36,6 +37,11 @@ public:
     using DeltaCallback = std::function<void(const QString &content, const QString &think)>;
     using RevokeCallback = std::function<void(const QString &reason)>;
     using DownloadCallback = std::function<void(const DownloadResult &)>;
+    using CatalogueCallback = std::function<void(const ServiceCatalogueResult &)>;
+    using RegistrationCodeCallback = std::function<void(const RegistrationCodeResult &)>;
+    using RegistrationCallback = std::function<void(const RegistrationResult &)>;
+    using AgreementCallback = std::function<void(const AgreementResult &)>;
+    using AppealCallback = std::function<void(const AppealResult &)>;
     // Names a chat request for cancel(); 0 names none.
     using RequestId = quint64;
 
@@ -47,6 +53,16 @@ public:
 
     void login(const QString &userName, const QString &password, LoginCallback callback);
     void getPointsBalance(BalanceCallback callback);
+
+    // The services and their models, read within the default CatalogueLimits.
+    void fetchServiceCatalogue(CatalogueCallback callback);
+    // Asks the service to send a registration code to the phone number.
+    void requestRegistrationCode(const QString &phone, RegistrationCodeCallback callback);
+    // Makes an account. The password is sent hashed; the station is that of the last log-in, or
+    // "网站" without one.
+    void registerAccount(const RegistrationForm &form, RegistrationCallback callback);
+    void fetchAgreement(AgreementCallback callback);
+    void submitAppeal(const QString &userName, const QString &reason, AppealCallback callback);
 
     RequestId streamChat(const QJsonObject &body, DeltaCallback onDelta, ChatCallback onFinished,
                          RevokeCallback onRevoked);

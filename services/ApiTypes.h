@@ -33,6 +33,51 @@ struct LoginInfo
     QString message;
 };
 
+// Result of asking for a registration code (ApiClient::requestRegistrationCode): the code the
+// service sent, for comparing with the one the person types; empty after a failure.
+struct RegistrationCodeResult
+{
+    bool success = false;
+    QString message;
+    QString code;
+};
+
+// What a registration sends (ApiClient::registerAccount), each text as it is to be sent; the
+// password as typed.
+struct RegistrationForm
+{
+    QString userName;
+    QString nickName;
+    QString password;
+    QString mail;
+    QString phone;
+    QString referralKey;
+};
+
+// Result of a registration.
+struct RegistrationResult
+{
+    bool success = false;
+    QString message;
+};
+
+// Result of fetching the user agreement (ApiClient::fetchAgreement). The text is what there is to
+// show: the agreement, or after a refusal the reply's "result" member or else its whole body;
+// empty when there is nothing.
+struct AgreementResult
+{
+    bool success = false;
+    QString message;
+    QString text;
+};
+
+// Result of an account appeal.
+struct AppealResult
+{
+    bool success = false;
+    QString message;
+};
+
 struct ChatUsage
 {
     int promptTokens = 0;

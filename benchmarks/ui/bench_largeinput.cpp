@@ -15,7 +15,7 @@
 #include "toolkitui/ThemeManager.h"
 #include "tools/standin/StandInServer.h"
 #include "ui/chatpage/records/RecordWidget.h"
-#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceChoice.h"
 #include "ui/chatpage/conversation/ServiceModelDialog.h"
 
 #include <QApplication>
@@ -224,7 +224,7 @@ int runCatalogue(int services, int nameMegabytes)
         shown.sinceReply.start();
         QElapsedTimer parse;
         parse.start();
-        std::optional<ServiceCatalogue> catalogue = catalogueFromResponse(response, &logger);
+        std::optional<ServiceCatalogue> catalogue = catalogueFromResult(serviceCatalogueFromResponse(response), &logger);
         parseMs = parse.nsecsElapsed() / 1e6;
         if (catalogue)
             runServiceModelChoice(*catalogue, &topic, &logger, &window);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "services/ServiceCatalogue.h"
 
 // A catalogue whose prices give every form of the price text: 1.5x, 免费 and 0.20元/张 under 甲
 // (base 0.2), 2.0x under 乙 (base 0.25), 0.33x under 丙 (base 3), "-" under 丁 (no base) and a

@@ -4,7 +4,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,23 +67,20 @@ void AppealDialog::onSubmit()
         return;
     QPointer<AppealDialog> self(this);
     const quint64 session = m_session;
-    m_client->postJson(QStringLiteral("Account/Appeal"),
-                       QJsonObject{{QStringLiteral("UserName"), user}, {QStringLiteral("AppealReason"), reason}},
-                       [self, session](const ApiResponse &response) {
-                           if (self && self->m_session == session)
-                               self->onAppealReply(response);
-                       });
+    m_client->submitAppeal(user, reason, [self, session](const AppealResult &result) {
+        if (self && self->m_session == session)
+            self->onAppealReply(result);
+    });
 }
 
-void AppealDialog::onAppealReply(const ApiResponse &response)
+void AppealDialog::onAppealReply(const AppealResult &result)
 {
-    if (response.success) {
+    if (result.success) {
         QMessageBox::information(this, QStringLiteral("提示"),
-                                 response.message.isEmpty() ? QStringLiteral("申诉已提交，请等待处理")
-                                                            : response.message);
+                                 result.message.isEmpty() ? QStringLiteral("申诉已提交，请等待处理") : result.message);
         accept();
         return;
     }
     QMessageBox::warning(this, QStringLiteral("申诉提交失败"),
-                         response.message.isEmpty() ? QStringLiteral("申诉提交失败，请稍后重试") : response.message);
+                         result.message.isEmpty() ? QStringLiteral("申诉提交失败，请稍后重试") : result.message);
 }

@@ -7,7 +7,7 @@
 class ApiClient;
 class QLineEdit;
 class QPlainTextEdit;
-struct ApiResponse;
+struct AppealResult;
 
 // An appeal for a blocked or lost account, sent to the server with its reason.
 class AppealDialog : public QDialog
@@ -22,7 +22,7 @@ private slots:
     void onSubmit();
 
 private:
-    void onAppealReply(const ApiResponse &response);
+    void onAppealReply(const AppealResult &result);
 
     ApiClient *m_client = nullptr;
     QLineEdit *m_userEdit = nullptr;

@@ -1,13 +1,10 @@
 #include "ui/login/RegisterDialog.h"
 
 #include "services/ApiClient.h"
-#include "services/Crypto.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,7 +14,6 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,16 +30,6 @@ const QRegularExpression &mailPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     return pattern;
-}
-
-QString timeParameter()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
-
-QString percentEncoded(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 QLineEdit *lineEdit(const char *name, const QString &placeholder = QString(),
@@ -187,13 +173,14 @@ void RegisterDialog::updateButtons()
     m_submitButton->setVisible(accountPage);
 }
 
-std::function<void(const ApiResponse &)> RegisterDialog::whileOpen(ReplyHandler handler)
+template<typename Result>
+std::function<void(const Result &)> RegisterDialog::whileOpen(void (RegisterDialog::*handler)(const Result &))
 {
     QPointer<RegisterDialog> self(this);
     const quint64 session = m_session;
-    return [self, session, handler](const ApiResponse &response) {
+    return [self, session, handler](const Result &result) {
         if (self && self->m_session == session)
-            (self.data()->*handler)(response);
+            (self.data()->*handler)(result);
     };
 }
 
@@ -212,19 +199,15 @@ void RegisterDialog::onSendCode()
     m_sendCodeButton->setEnabled(false);
     m_sendCodeButton->setText(QStringLiteral("发送中..."));
     m_codePending = true;
-    if (m_client) {
-        m_client->get(QStringLiteral("Register/Code?phone=%1&t=%2").arg(percentEncoded(phone), timeParameter()),
-                      whileOpen(&RegisterDialog::onCodeReply));
-    }
+    if (m_client)
+        m_client->requestRegistrationCode(phone, whileOpen(&RegisterDialog::onCodeReply));
 }
 
-void RegisterDialog::onCodeReply(const ApiResponse &response)
+void RegisterDialog::onCodeReply(const RegistrationCodeResult &result)
 {
     m_codePending = false;
-    if (response.success) {
-        m_expectedCode = response.data.value(QLatin1String("result")).toString();
-        if (m_expectedCode.isEmpty())
-            m_expectedCode = response.data.value(QLatin1String("data")).toString();
+    if (result.success) {
+        m_expectedCode = result.code;
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("验证码已发送，请注意查收！"));
         m_countdown = kCountdownSeconds;
         m_countdownTimer->start();
@@ -232,8 +215,7 @@ void RegisterDialog::onCodeReply(const ApiResponse &response)
     }
     resetSendCodeButton();
     QMessageBox::warning(this, QStringLiteral("发送验证码失败"),
-                         response.message.isEmpty() ? QStringLiteral("发送验证码失败，请稍后重试！")
-                                                    : response.message);
+                         result.message.isEmpty() ? QStringLiteral("发送验证码失败，请稍后重试！") : result.message);
 }
 
 void RegisterDialog::onCountdownTick()
@@ -319,51 +301,40 @@ void RegisterDialog::onSubmit()
         warn(problem);
         return;
     }
-    const QString station = m_client ? m_client->station() : QString();
-    QJsonObject body;
-    body.insert(QStringLiteral("UserName"), m_usernameEdit->text().trimmed());
-    body.insert(QStringLiteral("NickName"), m_nicknameEdit->text().trimmed());
-    body.insert(QStringLiteral("Password"), Crypto::md5Hex(m_passwordEdit->text()));
-    body.insert(QStringLiteral("Mail"), m_emailEdit->text().trimmed());
-    body.insert(QStringLiteral("Phone"), m_phoneEdit->text().trimmed());
-    body.insert(QStringLiteral("Key"), m_referralEdit->text().trimmed());
-    body.insert(QStringLiteral("Station"), station.isEmpty() ? QStringLiteral("网站") : station);
+    RegistrationForm form;
+    form.userName = m_usernameEdit->text().trimmed();
+    form.nickName = m_nicknameEdit->text().trimmed();
+    form.password = m_passwordEdit->text();
+    form.mail = m_emailEdit->text().trimmed();
+    form.phone = m_phoneEdit->text().trimmed();
+    form.referralKey = m_referralEdit->text().trimmed();
     m_submitButton->setEnabled(false);
     if (m_client)
-        m_client->postJson(QStringLiteral("Register"), body, whileOpen(&RegisterDialog::onRegisterReply));
+        m_client->registerAccount(form, whileOpen(&RegisterDialog::onRegisterReply));
 }
 
-void RegisterDialog::onRegisterReply(const ApiResponse &response)
+void RegisterDialog::onRegisterReply(const RegistrationResult &result)
 {
     m_submitButton->setEnabled(true);
-    if (response.success) {
+    if (result.success) {
         m_registeredUserName = m_usernameEdit->text().trimmed();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("注册成功！"));
         accept();
         return;
     }
     QMessageBox::critical(this, QStringLiteral("注册失败"),
-                          response.message.isEmpty() ? QStringLiteral("注册失败") : response.message);
+                          result.message.isEmpty() ? QStringLiteral("注册失败") : result.message);
 }
 
 void RegisterDialog::onViewAgreement()
 {
-    if (m_client) {
-        m_client->get(QStringLiteral("Concept?ConceptName=%1&t=%2")
-                          .arg(percentEncoded(QStringLiteral("用户协议")), timeParameter()),
-                      whileOpen(&RegisterDialog::onAgreementReply));
-    }
+    if (m_client)
+        m_client->fetchAgreement(whileOpen(&RegisterDialog::onAgreementReply));
 }
 
-void RegisterDialog::onAgreementReply(const ApiResponse &response)
+void RegisterDialog::onAgreementReply(const AgreementResult &result)
 {
-    QString text;
-    if (response.success)
-        text = response.data.value(QLatin1String("data")).toString();
-    if (text.isEmpty())
-        text = response.data.value(QLatin1String("result")).toString();
-    if (text.isEmpty())
-        text = response.rawBody;
+    const QString &text = result.text;
     if (text.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("用户协议加载失败，请稍后重试"));
         return;

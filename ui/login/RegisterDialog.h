@@ -11,7 +11,9 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
-struct ApiResponse;
+struct AgreementResult;
+struct RegistrationCodeResult;
+struct RegistrationResult;
 
 // Registration in two steps: a phone number confirmed by a code that the server sends, then the
 // account details, sent as one request. Every outcome is reported in a message box.
@@ -37,8 +39,6 @@ private slots:
     void onViewAgreement();
 
 private:
-    using ReplyHandler = void (RegisterDialog::*)(const ApiResponse &);
-
     QWidget *buildPhonePage();
     QWidget *buildAccountPage();
     void updateButtons();
@@ -48,10 +48,11 @@ private:
     QString stepTwoProblem() const;
     void warn(const QString &text);
     // A reply handler that runs only while this dialog exists and has not been closed since.
-    std::function<void(const ApiResponse &)> whileOpen(ReplyHandler handler);
-    void onCodeReply(const ApiResponse &response);
-    void onRegisterReply(const ApiResponse &response);
-    void onAgreementReply(const ApiResponse &response);
+    template<typename Result>
+    std::function<void(const Result &)> whileOpen(void (RegisterDialog::*handler)(const Result &));
+    void onCodeReply(const RegistrationCodeResult &result);
+    void onRegisterReply(const RegistrationResult &result);
+    void onAgreementReply(const AgreementResult &result);
 
     ApiClient *m_client = nullptr;
     QStackedWidget *m_stack = nullptr;

@@ -7,7 +7,7 @@
 #include "services/ApiClient.h"
 #include "ui/chatpage/conversation/ConsumptionDialog.h"
 #include "ui/chatpage/conversation/ConversationWidget.h"
-#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "ui/chatpage/conversation/ServiceChoice.h"
 #include "ui/chatpage/conversation/TopicPicker.h"
 
 #include <QPointer>
@@ -30,15 +30,15 @@ void ConversationWidget::fetchServiceModels()
     if (!m_api)
         return;
     const QPointer<ConversationWidget> self(this);
-    m_api->get(QStringLiteral("AI/v2/GetServiceModel"), [self](const ApiResponse &response) {
+    m_api->fetchServiceCatalogue([self](const ServiceCatalogueResult &result) {
         if (self)
-            self->onServiceModelsFetched(response);
+            self->onServiceModelsFetched(result);
     });
 }
 
-void ConversationWidget::onServiceModelsFetched(const ApiResponse &response)
+void ConversationWidget::onServiceModelsFetched(const ServiceCatalogueResult &result)
 {
-    const std::optional<ServiceCatalogue> catalogue = catalogueFromResponse(response, m_logger);
+    const std::optional<ServiceCatalogue> catalogue = catalogueFromResult(result, m_logger);
     if (catalogue)
         applyServiceModelChoice(*catalogue);
 }

@@ -21,9 +21,9 @@ class QAction;
 class QCheckBox;
 class QPushButton;
 class QuestionSession;
-struct ApiResponse;
 struct QuestionFailure;
 struct ServiceCatalogue;
+struct ServiceCatalogueResult;
 
 namespace Ui {
 class ConversationWidget;
@@ -131,7 +131,7 @@ private:
 
     // The service catalogue, the topic pickers and the consumption dialog.
     void fetchServiceModels();
-    void onServiceModelsFetched(const ApiResponse &response);
+    void onServiceModelsFetched(const ServiceCatalogueResult &result);
     void applyServiceModelChoice(const ServiceCatalogue &catalogue);
     void showRecordSourcePicker();
     void showRoleTargetPicker();

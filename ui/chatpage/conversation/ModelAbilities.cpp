@@ -1,6 +1,6 @@
 #include "ui/chatpage/conversation/ModelAbilities.h"
 
-#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "services/ServiceCatalogue.h"
 
 QStringList modelAbilityMarks(const ModelEntry &model)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/chatpage/conversation/ServiceCatalogue.h"
+#include "services/ServiceCatalogue.h"
 
 #include <QDialog>
 #include <QHash>

@@ -6,11 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
-class Logger;
-class MChatUnit;
-class QWidget;
 struct ApiResponse;
 
 // One service of the catalogue. The base prices are -1 when the reply gives no number.
@@ -68,14 +63,15 @@ struct CatalogueLimits
 // and told in the notices.
 ServiceCatalogue parseServiceCatalogue(const QJsonObject &reply, const CatalogueLimits &limits = CatalogueLimits());
 
-// The catalogue of a finished request, its notices logged; after a failure the reason is logged,
-// the person is told in a box ("获取服务模型列表失败") and there is no catalogue.
-std::optional<ServiceCatalogue> catalogueFromResponse(const ApiResponse &response, Logger *logger);
+// The catalogue asked for with ApiClient::fetchServiceCatalogue. After a failure there is no
+// catalogue and the message says why (the service's or the client's own, as in ApiResponse).
+struct ServiceCatalogueResult
+{
+    bool success = false;
+    QString message;
+    ServiceCatalogue catalogue;
+};
 
-// Writes the choice into the topic: service, model name, show name, viewer flag, painter flag.
-void storeServiceChoice(MChatUnit *topic, const QString &service, const ModelEntry &model);
-
-// Lets the person choose a service and a model for the topic in the service and model dialog, which
-// also shows the catalogue's notices, and stores the choice when it names both. Returns whether a
-// choice was stored.
-bool runServiceModelChoice(const ServiceCatalogue &catalogue, MChatUnit *topic, Logger *logger, QWidget *parent);
+// The catalogue read from a finished catalogue request.
+ServiceCatalogueResult serviceCatalogueFromResponse(const ApiResponse &response,
+                                                    const CatalogueLimits &limits = CatalogueLimits());
