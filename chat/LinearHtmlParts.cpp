@@ -1,5 +1,7 @@
 #include "chat/LinearHtmlParts.h"
 
+#include "framework/HtmlTokens.h"
+
 #include <QSet>
 #include <QStringList>
 #include <QStringView>
@@ -8,7 +10,7 @@ namespace {
 
 struct Tag
 {
-    QString name; // lower case; empty for a comment or declaration
+    QString name; // lower case
     bool closing = false;
     bool selfClosing = false;
     QString src; // of an img, entities decoded
@@ -48,11 +50,6 @@ bool endsLine(const QString &name)
 bool holdsRawText(const QString &name)
 {
     return name == QLatin1String("style") || name == QLatin1String("script") || name == QLatin1String("title");
-}
-
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('_');
 }
 
 bool isBlank(QChar c)
@@ -109,107 +106,54 @@ QString decodeEntities(QStringView text)
     return out;
 }
 
-// Reads the tag that starts at html[at] == '<'. Returns the index after it, or -1 when the '<'
-// starts no tag (it is then text).
-qsizetype readTag(const QString &html, qsizetype at, Tag &tag)
+const HtmlSyntax &questionSyntax()
 {
-    const qsizetype n = html.size();
-    tag = Tag();
-    if (html.mid(at, 4) == QLatin1String("<!--")) {
-        const qsizetype end = html.indexOf(QLatin1String("-->"), at + 4);
-        return end < 0 ? n : end + 3;
-    }
-    qsizetype i = at + 1;
-    if (i < n && (html[i] == QLatin1Char('!') || html[i] == QLatin1Char('?'))) {
-        const qsizetype end = html.indexOf(QLatin1Char('>'), i);
-        return end < 0 ? n : end + 1;
-    }
-    if (i < n && html[i] == QLatin1Char('/')) {
-        tag.closing = true;
-        ++i;
-    }
-    if (i >= n || !html[i].isLetter())
-        return -1;
-    const qsizetype nameStart = i;
-    while (i < n && isNameChar(html[i]))
-        ++i;
-    tag.name = html.mid(nameStart, i - nameStart).toLower();
+    static const HtmlSyntax syntax = [] {
+        HtmlSyntax syntax;
+        syntax.slashInNames = true; // "a/b=c" names one attribute "a/b"
+        return syntax;
+    }();
+    return syntax;
+}
 
+// Reads the tag's name and, for an img or p, what of its attributes matters here.
+Tag readTag(const HtmlToken &token)
+{
+    Tag tag;
+    tag.name = token.name.toString().toLower();
+    tag.closing = token.kind == HtmlToken::Kind::EndTag;
+    tag.selfClosing = token.selfClosing;
     const bool wantsSource = tag.name == QLatin1String("img") && !tag.closing;
     const bool wantsStyle = tag.name == QLatin1String("p") && !tag.closing;
-    while (i < n && html[i] != QLatin1Char('>')) {
-        if (isBlank(html[i]) || html[i] == QLatin1Char('/')) {
-            tag.selfClosing = html[i] == QLatin1Char('/');
-            ++i;
+    if (!wantsSource && !wantsStyle)
+        return tag;
+    for (const HtmlAttribute &attribute : htmlAttributes(token.attributes, questionSyntax())) {
+        if (!attribute.hasValue)
             continue;
-        }
-        tag.selfClosing = false;
-        const qsizetype keyStart = i;
-        while (i < n && !isBlank(html[i]) && html[i] != QLatin1Char('=') && html[i] != QLatin1Char('>'))
-            ++i;
-        const QStringView key = QStringView(html).mid(keyStart, i - keyStart);
-        while (i < n && isBlank(html[i]))
-            ++i;
-        if (i >= n || html[i] != QLatin1Char('='))
-            continue;
-        ++i;
-        while (i < n && isBlank(html[i]))
-            ++i;
-        qsizetype valueStart = i;
-        qsizetype valueEnd = i;
-        if (i < n && (html[i] == QLatin1Char('"') || html[i] == QLatin1Char('\''))) {
-            const QChar quote = html[i];
-            valueStart = i + 1;
-            valueEnd = html.indexOf(quote, valueStart);
-            if (valueEnd < 0)
-                valueEnd = n;
-            i = valueEnd + 1;
-        } else {
-            while (i < n && !isBlank(html[i]) && html[i] != QLatin1Char('>'))
-                ++i;
-            valueEnd = i;
-        }
-        const QStringView value = QStringView(html).mid(valueStart, valueEnd - valueStart);
-        if (wantsSource && key.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0)
-            tag.src = decodeEntities(value);
-        if (wantsStyle && key.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0)
-            tag.emptyParagraph = value.contains(QLatin1String("-qt-paragraph-type:empty"));
+        if (wantsSource && attribute.name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0)
+            tag.src = decodeEntities(attribute.value);
+        if (wantsStyle && attribute.name.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0)
+            tag.emptyParagraph = attribute.value.contains(QLatin1String("-qt-paragraph-type:empty"));
     }
-    return i < n ? i + 1 : n;
+    return tag;
 }
 
 // Calls onText for each run of text and onTag for each tag, skipping comments, declarations and
 // the content of style, script and title elements.
 template<typename OnText, typename OnTag> void scanHtml(const QString &html, OnText onText, OnTag onTag)
 {
-    const qsizetype n = html.size();
-    qsizetype textStart = 0;
-    qsizetype i = 0;
-    Tag tag;
-    while (i < n) {
-        i = html.indexOf(QLatin1Char('<'), i);
-        if (i < 0)
-            break;
-        const qsizetype next = readTag(html, i, tag);
-        if (next < 0) {
-            ++i;
+    HtmlTokenizer tokens(html, questionSyntax());
+    while (!tokens.atEnd()) {
+        const HtmlToken token = tokens.next();
+        if (token.kind == HtmlToken::Kind::Text)
+            onText(token.text);
+        if (!token.isTag())
             continue;
-        }
-        if (i > textStart)
-            onText(QStringView(html).mid(textStart, i - textStart));
-        i = next;
-        textStart = next;
-        if (tag.name.isEmpty())
-            continue;
+        const Tag tag = readTag(token);
         onTag(tag);
-        if (!tag.closing && !tag.selfClosing && holdsRawText(tag.name)) {
-            const qsizetype end = html.indexOf(QStringLiteral("</") + tag.name, i, Qt::CaseInsensitive);
-            i = end < 0 ? n : end;
-            textStart = i;
-        }
+        if (!tag.closing && !tag.selfClosing && holdsRawText(tag.name))
+            tokens.skipRawText(tag.name);
     }
-    if (textStart < n)
-        onText(QStringView(html).mid(textStart));
 }
 
 class PartsBuilder

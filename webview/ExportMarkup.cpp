@@ -1,5 +1,6 @@
 #include "webview/ExportMarkup.h"
 
+#include "framework/HtmlTokens.h"
 #include "toolkitui/DesignTokens.h"
 #include "webview/MarkdownRenderer.h"
 #include "webview/SafeAddress.h"
@@ -117,11 +118,6 @@ bool isVoidElement(const QString &name)
     return name == u"br" || name == u"hr" || name == u"img" || name == u"input";
 }
 
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':';
-}
-
 // The entities a serialiser writes into attribute values, and numeric ones.
 QString decodeAttribute(const QString &value)
 {
@@ -177,6 +173,18 @@ bool isEmbeddedImage(const QString &address)
     return isAllowedImageAddress(address) && !isRemoteImageAddress(address) && raster.match(address).hasMatch();
 }
 
+// Blanks are whatever Unicode calls space, a "/" ends an attribute name, a tag the input ends inside
+// is unfinished.
+const HtmlSyntax &exportSyntax()
+{
+    static const HtmlSyntax syntax = [] {
+        HtmlSyntax syntax;
+        syntax.blanks = HtmlSyntax::Blanks::Unicode;
+        return syntax;
+    }();
+    return syntax;
+}
+
 struct Tag
 {
     QString name;
@@ -187,49 +195,17 @@ struct Tag
         QString value;   // decoded
     };
     QList<Attribute> attributes;
-    qsizetype end = -1; // just after ">"; -1: not a tag
 };
 
-// The tag starting at "<" + name at position at.
-Tag readTag(const QString &text, qsizetype at)
+Tag readTag(const HtmlToken &token)
 {
     Tag tag;
-    qsizetype i = at + 1;
-    while (i < text.size() && isNameChar(text[i]))
-        tag.name += text[i++].toLower();
-    while (i < text.size()) {
-        while (i < text.size() && (text[i].isSpace() || text[i] == u'/'))
-            ++i;
-        if (i >= text.size())
-            return tag;
-        if (text[i] == u'>') {
-            tag.end = i + 1;
-            return tag;
-        }
-        QString name;
-        while (i < text.size() && !text[i].isSpace() && text[i] != u'=' && text[i] != u'>' && text[i] != u'/')
-            name += text[i++];
-        while (i < text.size() && text[i].isSpace())
-            ++i;
-        QString value;
-        if (i < text.size() && text[i] == u'=') {
-            ++i;
-            while (i < text.size() && text[i].isSpace())
-                ++i;
-            if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
-                const QChar quote = text[i];
-                const qsizetype close = text.indexOf(quote, i + 1);
-                if (close < 0)
-                    return tag;
-                value = text.mid(i + 1, close - i - 1);
-                i = close + 1;
-            } else {
-                while (i < text.size() && !text[i].isSpace() && text[i] != u'>')
-                    value += text[i++];
-            }
-        }
-        if (!name.isEmpty())
-            tag.attributes.append({name.toLower(), name, decodeAttribute(value)});
+    for (const QChar c : token.name)
+        tag.name += c.toLower();
+    for (const HtmlAttribute &attribute : htmlAttributes(token.attributes, exportSyntax())) {
+        if (!attribute.name.isEmpty())
+            tag.attributes.append({attribute.name.toString().toLower(), attribute.name.toString(),
+                                   decodeAttribute(attribute.value.toString())});
     }
     return tag;
 }
@@ -312,43 +288,28 @@ QString cleanExportMarkup(const QString &markup)
     QString out;
     out.reserve(markup.size());
     int linkDepth = 0;
-    qsizetype i = 0;
-    while (i < markup.size()) {
-        const QChar c = markup[i];
-        if (c == u'>') {
-            out += QLatin1String("&gt;");
-            ++i;
-            continue;
-        }
-        if (c != u'<') {
-            out += c;
-            ++i;
-            continue;
-        }
-        if (markup.mid(i, 4) == QLatin1String("<!--")) {
-            const qsizetype close = markup.indexOf(QLatin1String("-->"), i + 4);
-            i = close < 0 ? markup.size() : close + 3;
-            continue;
-        }
-        const bool closing = i + 1 < markup.size() && markup[i + 1] == u'/';
-        const qsizetype nameAt = closing ? i + 1 : i;
-        if (nameAt + 1 >= markup.size() || !markup[nameAt + 1].isLetter()) {
-            if (markup.mid(i, 2) == QLatin1String("<!") || markup.mid(i, 2) == QLatin1String("<?")) {
-                const qsizetype close = markup.indexOf(u'>', i);
-                i = close < 0 ? markup.size() : close + 1;
-                continue;
+    HtmlTokenizer tokens(markup, exportSyntax());
+    while (!tokens.atEnd()) {
+        const HtmlToken token = tokens.next();
+        if (token.kind == HtmlToken::Kind::Text) {
+            // A "<" here starts no tag.
+            for (const QChar c : token.text) {
+                if (c == u'<')
+                    out += QLatin1String("&lt;");
+                else if (c == u'>')
+                    out += QLatin1String("&gt;");
+                else
+                    out += c;
             }
-            out += QLatin1String("&lt;");
-            ++i;
             continue;
         }
-        const Tag tag = readTag(markup, nameAt);
-        if (tag.end < 0) {
-            // An unfinished tag at the end: nothing of it stays.
+        if (!token.isTag())
+            continue;
+        // An unfinished tag at the end: nothing of it stays.
+        if (!token.complete)
             break;
-        }
-        i = tag.end;
-        if (closing) {
+        const Tag tag = readTag(token);
+        if (token.kind == HtmlToken::Kind::EndTag) {
             if (allowedElements().contains(tag.name) && !isVoidElement(tag.name)) {
                 out += QStringLiteral("</") + tag.name + u'>';
                 if (tag.name == u"a" && linkDepth > 0)
@@ -357,7 +318,7 @@ QString cleanExportMarkup(const QString &markup)
             continue;
         }
         if (droppedWithContent().contains(tag.name)) {
-            i = skipElement(markup, i, tag.name);
+            tokens.setPosition(skipElement(markup, tokens.position(), tag.name));
             continue;
         }
         if (tag.name == u"img" && !isEmbeddedImage(attributeValue(tag, QStringLiteral("src")))) {

@@ -1,5 +1,7 @@
 #include "webview/HtmlSanitizer.h"
 
+#include "framework/HtmlTokens.h"
+#include "webview/MarkdownInline.h"
 #include "webview/MarkdownRenderer.h"
 #include "webview/SafeAddress.h"
 
@@ -11,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-const QRegularExpression &tagExpression()
-{
-    static const QRegularExpression expression(
-        QStringLiteral("<\\s*/?\\s*([A-Za-z][A-Za-z0-9]*)((?:\\s[^<>]*)?)/?\\s*>"));
-    return expression;
-}
 
 const QRegularExpression &eventHandlerExpression()
 {
@@ -60,9 +55,19 @@ bool isVoidTag(const QString &name)
     return name == u"br" || name == u"hr" || name == u"img";
 }
 
-bool isHtmlBlank(QChar c)
+// A tag never holds "<" or ">", so a quote left open cannot carry the rest of the line into an
+// attribute; comments are text. Attributes split as a browser's tokenizer splits them ("=" may
+// start a name; an unclosed quote runs to the tag's end).
+const HtmlSyntax &answerSyntax()
 {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+    static const HtmlSyntax syntax = [] {
+        HtmlSyntax syntax;
+        syntax.declarations = false;
+        syntax.equalsStartsName = true;
+        syntax.bracketedTags = true;
+        return syntax;
+    }();
+    return syntax;
 }
 
 struct Attribute
@@ -70,54 +75,6 @@ struct Attribute
     QString name; // lower case
     QStringView value;
 };
-
-// Splits attribute text the way a browser's tokenizer does inside a start tag (the text holds no
-// "<" or ">"): names end at a blank, "/" or "="; values are double-quoted, single-quoted (an
-// unclosed quote runs to the end) or unquoted up to the next blank.
-std::vector<Attribute> parseAttributes(QStringView text)
-{
-    std::vector<Attribute> attributes;
-    qsizetype i = 0;
-    const qsizetype end = text.size();
-    auto skipBlanks = [&] {
-        while (i < end && isHtmlBlank(text[i]))
-            ++i;
-    };
-    while (true) {
-        skipBlanks();
-        if (i >= end)
-            break;
-        if (text[i] == u'/') {
-            ++i;
-            continue;
-        }
-        const qsizetype nameStart = i++;
-        while (i < end && !isHtmlBlank(text[i]) && text[i] != u'/' && text[i] != u'=')
-            ++i;
-        Attribute attribute{text.mid(nameStart, i - nameStart).toString().toLower(), {}};
-        skipBlanks();
-        if (i < end && text[i] == u'=') {
-            ++i;
-            skipBlanks();
-            if (i < end && (text[i] == u'"' || text[i] == u'\'')) {
-                const QChar quote = text[i++];
-                const qsizetype valueStart = i;
-                while (i < end && text[i] != quote)
-                    ++i;
-                attribute.value = text.mid(valueStart, i - valueStart);
-                if (i < end)
-                    ++i;
-            } else {
-                const qsizetype valueStart = i;
-                while (i < end && !isHtmlBlank(text[i]))
-                    ++i;
-                attribute.value = text.mid(valueStart, i - valueStart);
-            }
-        }
-        attributes.push_back(std::move(attribute));
-    }
-    return attributes;
-}
 
 bool keepsAttribute(const Attribute &attribute, const QString &tagName)
 {
@@ -132,15 +89,15 @@ bool keepsAttribute(const Attribute &attribute, const QString &tagName)
 
 // The tag as the browser would have read it, with only the attributes worth keeping, each value
 // double-quoted (entities stay as written, so the value means what it meant before).
-QString rebuildTag(QStringView match, const QString &tagName, QStringView attributeText)
+QString rebuildTag(const HtmlToken &token, const QString &tagName)
 {
-    const bool closing = match.mid(1).trimmed().startsWith(u'/'); // "<", white space, "/"
-    if (closing)
+    if (token.kind == HtmlToken::Kind::EndTag)
         return QStringLiteral("</") + tagName + QLatin1Char('>');
 
     QString tag = QLatin1Char('<') + tagName;
     QSet<QString> seen;
-    for (const Attribute &attribute : parseAttributes(attributeText)) {
+    for (const HtmlAttribute &written : htmlAttributes(token.attributes, answerSyntax())) {
+        const Attribute attribute{written.name.toString().toLower(), written.value};
         if (seen.contains(attribute.name))
             continue; // the browser keeps the first of two equal names
         seen.insert(attribute.name);
@@ -153,7 +110,7 @@ QString rebuildTag(QStringView match, const QString &tagName, QStringView attrib
         tag += QLatin1Char(' ') + (heldBack ? QStringLiteral("data-remote-src") : attribute.name) +
                QStringLiteral("=\"") + value + QLatin1Char('"');
     }
-    tag += match.endsWith(u"/>") ? QStringLiteral("/>") : QStringLiteral(">");
+    tag += token.text.endsWith(u"/>") ? QStringLiteral("/>") : QStringLiteral(">");
     return tag;
 }
 
@@ -173,20 +130,22 @@ QString sanitizeHtmlTags(const QString &line)
     out.reserve(line.size() + line.size() / 4);
     // The elements this text opened and has not closed, innermost last.
     std::vector<QString> open;
-    qsizetype last = 0;
-    auto it = tagExpression().globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += markdownEscapeHtml(line.mid(last, match.capturedStart() - last));
-        last = match.capturedEnd();
-        const QString name = match.captured(1).toLower();
-        const QString attributes = match.captured(2);
-        if (!isAllowedHtmlTag(name, attributes)) {
-            out += markdownEscapeHtml(match.captured());
+    // Text that is not valid UTF-16 keeps no tag: all of it is escaped.
+    const bool readsTags = QStringView(line).isValidUtf16();
+    HtmlTokenizer tokens(line, answerSyntax());
+    while (!tokens.atEnd()) {
+        const HtmlToken token = tokens.next();
+        if (!token.isTag() || !readsTags) {
+            appendMarkdownEscaped(out, token.text);
             continue;
         }
-        const QString tag = rebuildTag(match.capturedView(), name, match.capturedView(2));
-        if (!tag.startsWith(QLatin1String("</"))) {
+        const QString name = token.name.toString().toLower();
+        if (!isAllowedHtmlTag(name, token.attributes.toString())) {
+            appendMarkdownEscaped(out, token.text);
+            continue;
+        }
+        const QString tag = rebuildTag(token, name);
+        if (token.kind == HtmlToken::Kind::StartTag) {
             out += tag;
             // "/>" does not close an HTML element that is not void.
             if (!isVoidTag(name))
@@ -204,7 +163,6 @@ QString sanitizeHtmlTags(const QString &line)
             open.pop_back();
         }
     }
-    out += markdownEscapeHtml(line.mid(last));
     while (!open.empty()) {
         out += QLatin1String("</") + open.back() + QLatin1Char('>');
         open.pop_back();

@@ -563,6 +563,9 @@ void TestMarkdownRenderer::sanitiser_data()
     row("void elements stay open", "<br><hr/><img src=a></br></img>", "<br><hr/><img src=\"a\">");
     row("self-closing syntax does not close", "<b/>x", "<b/>x</b>");
     row("closing tag of a refused element is text", "<svg></svg>", "&lt;svg&gt;&lt;/svg&gt;");
+    // Text that is not valid UTF-16 keeps no tag at all.
+    const QString lone(QChar(0xD800));
+    QTest::addRow("lone surrogate") << "<b>x" + lone + "</b>" << "&lt;b&gt;x" + lone + "&lt;/b&gt;";
 }
 
 void TestMarkdownRenderer::sanitiser()
