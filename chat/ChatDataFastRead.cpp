@@ -1,9 +1,11 @@
 #include "chat/ChatDataFastRead.h"
 
+#include "chat/ChatDataKeys.h"
 #include "chat/ContentPart.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/PictureStore.h"
+#include "chat/RecordData.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -218,8 +220,8 @@ QList<ContentPart> partsOf(element parts, std::string_view typeKey, std::string_
     return read;
 }
 
-// MessageRecord::fromJson over the parsed document.
-void readRecord(MessageRecord *record, element value, TextMaker &text)
+// RecordData::fromJson over the parsed document.
+RecordData readRecord(element value, TextMaker &text)
 {
     enum Key {
         Guid,
@@ -236,64 +238,84 @@ void readRecord(MessageRecord *record, element value, TextMaker &text)
         AskContents,
         Ask,
         Info,
-        InfoOlder,
+        ExchangeInfo,
         Prompt,
         Completion,
         Total,
-        PromptConsume,
-        CompletionConsume,
-        TotalConsume,
+        OlderPrompt,
+        OlderCompletion,
+        OlderTotal,
         LocalImageFile,
         KeyCount
     };
-    static constexpr std::string_view keys[KeyCount] = {
-        "GUID",         "Answer",        "Reason",  "PostImageUrl",  "DownloadImageUrl",
-        "Role",         "ModelInfo",     "IsImage", "IsSelected",    "IsModelAnswer",
-        "AnswerEnd",    "AskContents",   "Ask",     "Info",          "info",
-        "Prompt",       "Completion",    "Total",   "PromptConsume", "CompletionConsume",
-        "TotalConsume", "LocalImageFile"};
+    static constexpr std::string_view keys[KeyCount] = {RecordKey::Guid,
+                                                        RecordKey::Answer,
+                                                        RecordKey::Reason,
+                                                        RecordKey::PostImageUrl,
+                                                        RecordKey::DownloadImageUrl,
+                                                        RecordKey::Role,
+                                                        RecordKey::ModelInfo,
+                                                        RecordKey::IsImage,
+                                                        RecordKey::IsSelected,
+                                                        RecordKey::IsModelAnswer,
+                                                        RecordKey::AnswerEnd,
+                                                        RecordKey::AskContents,
+                                                        RecordKey::Ask,
+                                                        RecordKey::Info,
+                                                        RecordKey::ExchangeInfo,
+                                                        UsageKey::Prompt,
+                                                        UsageKey::Completion,
+                                                        UsageKey::Total,
+                                                        UsageKey::OlderPrompt,
+                                                        UsageKey::OlderCompletion,
+                                                        UsageKey::OlderTotal,
+                                                        RecordKey::LocalImageFile};
     const auto fields = fieldsOf(value, keys);
 
-    record->GUID = text(fields.string(Guid));
-    record->Answer = text(fields.string(Answer));
-    record->Reason = text(fields.string(Reason));
-    record->PostImageUrl = text(fields.string(PostImageUrl));
-    record->DownloadImageUrl = text(fields.string(DownloadImageUrl));
-    record->LocalImageFile = PictureStore::plainNameOrEmpty(text(fields.string(LocalImageFile)));
-    record->Role = text.shared(fields.string(Role));
-    record->ModelInfo = text.shared(fields.string(ModelInfo));
-    record->IsImage = fields.flag(IsImage, false);
-    record->IsSelected = fields.flag(IsSelected, false);
-    record->IsModelAnswer = fields.flag(IsModelAnswer, false);
-    record->AnswerEnd = text.shared(fields.string(AnswerEnd));
+    RecordData record;
+    record.GUID = text(fields.string(Guid));
+    record.Answer = text(fields.string(Answer));
+    record.Reason = text(fields.string(Reason));
+    record.PostImageUrl = text(fields.string(PostImageUrl));
+    record.DownloadImageUrl = text(fields.string(DownloadImageUrl));
+    record.LocalImageFile = PictureStore::plainNameOrEmpty(text(fields.string(LocalImageFile)));
+    record.Role = text.shared(fields.string(Role));
+    record.ModelInfo = text.shared(fields.string(ModelInfo));
+    record.IsImage = fields.flag(IsImage, false);
+    record.IsSelected = fields.flag(IsSelected, false);
+    record.IsModelAnswer = fields.flag(IsModelAnswer, false);
+    record.AnswerEnd = answerEndingFromText(text.shared(fields.string(AnswerEnd)));
 
     if (fields.isArray(AskContents)) {
-        record->AskContents = normaliseParts(partsOf(fields.values[AskContents], "PartType", "PartContent", text));
+        record.AskContents =
+            normaliseParts(partsOf(fields.values[AskContents], RecordKey::PartType, RecordKey::PartContent, text));
     } else if (fields.isObject(AskContents)) {
-        static constexpr std::string_view itemsKey[] = {"Items"};
+        static constexpr std::string_view itemsKey[] = {RecordKey::Items};
         const auto items = fieldsOf(fields.values[AskContents], itemsKey);
         if (items.isArray(0))
-            record->AskContents = normaliseParts(partsOf(items.values[0], "Type", "Content", text));
+            record.AskContents =
+                normaliseParts(partsOf(items.values[0], RecordKey::ItemType, RecordKey::ItemContent, text));
     }
 
-    record->Ask = text(fields.string(Ask));
-    if (record->Ask.isEmpty())
-        record->Ask = partsToPlainText(record->AskContents);
-    else if (record->AskContents.isEmpty())
-        record->AskContents = partsFromHtml(record->Ask);
+    record.Ask = text(fields.string(Ask));
+    if (record.Ask.isEmpty())
+        record.Ask = partsToPlainText(record.AskContents);
+    else if (record.AskContents.isEmpty())
+        record.AskContents = partsFromHtml(record.Ask);
 
-    const Key usage = fields.has(Info) ? Info : InfoOlder;
+    const Key usage = fields.has(Info) ? Info : ExchangeInfo;
     if (fields.isObject(usage)) {
         for (const auto field : object(fields.values[usage]))
-            record->Info.insert(text.shared(field.key), valueAsText(field.value, text));
+            record.Info.insert(text.shared(field.key), valueAsText(field.value, text));
     }
-    for (const Key key : {Prompt, Completion, Total, PromptConsume, CompletionConsume, TotalConsume}) {
+    for (const Key key : {Prompt, Completion, Total, OlderPrompt, OlderCompletion, OlderTotal}) {
         if (!fields.has(key))
             continue;
         const QString name = text.shared(keys[key]);
-        if (!record->Info.contains(name))
-            record->Info.insert(name, valueAsText(fields.values[key], text));
+        if (!record.Info.contains(name))
+            record.Info.insert(name, valueAsText(fields.values[key], text));
     }
+    return record;
 }
 
 // MChatUnit::fromJson over the parsed document: the settings through it, the records here.
@@ -308,10 +330,10 @@ MChatUnit *readUnit(element value, TextMaker &text, bool *olderLayout)
     bool hasOlderRecords = false;
     if (value.is_object()) {
         for (const auto field : object(value)) {
-            if (field.key == "Records") {
+            if (field.key == TopicKey::Records) {
                 records = field.value;
                 hasRecords = true;
-            } else if (field.key == "RecordSelections") {
+            } else if (field.key == TopicKey::OlderRecords) {
                 olderRecords = field.value;
                 hasOlderRecords = true;
             } else {
@@ -332,11 +354,8 @@ MChatUnit *readUnit(element value, TextMaker &text, bool *olderLayout)
         any = true;
     }
     if (any) {
-        for (element recordValue : array(chosen)) {
-            auto *record = new MessageRecord(unit.get());
-            readRecord(record, recordValue, text);
-            unit->addRecord(record);
-        }
+        for (element recordValue : array(chosen))
+            unit->addRecord(new MessageRecord(readRecord(recordValue, text), unit.get()));
     }
     return unit.release();
 }
@@ -398,7 +417,7 @@ std::optional<ChatDataRead> readChatDataFast(QByteArray &bytes, QThread *home)
         return std::nullopt;
     if (!root.is_object() || !numbersReadAlike(root))
         return std::nullopt;
-    static constexpr std::string_view rootKeys[] = {"CurrentChatUnitGUID", "MChatUnits"};
+    static constexpr std::string_view rootKeys[] = {ChatDataKey::CurrentTopic, ChatDataKey::Topics};
     const auto fields = fieldsOf(root, rootKeys);
     if (fields.has(1) && !fields.isArray(1))
         return std::nullopt; // damaged: the reason is worded by the other reader

@@ -1,6 +1,7 @@
 #include "chat/ChatDataFile.h"
 
 #include "chat/ChatDataFastRead.h"
+#include "chat/ChatDataKeys.h"
 #include "chat/MChatUnit.h"
 
 #include <QFile>
@@ -18,12 +19,6 @@
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
 #endif
-
-namespace {
-const QString kUnitsKey = QStringLiteral("MChatUnits");
-const QString kCurrentKey = QStringLiteral("CurrentChatUnitGUID");
-const QString kOlderRecordsKey = QStringLiteral("RecordSelections");
-} // namespace
 
 ChatDataRead::ChatDataRead(ChatDataRead &&other) noexcept
     : status(other.status)
@@ -136,8 +131,10 @@ ChatDataRead readChatDataJson(QByteArray bytes, QThread *home)
         read.reason = parseError.errorString();
     else if (!document.isObject())
         read.reason = QStringLiteral("顶层不是 JSON 对象");
-    else if (const QJsonValue topics = document.object().value(kUnitsKey); !topics.isUndefined() && !topics.isArray())
-        read.reason = QStringLiteral("\"%1\" 不是数组").arg(kUnitsKey); // the topics are there, but unreadable
+    else if (const QJsonValue topics = document.object().value(ChatDataKey::Topics);
+             !topics.isUndefined() && !topics.isArray())
+        read.reason =
+            QStringLiteral("\"%1\" 不是数组").arg(ChatDataKey::Topics); // the topics are there, but unreadable
     if (!read.reason.isEmpty()) {
         read.status = ChatDataRead::Status::Damaged;
         return read;
@@ -145,11 +142,11 @@ ChatDataRead readChatDataJson(QByteArray bytes, QThread *home)
 
     read.status = ChatDataRead::Status::Loaded;
     const QJsonObject root = document.object();
-    read.currentGuid = root.value(kCurrentKey).toString();
-    const QJsonArray units = root.value(kUnitsKey).toArray();
+    read.currentGuid = root.value(ChatDataKey::CurrentTopic).toString();
+    const QJsonArray units = root.value(ChatDataKey::Topics).toArray();
     for (const QJsonValue &value : units) {
         const QJsonObject object = value.toObject();
-        if (object.contains(kOlderRecordsKey))
+        if (object.contains(TopicKey::OlderRecords))
             ++read.olderLayoutTopics;
         auto *unit = new MChatUnit;
         unit->fromJson(object);

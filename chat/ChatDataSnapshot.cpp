@@ -8,62 +8,24 @@
 
 namespace {
 
-RecordSnapshot snapshotOf(const MessageRecord &record)
-{
-    RecordSnapshot copy;
-    copy.answer = record.Answer;
-    copy.answerEnd = record.AnswerEnd;
-    copy.ask = record.Ask;
-    copy.askContents = record.AskContents;
-    copy.downloadImageUrl = record.DownloadImageUrl;
-    copy.guid = record.GUID;
-    copy.info = record.Info;
-    copy.isImage = record.IsImage;
-    copy.isModelAnswer = record.IsModelAnswer;
-    copy.isSelected = record.IsSelected;
-    copy.localImageFile = record.LocalImageFile;
-    copy.modelInfo = record.ModelInfo;
-    copy.postImageUrl = record.PostImageUrl;
-    copy.reason = record.Reason;
-    copy.role = record.Role;
-    return copy;
-}
-
-// The same characters in the same place: equal now, and the copy keeps them alive.
-bool same(const QString &copy, const QString &live)
-{
-    return copy.constData() == live.constData() && copy.size() == live.size();
-}
-
-bool unchanged(const RecordSnapshot &copy, const MessageRecord &live)
-{
-    return same(copy.answer, live.Answer) && same(copy.answerEnd, live.AnswerEnd) && same(copy.ask, live.Ask) &&
-           same(copy.reason, live.Reason) && same(copy.guid, live.GUID) && same(copy.modelInfo, live.ModelInfo) &&
-           same(copy.postImageUrl, live.PostImageUrl) && same(copy.downloadImageUrl, live.DownloadImageUrl) &&
-           same(copy.localImageFile, live.LocalImageFile) && same(copy.role, live.Role) &&
-           copy.askContents.isSharedWith(live.AskContents) && copy.info.isSharedWith(live.Info) &&
-           copy.isImage == live.IsImage && copy.isModelAnswer == live.IsModelAnswer &&
-           copy.isSelected == live.IsSelected;
-}
-
-bool unchanged(const QVector<RecordSnapshot> &copies, const QList<MessageRecord *> &records)
+bool unchanged(const QVector<RecordData> &copies, const QList<MessageRecord *> &records)
 {
     if (copies.size() != records.size())
         return false;
     for (qsizetype i = 0; i < copies.size(); ++i) {
-        if (!unchanged(copies.at(i), *records.at(i)))
+        if (!copies.at(i).sharesTextsWith(*records.at(i)))
             return false;
     }
     return true;
 }
 
-QVector<RecordSnapshot> recordsOf(const MChatUnit &unit)
+QVector<RecordData> recordsOf(const MChatUnit &unit)
 {
     const QList<MessageRecord *> records = unit.records();
-    QVector<RecordSnapshot> copies;
+    QVector<RecordData> copies;
     copies.reserve(records.size());
     for (const MessageRecord *record : records)
-        copies.append(snapshotOf(*record));
+        copies.append(record->data());
     return copies;
 }
 
@@ -140,7 +102,7 @@ ChatDataSnapshot ChatSnapshotTaker::take(const QList<MChatUnit *> &units, const 
     ChatDataSnapshot snapshot;
     snapshot.currentGuid = currentGuid;
     snapshot.units.reserve(units.size());
-    QHash<const MChatUnit *, QVector<RecordSnapshot>> records;
+    QHash<const MChatUnit *, QVector<RecordData>> records;
     records.reserve(units.size());
     for (const MChatUnit *unit : units) {
         UnitSnapshot copy = settingsOf(*unit);

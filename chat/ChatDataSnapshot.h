@@ -1,10 +1,9 @@
 #pragma once
 
-#include "chat/ContentPart.h"
+#include "chat/RecordData.h"
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -12,26 +11,7 @@ class MChatUnit;
 
 // A plain copy of what the chat data file holds, taken on the thread that owns the topics and
 // handed to another thread to be written. Every text is an implicitly shared copy, so taking it
-// costs little and later changes of the topics never reach it.
-struct RecordSnapshot
-{
-    QString answer;
-    QString answerEnd;
-    QString ask;
-    QList<ContentPart> askContents;
-    QString downloadImageUrl;
-    QString guid;
-    QMap<QString, QString> info;
-    bool isImage = false;
-    bool isModelAnswer = false;
-    bool isSelected = false;
-    QString localImageFile;
-    QString modelInfo;
-    QString postImageUrl;
-    QString reason;
-    QString role;
-};
-
+// costs little and later changes of the topics never reach it. Its records are RecordData values.
 struct UnitSnapshot
 {
     QString answerCache;
@@ -47,7 +27,7 @@ struct UnitSnapshot
     bool isViewer = false;
     int limitCache = 0;
     bool rawAnswerCache = false;
-    QVector<RecordSnapshot> records;
+    QVector<RecordData> records;
     QString role;
     QString roleHandlingGuid;
     QString selectedModel;
@@ -85,5 +65,5 @@ public:
     void prime(const QList<MChatUnit *> &units, const ChatDataSnapshot &snapshot);
 
 private:
-    QHash<const MChatUnit *, QVector<RecordSnapshot>> m_lastRecords;
+    QHash<const MChatUnit *, QVector<RecordData>> m_lastRecords;
 };

@@ -1,5 +1,6 @@
 #include "chat/ChatDataWriter.h"
 
+#include "chat/ChatDataKeys.h"
 #include "chat/IndentedJsonWriter.h"
 
 #include <QJsonObject>
@@ -8,15 +9,15 @@
 // MChatUnit::toJson and MessageRecord::toJson put through QJsonDocument.
 namespace {
 
-void writeString(IndentedJsonWriter &out, const char *key, const QString &value)
+void writeString(IndentedJsonWriter &out, const JsonKey &key, const QString &value)
 {
-    out.key(QLatin1String(key));
+    out.key(key);
     out.value(value);
 }
 
-void writeFlag(IndentedJsonWriter &out, const char *key, bool value)
+void writeFlag(IndentedJsonWriter &out, const JsonKey &key, bool value)
 {
-    out.key(QLatin1String(key));
+    out.key(key);
     out.value(value);
 }
 
@@ -52,72 +53,72 @@ void writeInfo(IndentedJsonWriter &out, const QMap<QString, QString> &info)
     out.endObject();
 }
 
-void writeRecord(IndentedJsonWriter &out, const RecordSnapshot &record)
+void writeRecord(IndentedJsonWriter &out, const RecordData &record)
 {
     out.beginObject();
-    writeString(out, "Answer", record.answer);
-    if (!record.answerEnd.isEmpty())
-        writeString(out, "AnswerEnd", record.answerEnd);
-    writeString(out, "Ask", record.ask);
-    out.key(QLatin1String("AskContents"));
+    writeString(out, RecordKey::Answer, record.Answer);
+    if (record.AnswerEnd != AnswerEnding::Whole)
+        writeString(out, RecordKey::AnswerEnd, answerEndingText(record.AnswerEnd));
+    writeString(out, RecordKey::Ask, record.Ask);
+    out.key(RecordKey::AskContents);
     out.beginArray();
-    for (const ContentPart &part : record.askContents) {
+    for (const ContentPart &part : record.AskContents) {
         out.beginObject();
-        writeString(out, "PartContent", part.content);
-        writeString(out, "PartType", part.type);
+        writeString(out, RecordKey::PartContent, part.content);
+        writeString(out, RecordKey::PartType, part.type);
         out.endObject();
     }
     out.endArray();
-    writeString(out, "DownloadImageUrl", record.downloadImageUrl);
-    writeString(out, "GUID", record.guid);
-    out.key(QLatin1String("Info"));
-    writeInfo(out, record.info);
-    writeFlag(out, "IsImage", record.isImage);
-    writeFlag(out, "IsModelAnswer", record.isModelAnswer);
-    writeFlag(out, "IsSelected", record.isSelected);
-    if (!record.localImageFile.isEmpty())
-        writeString(out, "LocalImageFile", record.localImageFile);
-    writeString(out, "ModelInfo", record.modelInfo);
-    writeString(out, "PostImageUrl", record.postImageUrl);
-    writeString(out, "Reason", record.reason);
-    writeString(out, "Role", record.role);
+    writeString(out, RecordKey::DownloadImageUrl, record.DownloadImageUrl);
+    writeString(out, RecordKey::Guid, record.GUID);
+    out.key(RecordKey::Info);
+    writeInfo(out, record.Info);
+    writeFlag(out, RecordKey::IsImage, record.IsImage);
+    writeFlag(out, RecordKey::IsModelAnswer, record.IsModelAnswer);
+    writeFlag(out, RecordKey::IsSelected, record.IsSelected);
+    if (!record.LocalImageFile.isEmpty())
+        writeString(out, RecordKey::LocalImageFile, record.LocalImageFile);
+    writeString(out, RecordKey::ModelInfo, record.ModelInfo);
+    writeString(out, RecordKey::PostImageUrl, record.PostImageUrl);
+    writeString(out, RecordKey::Reason, record.Reason);
+    writeString(out, RecordKey::Role, record.Role);
     out.endObject();
 }
 
 void writeUnit(IndentedJsonWriter &out, const UnitSnapshot &unit)
 {
     out.beginObject();
-    writeString(out, "AnswerCache", unit.answerCache);
-    writeString(out, "AskCache", unit.askCache);
-    writeFlag(out, "AskWrapCache", unit.askWrapCache);
-    writeString(out, "ChatGuid", unit.chatGuid);
-    writeString(out, "ChatTitle", unit.chatTitle);
-    writeString(out, "DraftAsk", unit.draftAsk);
-    writeFlag(out, "DraftParticipate", unit.draftParticipate);
-    writeString(out, "InvokingGuid", unit.invokingGuid);
-    writeFlag(out, "IsPainter", unit.isPainter);
+    writeString(out, TopicKey::AnswerCache, unit.answerCache);
+    writeString(out, TopicKey::AskCache, unit.askCache);
+    writeFlag(out, TopicKey::AskWrapCache, unit.askWrapCache);
+    writeString(out, TopicKey::ChatGuid, unit.chatGuid);
+    writeString(out, TopicKey::ChatTitle, unit.chatTitle);
+    writeString(out, TopicKey::DraftAsk, unit.draftAsk);
+    writeFlag(out, TopicKey::DraftParticipate, unit.draftParticipate);
+    writeString(out, TopicKey::InvokingGuid, unit.invokingGuid);
+    writeFlag(out, TopicKey::IsPainter, unit.isPainter);
     if (unit.isPinned)
-        writeFlag(out, "IsPinned", true);
-    writeFlag(out, "IsViewer", unit.isViewer);
-    out.key(QLatin1String("LimitCache"));
+        writeFlag(out, TopicKey::IsPinned, true);
+    writeFlag(out, TopicKey::IsViewer, unit.isViewer);
+    out.key(TopicKey::LimitCache);
     out.value(unit.limitCache);
-    writeFlag(out, "RawAnswerCache", unit.rawAnswerCache);
-    out.key(QLatin1String("Records"));
+    writeFlag(out, TopicKey::RawAnswerCache, unit.rawAnswerCache);
+    out.key(TopicKey::Records);
     out.beginArray();
-    for (const RecordSnapshot &record : unit.records)
+    for (const RecordData &record : unit.records)
         writeRecord(out, record);
     out.endArray();
-    writeString(out, "Role", unit.role);
-    writeString(out, "RoleHandlingGuid", unit.roleHandlingGuid);
-    writeString(out, "SelectedModel", unit.selectedModel);
-    writeString(out, "SelectedModelShowName", unit.selectedModelShowName);
-    writeString(out, "SelectedService", unit.selectedService);
-    writeFlag(out, "ShowAsk", unit.showAsk);
-    writeFlag(out, "ShowReason", unit.showReason);
-    writeFlag(out, "ShowRole", unit.showRole);
-    out.key(QLatin1String("ThinkCache"));
+    writeString(out, TopicKey::Role, unit.role);
+    writeString(out, TopicKey::RoleHandlingGuid, unit.roleHandlingGuid);
+    writeString(out, TopicKey::SelectedModel, unit.selectedModel);
+    writeString(out, TopicKey::SelectedModelShowName, unit.selectedModelShowName);
+    writeString(out, TopicKey::SelectedService, unit.selectedService);
+    writeFlag(out, TopicKey::ShowAsk, unit.showAsk);
+    writeFlag(out, TopicKey::ShowReason, unit.showReason);
+    writeFlag(out, TopicKey::ShowRole, unit.showRole);
+    out.key(TopicKey::ThinkCache);
     out.value(unit.thinkCache);
-    writeString(out, "ThinkEffortCache", unit.thinkEffortCache);
+    writeString(out, TopicKey::ThinkEffortCache, unit.thinkEffortCache);
     out.endObject();
 }
 
@@ -126,9 +127,9 @@ qsizetype estimateSize(const ChatDataSnapshot &snapshot)
     qsizetype size = 4096;
     for (const UnitSnapshot &unit : snapshot.units) {
         size += 1024;
-        for (const RecordSnapshot &record : unit.records) {
-            size += 1024 + 3 * (record.ask.size() + record.answer.size() + record.reason.size());
-            for (const ContentPart &part : record.askContents)
+        for (const RecordData &record : unit.records) {
+            size += 1024 + 3 * (record.Ask.size() + record.Answer.size() + record.Reason.size());
+            for (const ContentPart &part : record.AskContents)
                 size += 96 + part.content.size();
         }
     }
@@ -141,8 +142,8 @@ QByteArray chatDataBytes(const ChatDataSnapshot &snapshot)
 {
     IndentedJsonWriter out(estimateSize(snapshot));
     out.beginObject();
-    writeString(out, "CurrentChatUnitGUID", snapshot.currentGuid);
-    out.key(QLatin1String("MChatUnits"));
+    writeString(out, ChatDataKey::CurrentTopic, snapshot.currentGuid);
+    out.key(ChatDataKey::Topics);
     out.beginArray();
     for (const UnitSnapshot &unit : snapshot.units)
         writeUnit(out, unit);

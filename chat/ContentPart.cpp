@@ -1,5 +1,6 @@
 #include "chat/ContentPart.h"
 
+#include "chat/ChatDataKeys.h"
 #include "chat/LinearHtmlParts.h"
 #include "framework/HtmlEscape.h"
 
@@ -14,9 +15,6 @@
 #include <QTextTable>
 
 namespace {
-
-const QString kPartType = QStringLiteral("PartType");
-const QString kPartContent = QStringLiteral("PartContent");
 
 // An image address goes into a double-quoted attribute: the quote must not end it early.
 QString escapeAttribute(const QString &text)
@@ -128,7 +126,7 @@ QList<ContentPart> partsFromJson(const QJsonArray &array)
 
 ContentPart partFromJson(const QJsonObject &object)
 {
-    return {object.value(kPartType).toString(), object.value(kPartContent).toString()};
+    return {object.value(RecordKey::PartType).toString(), object.value(RecordKey::PartContent).toString()};
 }
 
 QJsonArray partsToJson(const QList<ContentPart> &parts)
@@ -142,8 +140,8 @@ QJsonArray partsToJson(const QList<ContentPart> &parts)
 QJsonObject partToJson(const ContentPart &part)
 {
     QJsonObject object;
-    object.insert(kPartType, part.type);
-    object.insert(kPartContent, part.content);
+    object.insert(RecordKey::PartType, part.type);
+    object.insert(RecordKey::PartContent, part.content);
     return object;
 }
 

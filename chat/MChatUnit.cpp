@@ -1,5 +1,6 @@
 #include "chat/MChatUnit.h"
 
+#include "chat/ChatDataKeys.h"
 #include "chat/MessageRecord.h"
 
 #include <QJsonArray>
@@ -263,32 +264,32 @@ QJsonObject MChatUnit::toJson() const
         records.append(record->toJson());
 
     QJsonObject object;
-    object.insert(QLatin1String("ChatGuid"), m_chatGuid);
-    object.insert(QLatin1String("ChatTitle"), m_chatTitle);
-    object.insert(QLatin1String("Role"), m_role);
-    object.insert(QLatin1String("SelectedService"), m_selectedService);
-    object.insert(QLatin1String("SelectedModel"), m_selectedModel);
-    object.insert(QLatin1String("SelectedModelShowName"), m_selectedModelShowName);
-    object.insert(QLatin1String("IsViewer"), m_isViewer);
-    object.insert(QLatin1String("IsPainter"), m_isPainter);
+    object.insert(TopicKey::ChatGuid, m_chatGuid);
+    object.insert(TopicKey::ChatTitle, m_chatTitle);
+    object.insert(TopicKey::Role, m_role);
+    object.insert(TopicKey::SelectedService, m_selectedService);
+    object.insert(TopicKey::SelectedModel, m_selectedModel);
+    object.insert(TopicKey::SelectedModelShowName, m_selectedModelShowName);
+    object.insert(TopicKey::IsViewer, m_isViewer);
+    object.insert(TopicKey::IsPainter, m_isPainter);
     // Written only when set, so that a file without pins keeps its bytes.
     if (m_isPinned)
-        object.insert(QLatin1String("IsPinned"), true);
-    object.insert(QLatin1String("InvokingGuid"), m_invokingGuid);
-    object.insert(QLatin1String("RoleHandlingGuid"), m_roleHandlingGuid);
-    object.insert(QLatin1String("ThinkCache"), m_thinkCache);
-    object.insert(QLatin1String("ThinkEffortCache"), m_thinkEffortCache);
-    object.insert(QLatin1String("LimitCache"), m_limitCache);
-    object.insert(QLatin1String("ShowAsk"), m_showAsk);
-    object.insert(QLatin1String("ShowRole"), m_showRole);
-    object.insert(QLatin1String("ShowReason"), m_showReason);
-    object.insert(QLatin1String("RawAnswerCache"), m_rawAnswerCache);
-    object.insert(QLatin1String("AskWrapCache"), m_askWrapCache);
-    object.insert(QLatin1String("AskCache"), m_askCache);
-    object.insert(QLatin1String("AnswerCache"), m_answerCache);
-    object.insert(QLatin1String("DraftAsk"), DraftAsk);
-    object.insert(QLatin1String("DraftParticipate"), DraftParticipate);
-    object.insert(QLatin1String("Records"), records);
+        object.insert(TopicKey::IsPinned, true);
+    object.insert(TopicKey::InvokingGuid, m_invokingGuid);
+    object.insert(TopicKey::RoleHandlingGuid, m_roleHandlingGuid);
+    object.insert(TopicKey::ThinkCache, m_thinkCache);
+    object.insert(TopicKey::ThinkEffortCache, m_thinkEffortCache);
+    object.insert(TopicKey::LimitCache, m_limitCache);
+    object.insert(TopicKey::ShowAsk, m_showAsk);
+    object.insert(TopicKey::ShowRole, m_showRole);
+    object.insert(TopicKey::ShowReason, m_showReason);
+    object.insert(TopicKey::RawAnswerCache, m_rawAnswerCache);
+    object.insert(TopicKey::AskWrapCache, m_askWrapCache);
+    object.insert(TopicKey::AskCache, m_askCache);
+    object.insert(TopicKey::AnswerCache, m_answerCache);
+    object.insert(TopicKey::DraftAsk, DraftAsk);
+    object.insert(TopicKey::DraftParticipate, DraftParticipate);
+    object.insert(TopicKey::Records, records);
     return object;
 }
 
@@ -296,47 +297,46 @@ QJsonObject MChatUnit::toJson() const
 // itself, choosing them as below.
 void MChatUnit::fromJson(const QJsonObject &object)
 {
-    auto text = [&object](const char *key) { return object.value(QLatin1String(key)).toString(); };
-    auto flag = [&object](const char *key, bool fallback) { return object.value(QLatin1String(key)).toBool(fallback); };
-    auto flagWithOlder = [&object](const char *key, const char *older) {
-        const QLatin1String current(key);
-        return object.value(object.contains(current) ? current : QLatin1String(older)).toBool(false);
+    auto text = [&object](QLatin1String key) { return object.value(key).toString(); };
+    auto flag = [&object](QLatin1String key, bool fallback) { return object.value(key).toBool(fallback); };
+    auto flagWithOlder = [&object](QLatin1String key, QLatin1String older) {
+        return object.value(object.contains(key) ? key : older).toBool(false);
     };
-    auto textWithOlder = [&text](const char *key, const char *older) {
+    auto textWithOlder = [&text](QLatin1String key, QLatin1String older) {
         const QString value = text(key);
         return value.isEmpty() ? text(older) : value;
     };
 
-    m_chatGuid = text("ChatGuid");
-    m_chatTitle = text("ChatTitle");
-    m_role = text("Role");
-    m_selectedService = text("SelectedService");
-    m_selectedModel = text("SelectedModel");
-    m_selectedModelShowName = text("SelectedModelShowName");
-    m_isViewer = flagWithOlder("IsViewer", "Viewer");
-    m_isPainter = flagWithOlder("IsPainter", "Painter");
-    m_isPinned = flag("IsPinned", false);
-    m_invokingGuid = textWithOlder("InvokingGuid", "InvokingGUID");
-    m_roleHandlingGuid = textWithOlder("RoleHandlingGuid", "RoleHandlingGUID");
-    m_thinkCache = readInt(object.value(QLatin1String("ThinkCache")), kDefaultThink);
-    m_limitCache = readInt(object.value(QLatin1String("LimitCache")), kDefaultLimit);
-    m_thinkEffortCache = text("ThinkEffortCache");
-    m_askCache = text("AskCache");
-    m_answerCache = text("AnswerCache");
-    DraftAsk = text("DraftAsk");
-    m_showAsk = flag("ShowAsk", true);
-    m_showRole = flag("ShowRole", false);
-    m_showReason = flag("ShowReason", false);
-    m_rawAnswerCache = flag("RawAnswerCache", false);
-    m_askWrapCache = flag("AskWrapCache", true);
-    DraftParticipate = flag("DraftParticipate", false);
+    m_chatGuid = text(TopicKey::ChatGuid);
+    m_chatTitle = text(TopicKey::ChatTitle);
+    m_role = text(TopicKey::Role);
+    m_selectedService = text(TopicKey::SelectedService);
+    m_selectedModel = text(TopicKey::SelectedModel);
+    m_selectedModelShowName = text(TopicKey::SelectedModelShowName);
+    m_isViewer = flagWithOlder(TopicKey::IsViewer, TopicKey::OlderIsViewer);
+    m_isPainter = flagWithOlder(TopicKey::IsPainter, TopicKey::OlderIsPainter);
+    m_isPinned = flag(TopicKey::IsPinned, false);
+    m_invokingGuid = textWithOlder(TopicKey::InvokingGuid, TopicKey::OlderInvokingGuid);
+    m_roleHandlingGuid = textWithOlder(TopicKey::RoleHandlingGuid, TopicKey::OlderRoleHandlingGuid);
+    m_thinkCache = readInt(object.value(TopicKey::ThinkCache), kDefaultThink);
+    m_limitCache = readInt(object.value(TopicKey::LimitCache), kDefaultLimit);
+    m_thinkEffortCache = text(TopicKey::ThinkEffortCache);
+    m_askCache = text(TopicKey::AskCache);
+    m_answerCache = text(TopicKey::AnswerCache);
+    DraftAsk = text(TopicKey::DraftAsk);
+    m_showAsk = flag(TopicKey::ShowAsk, true);
+    m_showRole = flag(TopicKey::ShowRole, false);
+    m_showReason = flag(TopicKey::ShowReason, false);
+    m_rawAnswerCache = flag(TopicKey::RawAnswerCache, false);
+    m_askWrapCache = flag(TopicKey::AskWrapCache, true);
+    DraftParticipate = flag(TopicKey::DraftParticipate, false);
 
     deleteAllRecords();
 
-    const QJsonValue current = object.value(QLatin1String("Records"));
+    const QJsonValue current = object.value(TopicKey::Records);
     QJsonArray array = current.toArray();
     if (!current.isArray() || array.isEmpty()) {
-        const QJsonValue older = object.value(QLatin1String("RecordSelections"));
+        const QJsonValue older = object.value(TopicKey::OlderRecords);
         if (older.isArray())
             array = older.toArray();
     }

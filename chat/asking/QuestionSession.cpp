@@ -7,6 +7,7 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/TextFormat.h"
+#include "chat/ChatDataKeys.h"
 #include "chat/asking/QuestionRequest.h"
 #include "framework/HtmlEscape.h"
 #include "services/ApiTypes.h"
@@ -19,11 +20,11 @@
 
 namespace {
 
-QString endNote(const QString &answerEnd)
+QString endNote(AnswerEnding answerEnd)
 {
-    if (answerEnd == MessageRecord::kStopped)
+    if (answerEnd == AnswerEnding::Stopped)
         return QStringLiteral("（已停止）");
-    if (answerEnd == MessageRecord::kInterrupted)
+    if (answerEnd == AnswerEnding::Interrupted)
         return QStringLiteral("（回答中断）");
     return QString();
 }
@@ -220,7 +221,7 @@ void QuestionSession::stop()
     partial.success = true;
     partial.message = m_answer;
     partial.think = m_reasoning;
-    storeRecord(partial, MessageRecord::kStopped);
+    storeRecord(partial, AnswerEnding::Stopped);
 }
 
 void QuestionSession::abandon()
@@ -273,7 +274,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
         return;
     }
     if (result.success) {
-        storeRecord(result, QString());
+        storeRecord(result, AnswerEnding::Whole);
         return;
     }
     QuestionFailure failure;
@@ -285,7 +286,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
         kept.success = true;
         kept.message = m_answer;
         kept.think = m_reasoning;
-        failure.keptPartial = storeRecord(kept, MessageRecord::kInterrupted) != nullptr;
+        failure.keptPartial = storeRecord(kept, AnswerEnding::Interrupted) != nullptr;
     } else {
         failure.notice = result.errorKind() == ChatErrorKind::Timeout
                              ? QStringLiteral("模型响应超时，请重试或切换模型。")
@@ -294,7 +295,7 @@ void QuestionSession::onOutcome(const ChatResult &result, bool streamed)
     emit failed(failure);
 }
 
-MessageRecord *QuestionSession::storeRecord(const ChatResult &result, const QString &answerEnd)
+MessageRecord *QuestionSession::storeRecord(const ChatResult &result, AnswerEnding answerEnd)
 {
     MChatUnit *target = askingTopic();
     if (!target) {
@@ -309,16 +310,16 @@ MessageRecord *QuestionSession::storeRecord(const ChatResult &result, const QStr
     const QString footer = composeAnswerFooter(service, model) + endNote(answerEnd);
 
     QMap<QString, QString> usage;
-    if (answerEnd.isEmpty()) {
+    if (answerEnd == AnswerEnding::Whole) {
         usage = {
-            {QStringLiteral("Prompt"), QString::number(result.usage.promptTokens)},
-            {QStringLiteral("Completion"), QString::number(result.usage.completionTokens)},
-            {QStringLiteral("Total"), QString::number(result.usage.totalTokens)},
+            {UsageKey::Prompt.toString(), QString::number(result.usage.promptTokens)},
+            {UsageKey::Completion.toString(), QString::number(result.usage.completionTokens)},
+            {UsageKey::Total.toString(), QString::number(result.usage.totalTokens)},
         };
         if (!result.usage.points.isEmpty()) {
-            usage.insert(QStringLiteral("Points"), result.usage.points);
-            usage.insert(QStringLiteral("PointsPrompt"), result.usage.pointsPrompt);
-            usage.insert(QStringLiteral("PointsCompletion"), result.usage.pointsCompletion);
+            usage.insert(UsageKey::Points.toString(), result.usage.points);
+            usage.insert(UsageKey::PointsPrompt.toString(), result.usage.pointsPrompt);
+            usage.insert(UsageKey::PointsCompletion.toString(), result.usage.pointsCompletion);
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/RecordData.h"
 #include "chat/asking/QuestionRequest.h"
 #include "services/ApiClient.h"
 
@@ -67,7 +68,7 @@ signals:
     // The record is in its topic and current; the save follows on the next turn of the event loop.
     void recordStored(MChatUnit *topic, MessageRecord *record);
     // After the save of a stored record was asked for.
-    void answerSaved(const QString &topicGuid, const QString &answerEnd);
+    void answerSaved(const QString &topicGuid, AnswerEnding answerEnd);
     void failed(const QuestionFailure &failure);
     // Stopped before any text arrived: nothing stored.
     void stoppedEmpty();
@@ -80,7 +81,7 @@ private:
     void onRevoked(const QString &reason);
     void onOutcome(const ChatResult &result, bool streamed);
     void finish();
-    MessageRecord *storeRecord(const ChatResult &result, const QString &answerEnd);
+    MessageRecord *storeRecord(const ChatResult &result, AnswerEnding answerEnd);
     bool isCurrent(int serial) const { return m_waiting && serial == m_serial; }
 
     Logger *m_logger;

@@ -1,6 +1,5 @@
 #include "chat/exchange/RecordImportReader.h"
 
-#include "chat/MessageRecord.h"
 #include "chat/exchange/RecordImportParser.h"
 
 #include <QFile>
@@ -9,48 +8,6 @@
 #include <utility>
 
 namespace RecordExchange {
-
-ImportedRecord ImportedRecord::takeFrom(MessageRecord &record)
-{
-    ImportedRecord plain;
-    plain.guid = std::move(record.GUID);
-    plain.ask = std::move(record.Ask);
-    plain.answer = std::move(record.Answer);
-    plain.reason = std::move(record.Reason);
-    plain.postImageUrl = std::move(record.PostImageUrl);
-    plain.downloadImageUrl = std::move(record.DownloadImageUrl);
-    plain.localImageFile = std::move(record.LocalImageFile);
-    plain.role = std::move(record.Role);
-    plain.isSelected = record.IsSelected;
-    plain.isImage = record.IsImage;
-    plain.isModelAnswer = record.IsModelAnswer;
-    plain.modelInfo = std::move(record.ModelInfo);
-    plain.answerEnd = std::move(record.AnswerEnd);
-    plain.askContents = std::move(record.AskContents);
-    plain.info = std::move(record.Info);
-    return plain;
-}
-
-MessageRecord *ImportedRecord::create(QObject *parent) const
-{
-    auto *record = new MessageRecord(parent);
-    record->GUID = guid;
-    record->Ask = ask;
-    record->Answer = answer;
-    record->Reason = reason;
-    record->PostImageUrl = postImageUrl;
-    record->DownloadImageUrl = downloadImageUrl;
-    record->LocalImageFile = localImageFile;
-    record->Role = role;
-    record->IsSelected = isSelected;
-    record->IsImage = isImage;
-    record->IsModelAnswer = isModelAnswer;
-    record->ModelInfo = modelInfo;
-    record->AnswerEnd = answerEnd;
-    record->AskContents = askContents;
-    record->Info = info;
-    return record;
-}
 
 ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QSet<QString> takenGuids,
                              const std::function<bool(qint64 bytesRead, qint64 fileSize)> &progress)
@@ -68,22 +25,21 @@ ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QS
         return outcome;
     }
 
-    // Each record is read as the tab always read one, then handed over as plain data.
-    MessageRecord scratch;
+    // Each record is read as the tab always read one.
     const QSet<QString> takenBefore = takenGuids;
     RecordStreamSink sink;
     sink.build = limits.maxRecords;
     sink.take = [&](const QJsonObject &object) {
-        scratch.fromExportJson(object);
-        ImportedRecord record = ImportedRecord::takeFrom(scratch);
+        RecordData record;
+        record.fromExportJson(object);
         // A record the topic has, or had earlier in the file, would only be a copy of it.
-        if (!record.guid.isEmpty() && takenGuids.contains(record.guid)) {
+        if (!record.GUID.isEmpty() && takenGuids.contains(record.GUID)) {
             ++outcome.skipped;
             return;
         }
-        if (record.guid.isEmpty())
-            record.guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        takenGuids.insert(record.guid);
+        if (record.GUID.isEmpty())
+            record.GUID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        takenGuids.insert(record.GUID);
         outcome.records.append(std::move(record));
     };
     sink.restart = [&] {

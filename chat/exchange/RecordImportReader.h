@@ -1,17 +1,13 @@
 #pragma once
 
-#include "chat/ContentPart.h"
+#include "chat/RecordData.h"
 #include "chat/exchange/RecordExchange.h"
 
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QString>
 
 #include <functional>
-
-class MessageRecord;
-class QObject;
 
 namespace RecordExchange {
 
@@ -21,37 +17,14 @@ struct ImportLimits
     qsizetype maxRecords = kImportMaxRecords;
 };
 
-// A record of an import file as plain data, made off the GUI thread: the fields that
-// MessageRecord::fromExportJson fills.
-struct ImportedRecord
-{
-    QString guid;
-    QString ask;
-    QString answer;
-    QString reason;
-    QString postImageUrl;
-    QString downloadImageUrl;
-    QString localImageFile;
-    QString role;
-    bool isSelected = false;
-    bool isImage = false;
-    bool isModelAnswer = false;
-    QString modelInfo;
-    QString answerEnd;
-    QList<ContentPart> askContents;
-    QMap<QString, QString> info;
-
-    static ImportedRecord takeFrom(MessageRecord &record);
-    MessageRecord *create(QObject *parent) const;
-};
-
 struct ImportOutcome
 {
     enum Status { Ok, NotRecords, CannotOpen, CannotRead, TooLarge, Cancelled };
     Status status = CannotOpen;
     // Of the first maxRecords record objects of the file, in file order, those whose GUID is neither
-    // taken nor held by an earlier record of the file. An empty GUID is replaced by a fresh one.
-    QList<ImportedRecord> records;
+    // taken nor held by an earlier record of the file, read off the GUI thread as
+    // RecordData::fromExportJson reads them. An empty GUID is replaced by a fresh one.
+    QList<RecordData> records;
     // Of the first maxRecords record objects, those left out for their GUID.
     qsizetype skipped = 0;
     // Record objects in the whole file.

@@ -38,34 +38,35 @@ std::optional<SearchIndex> SearchIndex::build(const SearchSource &source, const 
         for (qsizetype i = 0; i < copy.records.size(); ++i) {
             if (cancelled && cancelled())
                 return std::nullopt;
-            const SourceRecord &from = copy.records.at(i);
+            const RecordData &from = copy.records.at(i);
             const Record *reusable = nullptr;
             if (earlier) {
                 // Records are mostly added at the end, so the same place is tried first.
-                if (i < earlier->records.size() && earlier->records.at(i).guid == from.guid) {
+                if (i < earlier->records.size() && earlier->records.at(i).guid == from.GUID) {
                     reusable = &earlier->records.at(i);
                 } else {
                     if (earlierRecords.isEmpty()) {
                         for (const Record &record : earlier->records)
                             earlierRecords.insert(record.guid, &record);
                     }
-                    reusable = earlierRecords.value(from.guid);
+                    reusable = earlierRecords.value(from.GUID);
                 }
             }
-            if (reusable && same(reusable->askSource, from.ask) && reusable->partsSource.isSharedWith(from.parts) &&
-                same(reusable->answerSource, from.answer) && same(reusable->reasonSource, from.reason)) {
+            if (reusable && same(reusable->askSource, from.Ask) &&
+                reusable->partsSource.isSharedWith(from.AskContents) && same(reusable->answerSource, from.Answer) &&
+                same(reusable->reasonSource, from.Reason)) {
                 topic.records.append(*reusable);
                 continue;
             }
             Record record;
-            record.guid = from.guid;
-            record.question = questionSearchText(from.parts, from.ask);
-            record.answer = markdownSearchText(from.answer);
-            record.reasoning = markdownSearchText(from.reason);
-            record.askSource = from.ask;
-            record.partsSource = from.parts;
-            record.answerSource = from.answer;
-            record.reasonSource = from.reason;
+            record.guid = from.GUID;
+            record.question = questionSearchText(from.AskContents, from.Ask);
+            record.answer = markdownSearchText(from.Answer);
+            record.reasoning = markdownSearchText(from.Reason);
+            record.askSource = from.Ask;
+            record.partsSource = from.AskContents;
+            record.answerSource = from.Answer;
+            record.reasonSource = from.Reason;
             topic.records.append(std::move(record));
         }
         index.m_topics.append(std::move(topic));

@@ -75,7 +75,7 @@ private:
         QString title;
         QVector<Record> records;
         // The records they were made from; shared with the source while it is unchanged.
-        QVector<SourceRecord> source;
+        QVector<RecordData> source;
     };
 
     QVector<Topic> m_topics;

@@ -7,32 +7,23 @@
 
 namespace {
 
-// The same characters in the same place: the copy still holds the record's text.
-bool same(const QString &copy, const QString &live)
-{
-    return copy.constData() == live.constData() && copy.size() == live.size();
-}
-
-bool unchanged(const QVector<SourceRecord> &copies, const QList<MessageRecord *> &records)
+bool unchanged(const QVector<RecordData> &copies, const QList<MessageRecord *> &records)
 {
     if (copies.size() != records.size())
         return false;
     for (qsizetype i = 0; i < copies.size(); ++i) {
-        const SourceRecord &copy = copies.at(i);
-        const MessageRecord &live = *records.at(i);
-        if (!same(copy.guid, live.GUID) || !same(copy.ask, live.Ask) || !copy.parts.isSharedWith(live.AskContents) ||
-            !same(copy.answer, live.Answer) || !same(copy.reason, live.Reason))
+        if (!copies.at(i).sharesTextsWith(*records.at(i)))
             return false;
     }
     return true;
 }
 
-QVector<SourceRecord> copyRecords(const QList<MessageRecord *> &records)
+QVector<RecordData> copyRecords(const QList<MessageRecord *> &records)
 {
-    QVector<SourceRecord> copies;
+    QVector<RecordData> copies;
     copies.reserve(records.size());
     for (const MessageRecord *record : records)
-        copies.append({record->GUID, record->Ask, record->AskContents, record->Answer, record->Reason});
+        copies.append(record->data());
     return copies;
 }
 

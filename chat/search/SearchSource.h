@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ContentPart.h"
+#include "chat/RecordData.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -12,28 +12,19 @@
 class MChatUnit;
 
 // What a search reads of the topics, copied on the thread that owns them for a worker to read.
-// Every text is an implicitly shared copy of the record's own.
-struct SourceRecord
-{
-    QString guid;
-    QString ask;
-    QList<ContentPart> parts;
-    QString answer;
-    QString reason;
-};
-
+// Every text of the records is an implicitly shared copy of the record's own.
 struct SourceTopic
 {
     QString guid;
     QString title;
-    QVector<SourceRecord> records;
+    QVector<RecordData> records;
 };
 
 using SearchSource = QVector<SourceTopic>;
 
 // Copies the topics a slice at a time, so that a store of hundreds of megabytes never holds its
-// thread long. A topic whose records still share every text a search reads with their last copy
-// costs a comparison of pointers instead of a copy.
+// thread long. A topic whose records still share every text with their last copy costs a
+// comparison of pointers instead of a copy.
 class SearchSourceTaker
 {
 public:
@@ -50,6 +41,6 @@ private:
     QList<QPointer<MChatUnit>> m_units;
     qsizetype m_next = 0;
     SearchSource m_result;
-    QHash<const MChatUnit *, QVector<SourceRecord>> m_last;
-    QHash<const MChatUnit *, QVector<SourceRecord>> m_current;
+    QHash<const MChatUnit *, QVector<RecordData>> m_last;
+    QHash<const MChatUnit *, QVector<RecordData>> m_current;
 };

@@ -163,7 +163,7 @@ private:
         QString answer = record->Answer;
         say(QStringLiteral("ANSWERED records=%1 end=%2 answer=%3")
                 .arg(topic->recordCount())
-                .arg(record->AnswerEnd.isEmpty() ? QStringLiteral("complete") : record->AnswerEnd,
+                .arg(record->isPartialAnswer() ? answerEndingText(record->AnswerEnd) : QStringLiteral("complete"),
                      answer.replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
     }
 

@@ -121,7 +121,7 @@ void TestChatDataWriter::everyFieldSet()
     record->setIsImage(true);
     record->IsModelAnswer = true;
     record->setModelInfo("svc model");
-    record->setAnswerEnd("Stopped");
+    record->setAnswerEnd(AnswerEnding::Stopped);
     a.addRecord(record);
 
     MChatUnit empty;

@@ -144,7 +144,7 @@ void TestMessageRecord::cloneCopiesEverything()
     record.setPostImageUrl("post");
     record.setDownloadImageUrl("down");
     record.setLocalImageFile("kept.png");
-    record.setAnswerEnd(MessageRecord::kStopped);
+    record.setAnswerEnd(AnswerEnding::Stopped);
     QObject parent;
     const MessageRecord *copy = record.clone(&parent);
     QCOMPARE(copy->parent(), &parent);
@@ -325,7 +325,7 @@ void TestMessageRecord::anUnfinishedAnswerIsMarkedAdditively()
     QVERIFY(!whole.toJson().contains("AnswerEnd"));
     QVERIFY(!whole.toExportJson().contains("AnswerEnd"));
 
-    for (const QString &end : {MessageRecord::kStopped, MessageRecord::kInterrupted}) {
+    for (const AnswerEnding end : {AnswerEnding::Stopped, AnswerEnding::Interrupted}) {
         MessageRecord cut("g", "", "半截", "", {}, {{"Text", "q"}});
         cut.setAnswerEnd(end);
         MessageRecord stored;

@@ -275,14 +275,14 @@ void TestTopicSearch::topicsAreCopiedInSlices()
     for (const SourceTopic &topic : first)
         guids << topic.guid;
     QCOMPARE(guids, QStringList({"t-travel", "t-third"}));
-    QCOMPARE(first.at(0).records.at(0).answer, topics.owned.at(0)->records().at(0)->Answer);
+    QCOMPARE(first.at(0).records.at(0).Answer, topics.owned.at(0)->records().at(0)->Answer);
 
     topics.owned.at(0)->records().at(0)->setReason(QStringLiteral("改了"));
     taker.begin(topics.list());
     QVERIFY(taker.proceed(QDeadlineTimer::Forever));
     const SearchSource second = taker.takeResult();
     QVERIFY(!second.at(0).records.isSharedWith(first.at(0).records));
-    QCOMPARE(second.at(0).records.at(0).reason, QStringLiteral("改了"));
+    QCOMPARE(second.at(0).records.at(0).Reason, QStringLiteral("改了"));
     QVERIFY(second.at(1).records.isSharedWith(first.at(1).records));
 }
 

@@ -603,7 +603,7 @@ private slots:
         QCOMPARE(unit->recordCount(), 1);
         const MessageRecord *kept = unit->records().first();
         QCOMPARE(kept->Answer, QStringLiteral("半截回答"));
-        QCOMPARE(kept->AnswerEnd, MessageRecord::kInterrupted);
+        QCOMPARE(kept->AnswerEnd, AnswerEnding::Interrupted);
         QVERIFY(kept->ModelInfo.endsWith(QStringLiteral("（回答中断）")));
         QCOMPARE(f.views.answer->last().statement, kept->ModelInfo);
         QCOMPARE(unit->currentMessage(), kept);
@@ -654,7 +654,7 @@ private slots:
         // Three records, the interrupted first try and the retried answer.
         QCOMPARE(unit->recordCount(), 5);
         const MessageRecord *answered = unit->records().last();
-        QVERIFY(answered->AnswerEnd.isEmpty());
+        QCOMPARE(answered->AnswerEnd, AnswerEnding::Whole);
         QCOMPARE(answered->AskContents, unit->records().at(3)->AskContents);
         QCOMPARE(answered->AskContents.first().content,
                  askAgain ? QStringLiteral("问题2") : QStringLiteral("再问一次"));

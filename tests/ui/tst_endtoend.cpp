@@ -162,7 +162,7 @@ private slots:
             QVERIFY(!conversation->isWaiting());
             QVERIFY(!stop->isEnabled());
             QCOMPARE(topic->recordCount(), 1);
-            QCOMPARE(topic->records().first()->AnswerEnd, MessageRecord::kStopped);
+            QCOMPARE(topic->records().first()->AnswerEnd, AnswerEnding::Stopped);
             QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
                                        QStringLiteral("document.body.innerText.includes('（已停止）')")));
             QVERIFY(TestSupport::waitUntil(
@@ -180,7 +180,7 @@ private slots:
             QVERIFY(boxes.seen().first().buttons.contains(QStringLiteral("重试")));
             QCOMPARE(topic->recordCount(), 2);
             QCOMPARE(topic->records().last()->Answer, QStringLiteral("说到一半"));
-            QCOMPARE(topic->records().last()->AnswerEnd, MessageRecord::kInterrupted);
+            QCOMPARE(topic->records().last()->AnswerEnd, AnswerEnding::Interrupted);
         }
 
         MainWindowFixture again(m_server);
@@ -191,8 +191,8 @@ private slots:
         const QList<MessageRecord *> records = conversation->chatUnit()->records();
         QCOMPARE(records.size(), 2);
         QCOMPARE(records.at(0)->Answer, QStringLiteral("停在**这里**"));
-        QCOMPARE(records.at(0)->AnswerEnd, MessageRecord::kStopped);
-        QCOMPARE(records.at(1)->AnswerEnd, MessageRecord::kInterrupted);
+        QCOMPARE(records.at(0)->AnswerEnd, AnswerEnding::Stopped);
+        QCOMPARE(records.at(1)->AnswerEnd, AnswerEnding::Interrupted);
         auto *answerView = conversation->findChild<AnswerViewContract *>();
         QVERIFY(WebTest::waitForJs(WebTest::pageOf(answerView),
                                    QStringLiteral("document.body.innerText.includes('（回答中断）')")));

@@ -146,7 +146,7 @@ void TestTopicExport::markdownHasSectionsQuotesAndLinks()
          part(ContentPartType::TableRow, QStringLiteral("甲\t乙")),
          part(ContentPartType::TableRow, QStringLiteral("1\t2"))},
         QStringLiteral("## 小节\r\n\r\n```cpp\r\nint x;\r\n"), QStringLiteral("先想\r\n\r\n再答"));
-    first->AnswerEnd = MessageRecord::kStopped;
+    first->AnswerEnd = AnswerEnding::Stopped;
     auto *older = new MessageRecord(m_topic);
     older->Ask = QStringLiteral("旧问题\r\n");
     older->Answer = QStringLiteral("答二");

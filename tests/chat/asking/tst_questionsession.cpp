@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(unit->recordCount(), 1);
         const MessageRecord *record = unit->records().first();
         QVERIFY(!record->Answer.isEmpty());
-        QVERIFY(record->AnswerEnd.isEmpty());
+        QCOMPARE(record->AnswerEnd, AnswerEnding::Whole);
         QVERIFY(record->IsSelected);
         QVERIFY(record->ModelInfo.endsWith(QStringLiteral("岚舟通用 岚·专业")));
         QVERIFY(!record->ModelInfo.contains(QStringLiteral("lan-lite")));
@@ -197,12 +197,12 @@ private slots:
         const MessageRecord *record = unit->records().first();
         QCOMPARE(record->Answer, answer);
         QCOMPARE(record->Reason, think);
-        QCOMPARE(record->AnswerEnd, MessageRecord::kStopped);
+        QCOMPARE(record->AnswerEnd, AnswerEnding::Stopped);
         QVERIFY(record->ModelInfo.endsWith(QStringLiteral("（已停止）")));
         QVERIFY(!record->Info.contains(QStringLiteral("Points")));
         QCOMPARE(unit->currentMessage(), record);
         QVERIFY(saved.wait(2000));
-        QCOMPARE(saved.first().at(1).toString(), MessageRecord::kStopped);
+        QCOMPARE(saved.first().at(1).value<AnswerEnding>(), AnswerEnding::Stopped);
         QVERIFY(f.dataFile().contains("\"AnswerEnd\": \"Stopped\""));
 
         // Nothing of the request arrives any more: a request sent after that piece has its reply.
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(failure.errorKind, ending == 0 ? ChatErrorKind::ServerError : ChatErrorKind::None);
         QCOMPARE(unit->recordCount(), 1);
         QCOMPARE(unit->records().first()->Answer, QStringLiteral("说到一半"));
-        QCOMPARE(unit->records().first()->AnswerEnd, MessageRecord::kInterrupted);
+        QCOMPARE(unit->records().first()->AnswerEnd, AnswerEnding::Interrupted);
         QVERIFY(unit->records().first()->ModelInfo.endsWith(QStringLiteral("（回答中断）")));
         // Text arrived: no fall-back request.
         QVERIFY(f.roundTrip());

@@ -183,15 +183,15 @@ void ConversationWidget::onRecordStored(MChatUnit *topic, MessageRecord *record)
     updateNavButtons();
 }
 
-void ConversationWidget::announceStoredAnswer(const QString &topicGuid, const QString &answerEnd)
+void ConversationWidget::announceStoredAnswer(const QString &topicGuid, AnswerEnding answerEnd)
 {
     const MChatUnit *target = m_chatManager ? m_chatManager->findChatUnit(topicGuid) : nullptr;
     if (!target)
         return;
     const bool shown = target == m_chatUnit;
-    if (answerEnd == MessageRecord::kStopped)
+    if (answerEnd == AnswerEnding::Stopped)
         showStatus(QStringLiteral("已停止回答，收到的部分已保存"));
-    else if (answerEnd == MessageRecord::kInterrupted)
+    else if (answerEnd == AnswerEnding::Interrupted)
         showStatus(QStringLiteral("回答中断，收到的部分已保存"));
     else
         showStatus(shown ? QStringLiteral("回答已生成！")

@@ -24,6 +24,7 @@ class QuestionSession;
 struct QuestionFailure;
 struct ServiceCatalogue;
 struct ServiceCatalogueResult;
+enum class AnswerEnding;
 
 namespace Ui {
 class ConversationWidget;
@@ -143,7 +144,7 @@ private:
     void onStreamDelta(const QString &content, const QString &reasoning);
     void onStreamRevoked(const QString &reason);
     void onRecordStored(MChatUnit *topic, MessageRecord *record);
-    void announceStoredAnswer(const QString &topicGuid, const QString &answerEnd);
+    void announceStoredAnswer(const QString &topicGuid, AnswerEnding answerEnd);
     void onQuestionFailed(const QuestionFailure &failure);
     void onStoppedEmpty();
     bool showsAskingTopic() const;

@@ -130,7 +130,7 @@ void RecordImport::makeBatch()
     }
     const qsizetype end = qMin(m_plain.size(), qsizetype(m_made.size()) + kMakeBatch);
     for (qsizetype i = qsizetype(m_made.size()); i < end; ++i)
-        m_made.emplace_back(m_plain.at(i).create(nullptr));
+        m_made.emplace_back(new MessageRecord(m_plain.at(i)));
     emit progressed({Progress::Making, qint64(m_made.size()), qint64(m_plain.size())});
     // Told to stop while the progress was shown: the next turn ends the import.
     if (qsizetype(m_made.size()) < m_plain.size() || isStopping())

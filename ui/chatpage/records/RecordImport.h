@@ -76,7 +76,7 @@ private:
     Result::Status m_stop = Result::Imported;
     qsizetype m_inFile = 0;
     qsizetype m_skipped = 0;
-    QList<RecordExchange::ImportedRecord> m_plain;
+    QList<RecordData> m_plain;
     std::vector<std::unique_ptr<MessageRecord>> m_made;
     QTimer m_nextBatch;
     bool m_finished = false;

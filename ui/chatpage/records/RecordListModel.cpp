@@ -34,11 +34,13 @@ MessageRecord *RecordListModel::recordAt(int row) const
     return row >= 0 && row < m_records.size() ? m_records.at(row).data() : nullptr;
 }
 
-bool RecordListModel::Entry::readsAs(const MessageRecord &record, int recordNumber) const
+// The fields a card shows.
+bool RecordListModel::Entry::readsAs(const RecordData &record, int recordNumber) const
 {
-    return number == recordNumber && ask == record.Ask && answer == record.Answer && role == record.Role &&
-           info == record.Info && pictureAddress == (record.IsImage ? record.DownloadImageUrl : QString()) &&
-           pictureFile == record.LocalImageFile;
+    return number == recordNumber && source.Ask == record.Ask && source.Answer == record.Answer &&
+           source.Role == record.Role && source.Info == record.Info && source.IsImage == record.IsImage &&
+           (!record.IsImage || source.DownloadImageUrl == record.DownloadImageUrl) &&
+           source.LocalImageFile == record.LocalImageFile;
 }
 
 RecordListModel::Entry *RecordListModel::entryAt(int row) const
@@ -50,12 +52,7 @@ RecordListModel::Entry *RecordListModel::entryAt(int row) const
     if (!entry.readsAs(*record, row + 1)) {
         entry = Entry();
         entry.number = row + 1;
-        entry.ask = record->Ask;
-        entry.answer = record->Answer;
-        entry.role = record->Role;
-        entry.info = record->Info;
-        entry.pictureAddress = record->IsImage ? record->DownloadImageUrl : QString();
-        entry.pictureFile = record->LocalImageFile;
+        entry.source = record->data();
         entry.content = RecordCard::contentOf(record, row + 1, m_pictureFolder);
     }
     return &entry;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/RecordData.h"
 #include "ui/chatpage/records/RecordCard.h"
 
 #include <QAbstractListModel>
@@ -7,7 +8,6 @@
 #include <QPointer>
 
 #include <QHash>
-#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -65,18 +65,13 @@ private:
     {
         // What the content was worked out from.
         int number = 0;
-        QString ask;
-        QString answer;
-        QString role;
-        QMap<QString, QString> info;
-        QString pictureAddress;
-        QString pictureFile;
+        RecordData source;
         RecordCard::Content content;
         int width = -1;
         bool marked = false;
         int height = -1;
 
-        bool readsAs(const MessageRecord &record, int number) const;
+        bool readsAs(const RecordData &record, int number) const;
     };
     // The row's entry, worked out again when its record changed; null for a record that is gone.
     Entry *entryAt(int row) const;

@@ -111,9 +111,9 @@ void TopicHtmlExport::addSection(const QString &answerMarkup)
         section += QStringLiteral("<blockquote class=\"reasoning\"><div class=\"reasoning-title\">思考</div>") +
                    escaped(toLfLineEndings(entry.reason).trimmed()) + QStringLiteral("</blockquote>\n");
     section += QStringLiteral("<div class=\"answer\">") + answerMarkup + QStringLiteral("</div>\n");
-    if (entry.answerEnd == MessageRecord::kStopped)
+    if (entry.answerEnd == AnswerEnding::Stopped)
         section += QStringLiteral("<p class=\"answer-end\">（已停止）</p>\n");
-    else if (entry.answerEnd == MessageRecord::kInterrupted)
+    else if (entry.answerEnd == AnswerEnding::Interrupted)
         section += QStringLiteral("<p class=\"answer-end\">（回答中断）</p>\n");
     // The kept copy goes into the file; without one the address stays a link.
     QString picture;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ContentPart.h"
+#include "chat/RecordData.h"
 
 #include <QByteArray>
 #include <QList>
@@ -47,7 +48,7 @@ private:
         QString askText;
         QString answer;
         QString reason;
-        QString answerEnd;
+        AnswerEnding answerEnd = AnswerEnding::Whole;
         QString picture;
         QString pictureFile; // the kept copy, read when its section is written
     };

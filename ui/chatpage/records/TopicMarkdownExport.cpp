@@ -130,9 +130,9 @@ QString answerMarkdown(const MessageRecord *record)
         answer.chop(1);
     if (endsInsideFence(answer))
         answer += QStringLiteral("\n```");
-    if (record->AnswerEnd == MessageRecord::kStopped)
+    if (record->AnswerEnd == AnswerEnding::Stopped)
         answer += QStringLiteral("\n\n*（已停止）*");
-    else if (record->AnswerEnd == MessageRecord::kInterrupted)
+    else if (record->AnswerEnd == AnswerEnding::Interrupted)
         answer += QStringLiteral("\n\n*（回答中断）*");
     return answer;
 }
