@@ -18,12 +18,12 @@
 #include "ui/chatpage/conversation/ConversationPickers.h"
 #include "ui/chatpage/conversation/RecordNavigation.h"
 #include "ui/common/FileDialogs.h"
-#include "webview/AnswerViewContract.h"
 #include "webview/AskViewContract.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
