@@ -4,6 +4,7 @@
 #include "tests/support/TestMain.h"
 #include "tests/ui/ConversationFixture.h"
 #include "tools/standin/StreamScenarios.h"
+#include "ui/chatpage/conversation/ConversationAsking.h"
 #include "ui/common/CheckTile.h"
 
 #include <QClipboard>
@@ -532,9 +533,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("\x89PNG-bytes");
         file.close();
-        QCOMPARE(ConversationWidget::imageDataUrl(file.fileName()),
+        QCOMPARE(ConversationAsking::imageDataUrl(file.fileName()),
                  prefix + QString::fromLatin1(QByteArray("\x89PNG-bytes").toBase64()));
-        QVERIFY(ConversationWidget::imageDataUrl(dir.filePath(QStringLiteral("missing.png"))).isEmpty());
+        QVERIFY(ConversationAsking::imageDataUrl(dir.filePath(QStringLiteral("missing.png"))).isEmpty());
     }
 
     void rendererCrashesAreShownInTheStatusBar()

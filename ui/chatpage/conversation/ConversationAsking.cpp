@@ -1,243 +1,323 @@
 // The sending side of the conversation tab: what the person does to ask, stop and ask again, and
 // how the tab shows what the question's session reports.
 
-#include "framework/logging/LogStream.h"
-#include "framework/logging/Logger.h"
-#include "chat/ChatManager.h"
-#include "chat/MChatUnit.h"
-#include "chat/MessageRecord.h"
-#include "chat/asking/QuestionSession.h"
-#include "ui/chatpage/conversation/ConversationWidget.h"
-#include "webview/AnswerViewContract.h"
-#include "webview/AskViewContract.h"
+#include "ui/chatpage/conversation/ConversationAsking.h"
 
 #include "ui_ConversationWidget.h"
 
+#include "chat/ChatManager.h"
+#include "chat/MChatUnit.h"
+#include "chat/MessageRecord.h"
+#include "chat/asking/PictureKeeper.h"
+#include "chat/asking/QuestionSession.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
+#include "ui/chatpage/conversation/ConversationAnswer.h"
+#include "ui/chatpage/conversation/ConversationContext.h"
+#include "ui/chatpage/conversation/ConversationPanes.h"
+#include "ui/chatpage/conversation/ConversationPickers.h"
+#include "ui/chatpage/conversation/RecordNavigation.h"
+#include "ui/common/FileDialogs.h"
+#include "webview/AskViewContract.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
-#include <QTextCursor>
+#include <QShortcut>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <array>
 
 namespace {
 
-const QString kThinkingPlaceholder = QStringLiteral("**思考中……**");
-
-void appendPlainText(QTextEdit *editor, const QString &text)
-{
-    QTextCursor cursor(editor->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-}
+constexpr int kRoleLabelChars = 20;
 
 } // namespace
 
-bool ConversationWidget::isWaiting() const
+ConversationAsking::ConversationAsking(ConversationContext &context)
+    : m_context(context)
 {
-    return m_session->isWaiting();
+    setUpAnswerButtons();
+    Ui::ConversationWidget *ui = m_context.ui;
+    connect(ui->m_roleEditor, &QTextEdit::textChanged, this, &ConversationAsking::onRoleEdited);
+    connect(ui->m_askButton, &QPushButton::clicked, this, &ConversationAsking::onAskButtonClicked);
+    connect(ui->m_imgButton, &QPushButton::clicked, this, &ConversationAsking::onImgButtonClicked);
 }
 
-QString ConversationWidget::askingGuid() const
+void ConversationAsking::setUpAnswerButtons()
 {
-    return m_session->askingGuid();
+    Ui::ConversationWidget *ui = m_context.ui;
+    m_stopButton = new QPushButton(QStringLiteral("停止"), ui->m_aButtonGroup);
+    m_stopButton->setObjectName(QStringLiteral("m_stopButton"));
+    m_stopButton->setToolTip(QStringLiteral("停止回答（Esc）"));
+    m_stopButton->setProperty("danger", true);
+    // Always in its place, so the tool bar does not shift when an answer begins.
+    m_stopButton->setEnabled(false);
+    ui->aButtonLayout->insertWidget(ui->aButtonLayout->indexOf(ui->m_askButton) + 1, m_stopButton);
+
+    m_askAgainButton = new QPushButton(QStringLiteral("重新回答"), ui->m_aButtonGroup);
+    m_askAgainButton->setObjectName(QStringLiteral("m_askAgainButton"));
+    m_askAgainButton->setToolTip(QStringLiteral("以同样的问题和上文再问一次"));
+    m_askAgainButton->setProperty("role", QStringLiteral("secondary"));
+    ui->aButtonLayout->insertWidget(ui->aButtonLayout->indexOf(m_stopButton) + 1, m_askAgainButton);
+
+    // Esc anywhere in the window, the question editor included, ends an answer in progress.
+    auto *stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), m_context.tab);
+    stopKey->setContext(Qt::WindowShortcut);
+    connect(stopKey, &QShortcut::activated, this, [this] {
+        if (m_context.isWaiting() && m_context.tab->isVisible())
+            onStopButtonClicked();
+    });
+
+    QuestionSession *session = m_context.session;
+    connect(m_stopButton, &QPushButton::clicked, this, &ConversationAsking::onStopButtonClicked);
+    connect(m_askAgainButton, &QPushButton::clicked, this, &ConversationAsking::onAskAgainClicked);
+    connect(session, &QuestionSession::waitingChanged, this, &ConversationAsking::onWaitingChanged);
+    connect(session, &QuestionSession::reasoningArrived, this,
+            [this](const QString &piece) { onStreamDelta(QString(), piece); });
+    connect(session, &QuestionSession::contentArrived, this,
+            [this](const QString &piece) { onStreamDelta(piece, QString()); });
+    connect(session, &QuestionSession::revoked, this, &ConversationAsking::onStreamRevoked);
+    connect(session, &QuestionSession::recordStored, this, &ConversationAsking::onRecordStored);
+    connect(session, &QuestionSession::recordStored, m_context.answer->pictures(), &PictureKeeper::keep);
+    connect(session, &QuestionSession::answerSaved, this, &ConversationAsking::announceStoredAnswer);
+    connect(session, &QuestionSession::failed, this, &ConversationAsking::onQuestionFailed);
+    connect(session, &QuestionSession::stoppedEmpty, this, &ConversationAsking::onStoppedEmpty);
 }
 
-void ConversationWidget::onAskButtonClicked()
+void ConversationAsking::followTopic(MChatUnit *unit)
 {
-    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: onAskButtonClicked 开始, m_chatUnit=%1"))
-        .arg(m_chatUnit ? QStringLiteral("ok") : QStringLiteral("null"));
-    if (!m_chatUnit)
+    Ui::ConversationWidget *ui = m_context.ui;
+    ui->m_roleLabel->setText(unit->role().left(kRoleLabelChars));
+    if (ui->m_roleEditor->toPlainText() != unit->role()) {
+        const QSignalBlocker blocker(ui->m_roleEditor);
+        ui->m_roleEditor->setPlainText(unit->role());
+    }
+    disconnect(m_askWrapConnection);
+    m_askWrapConnection = connect(unit, &MChatUnit::askWrapCacheChanged, this, [this] {
+        if (m_context.askView && m_context.chatUnit)
+            m_context.askView->setWordWrap(m_context.chatUnit->askWrapCache());
+    });
+    if (m_context.askView)
+        m_context.askView->setWordWrap(unit->askWrapCache());
+}
+
+void ConversationAsking::setAskAgainEnabled(bool enabled)
+{
+    m_askAgainButton->setEnabled(enabled);
+}
+
+void ConversationAsking::onAskButtonClicked()
+{
+    LogStream(m_context.logger, Logger::Info, QStringLiteral("SEND: onAskButtonClicked 开始, m_chatUnit=%1"))
+        .arg(m_context.chatUnit ? QStringLiteral("ok") : QStringLiteral("null"));
+    if (!m_context.chatUnit)
         return;
     // The editor's shortcut reaches here while the button is disabled: one question at a time.
-    if (isWaiting()) {
-        showStatus(QStringLiteral("等待回答中，暂不能再次提问"));
+    if (m_context.isWaiting()) {
+        m_context.showStatus(QStringLiteral("等待回答中，暂不能再次提问"));
         return;
     }
-    if (m_askView)
-        m_askView->requestContent();
+    if (m_context.askView)
+        m_context.askView->requestContent();
 }
 
-void ConversationWidget::sendStreamMessage(const QString &html)
+void ConversationAsking::sendStreamMessage(const QString &html)
 {
-    LogStream(m_logger, Logger::Info, QStringLiteral("SEND: sendStreamMessage 开始"));
-    if (!m_chatUnit)
+    LogStream(m_context.logger, Logger::Info, QStringLiteral("SEND: sendStreamMessage 开始"));
+    if (!m_context.chatUnit)
         return;
-    if (isWaiting()) {
-        showStatus(QStringLiteral("等待回答中，暂不能再次提问"));
+    if (m_context.isWaiting()) {
+        m_context.showStatus(QStringLiteral("等待回答中，暂不能再次提问"));
         return;
     }
-    const QString refusal = m_session->ask(m_chatUnit, html, m_ui->m_participateCheck->isChecked(), m_atNewQuestion);
+    const QString refusal = m_context.session->ask(
+        m_context.chatUnit, html, m_context.ui->m_participateCheck->isChecked(), m_context.atNewQuestion);
     if (!refusal.isEmpty())
         refuse(refusal);
 }
 
-void ConversationWidget::onAskAgainClicked()
+void ConversationAsking::onAskAgainClicked()
 {
-    if (!m_chatUnit || isWaiting() || m_atNewQuestion)
+    MChatUnit *unit = m_context.chatUnit;
+    if (!unit || m_context.isWaiting() || m_context.atNewQuestion)
         return;
-    MessageRecord *record = m_chatUnit->currentMessage();
+    MessageRecord *record = unit->currentMessage();
     if (!record)
         return;
-    const QString refusal = m_session->askAgain(m_chatUnit, record, record->IsSelected);
+    const QString refusal = m_context.session->askAgain(unit, record, record->IsSelected);
     if (!refusal.isEmpty())
         refuse(refusal);
 }
 
-void ConversationWidget::onStopButtonClicked()
+void ConversationAsking::onStopButtonClicked()
 {
-    m_session->stop();
+    m_context.session->stop();
 }
 
-void ConversationWidget::refuse(const QString &reason)
+void ConversationAsking::refuse(const QString &reason)
 {
-    QMessageBox::warning(this, QStringLiteral("请检查"), reason, QMessageBox::Ok);
+    QMessageBox::warning(m_context.tab, QStringLiteral("请检查"), reason, QMessageBox::Ok);
 }
 
-bool ConversationWidget::showsAskingTopic() const
+void ConversationAsking::onDraftChanged(const QString &html)
 {
-    return m_chatUnit && m_chatUnit == m_session->askingTopic();
+    MChatUnit *unit = m_context.chatUnit;
+    if (!unit || !m_context.atNewQuestion || unit->DraftAsk == html)
+        return;
+    unit->DraftAsk = html;
+    emit topicEdited();
 }
 
-void ConversationWidget::onWaitingChanged(bool waiting)
+void ConversationAsking::onRoleEdited()
 {
-    m_ui->m_serviceModelLabel->setEnabled(!waiting);
-    m_ui->m_selectServiceBtn->setEnabled(!waiting);
-    m_ui->m_askButton->setEnabled(!waiting);
-    m_ui->m_askButton->setText(waiting ? QStringLiteral("发送中...") : QStringLiteral("提问"));
+    MChatUnit *unit = m_context.chatUnit;
+    if (!unit)
+        return;
+    const QString role = m_context.ui->m_roleEditor->toPlainText();
+    if (role == unit->role())
+        return;
+    unit->setRole(role);
+    m_context.ui->m_roleLabel->setText(role.left(kRoleLabelChars));
+    emit topicEdited();
+}
+
+void ConversationAsking::onImgButtonClicked()
+{
+    const QString path = FileDialogs::chooseOpenFile(m_context.tab, QStringLiteral("选择图片"),
+                                                     QStringLiteral("图片文件 (*.png *.jpg *.jpeg *.gif *.bmp)"));
+    if (path.isEmpty())
+        return;
+    const QString dataUrl = imageDataUrl(path);
+    if (!dataUrl.isEmpty() && m_context.askView)
+        m_context.askView->insertImage(dataUrl);
+}
+
+QString ConversationAsking::imageDataUrl(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QString subtype = QFileInfo(filePath).suffix().toLower();
+    if (subtype == QLatin1String("jpg"))
+        subtype = QStringLiteral("jpeg");
+    return QStringLiteral("data:image/%1;base64,%2").arg(subtype, QString::fromLatin1(bytes.toBase64()));
+}
+
+void ConversationAsking::onWaitingChanged(bool waiting)
+{
+    Ui::ConversationWidget *ui = m_context.ui;
+    ui->m_serviceModelLabel->setEnabled(!waiting);
+    ui->m_selectServiceBtn->setEnabled(!waiting);
+    ui->m_askButton->setEnabled(!waiting);
+    ui->m_askButton->setText(waiting ? QStringLiteral("发送中...") : QStringLiteral("提问"));
     m_stopButton->setEnabled(waiting);
     if (!waiting) {
-        updateNavButtons();
+        m_context.navigation->updateNavButtons();
         return;
     }
-    m_userToggledReason = false;
-    updateNavButtons();
-    if (!showsAskingTopic())
+    m_context.panes->forgetReasonChoice();
+    m_context.navigation->updateNavButtons();
+    if (!m_context.showsAskingTopic())
         return;
-    m_ui->m_reasonEditor->clear();
-    if (m_answerView) {
-        m_answerView->clearContent();
-        m_answerView->setAnswer(kThinkingPlaceholder, isDark(), false, QString());
-    }
-    if (!m_wide)
-        m_ui->m_showAnswerCheck->setChecked(true);
-    m_ui->m_rawAnswerEditor->clear();
+    m_context.answer->beginAnswer();
+    m_context.panes->setAnswerPaneForward(true);
 }
 
-// The answer so far, shown again when the asking topic comes back on screen while it streams.
-void ConversationWidget::showAnswerInProgress()
+void ConversationAsking::showAnswerInProgress()
 {
-    if (m_askView)
-        m_askView->setContent(m_session->lastQuestionHtml());
-    const QString answer = m_session->answerSoFar();
-    if (m_answerView)
-        m_answerView->setAnswer(answer.isEmpty() ? kThinkingPlaceholder : answer, isDark(), false, QString());
-    m_ui->m_reasonEditor->setPlainText(m_session->reasoningSoFar());
-    showRawText(answer);
-    updateNavButtons();
+    if (m_context.askView)
+        m_context.askView->setContent(m_context.session->lastQuestionHtml());
+    m_context.answer->showAnswerSoFar();
+    m_context.navigation->updateNavButtons();
 }
 
-void ConversationWidget::onStreamDelta(const QString &content, const QString &reasoning)
+void ConversationAsking::onStreamDelta(const QString &content, const QString &reasoning)
 {
     // Pieces of an answer for a topic that is no longer on show only reach the stored record.
-    if (!showsAskingTopic())
+    if (!m_context.showsAskingTopic())
         return;
     if (!reasoning.isEmpty()) {
-        appendPlainText(m_ui->m_reasonEditor, reasoning);
-        if (!m_ui->m_showReasonCheck->isChecked())
-            setReasonPaneShown(true);
+        m_context.answer->appendReasoning(reasoning);
+        m_context.panes->reasoningArrived();
     }
     if (content.isEmpty())
         return;
-    if (m_answerView) {
-        // The viewer appends to whatever it holds: the first piece takes the placeholder's place.
-        if (m_session->answerSoFar().size() == content.size())
-            m_answerView->setAnswer(content, isDark(), false, QString());
-        else
-            m_answerView->appendMarkdown(content);
-    }
-    if (m_chatUnit->rawAnswerCache())
-        appendPlainText(m_ui->m_rawAnswerEditor, content);
-    if (!m_userToggledReason && m_ui->m_showReasonCheck->isChecked())
-        setReasonPaneShown(false);
+    m_context.answer->appendContent(content);
+    m_context.panes->answerArrived();
 }
 
-void ConversationWidget::onStreamRevoked(const QString &reason)
+void ConversationAsking::onStreamRevoked(const QString &reason)
 {
-    if (!showsAskingTopic())
+    if (!m_context.showsAskingTopic())
         return;
-    m_ui->m_reasonEditor->clear();
-    setReasonPaneShown(false);
-    showAnswerNotice(reason);
-    m_ui->m_rawAnswerEditor->clear();
+    m_context.answer->showRevoked(reason);
 }
 
-void ConversationWidget::onRecordStored(MChatUnit *topic, MessageRecord *record)
+void ConversationAsking::onRecordStored(MChatUnit *topic, MessageRecord *record)
 {
-    if (topic != m_chatUnit)
+    if (topic != m_context.chatUnit)
         return;
-    m_atNewQuestion = false;
-    syncParticipateCheck();
+    m_context.atNewQuestion = false;
+    m_context.navigation->syncParticipateCheck();
     // The question editor keeps the question as it was sent.
-    showRecordAnswer(record);
-    updateNavButtons();
+    m_context.answer->showRecordAnswer(record);
+    m_context.navigation->updateNavButtons();
 }
 
-void ConversationWidget::announceStoredAnswer(const QString &topicGuid, AnswerEnding answerEnd)
+void ConversationAsking::announceStoredAnswer(const QString &topicGuid, AnswerEnding answerEnd)
 {
-    const MChatUnit *target = m_chatManager ? m_chatManager->findChatUnit(topicGuid) : nullptr;
+    ChatManager *chatManager = m_context.chatManager;
+    const MChatUnit *target = chatManager ? chatManager->findChatUnit(topicGuid) : nullptr;
     if (!target)
         return;
-    const bool shown = target == m_chatUnit;
+    const bool shown = target == m_context.chatUnit;
     if (answerEnd == AnswerEnding::Stopped)
-        showStatus(QStringLiteral("已停止回答，收到的部分已保存"));
+        m_context.showStatus(QStringLiteral("已停止回答，收到的部分已保存"));
     else if (answerEnd == AnswerEnding::Interrupted)
-        showStatus(QStringLiteral("回答中断，收到的部分已保存"));
+        m_context.showStatus(QStringLiteral("回答中断，收到的部分已保存"));
     else
-        showStatus(shown ? QStringLiteral("回答已生成！")
-                         : QStringLiteral("「%1」的新回答已生成").arg(target->chatTitle()));
+        m_context.showStatus(shown ? QStringLiteral("回答已生成！")
+                                   : QStringLiteral("「%1」的新回答已生成").arg(target->chatTitle()));
     emit messageSent();
 }
 
-void ConversationWidget::onQuestionFailed(const QuestionFailure &failure)
+void ConversationAsking::onQuestionFailed(const QuestionFailure &failure)
 {
     if (!failure.notice.isEmpty())
-        showAnswerNotice(failure.notice);
+        m_context.answer->showNotice(failure.notice);
     constexpr std::array retryKinds{ChatErrorKind::None, ChatErrorKind::RateLimited, ChatErrorKind::Timeout,
                                     ChatErrorKind::ServerError};
     const bool retryable = std::find(retryKinds.begin(), retryKinds.end(), failure.errorKind) != retryKinds.end();
     showRequestFailedDialog(failure.message, retryable && canRetry());
 }
 
-void ConversationWidget::onStoppedEmpty()
+void ConversationAsking::onStoppedEmpty()
 {
-    showAnswerNotice(QStringLiteral("已停止回答"));
-    showStatus(QStringLiteral("已停止回答"));
+    m_context.answer->showNotice(QStringLiteral("已停止回答"));
+    m_context.showStatus(QStringLiteral("已停止回答"));
 }
 
-bool ConversationWidget::canRetry() const
+bool ConversationAsking::canRetry() const
 {
-    return m_chatUnit && !m_chatUnit->isPainter();
+    return m_context.chatUnit && !m_context.chatUnit->isPainter();
 }
 
-void ConversationWidget::showAnswerNotice(const QString &text)
-{
-    // Only over the asking topic's own answer, never over another topic's record on show.
-    if (m_answerView && showsAskingTopic())
-        m_answerView->setAnswer(text, isDark(), false, QString());
-}
-
-void ConversationWidget::showRequestFailedDialog(const QString &message, bool offerRetry)
+void ConversationAsking::showRequestFailedDialog(const QString &message, bool offerRetry)
 {
     // On the heap and guarded: the tab may be destroyed while the box runs.
-    const QPointer<QMessageBox> box = new QMessageBox(this);
+    const QPointer<QMessageBox> box = new QMessageBox(m_context.tab);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("提问失败"));
     box->setText(message.isEmpty() ? QStringLiteral("请求失败") : message);
     QPushButton *retry = offerRetry ? box->addButton(QStringLiteral("重试"), QMessageBox::AcceptRole) : nullptr;
     QPushButton *switchModel = box->addButton(QStringLiteral("切换模型"), QMessageBox::ActionRole);
     box->addButton(QStringLiteral("关闭"), QMessageBox::RejectRole);
-    clearViewFocus();
+    m_context.clearViewFocus();
     box->exec();
     if (!box)
         return;
@@ -249,12 +329,12 @@ void ConversationWidget::showRequestFailedDialog(const QString &message, bool of
     if (retryClicked) {
         // The request that failed, not a new question built from what the editor holds now: a
         // failed 重新回答 is answered again in its own context.
-        if (m_askView && m_atNewQuestion && showsAskingTopic())
-            m_askView->setContent(m_session->lastQuestionHtml());
-        const QString refusal = m_session->retry();
+        if (m_context.askView && m_context.atNewQuestion && m_context.showsAskingTopic())
+            m_context.askView->setContent(m_context.session->lastQuestionHtml());
+        const QString refusal = m_context.session->retry();
         if (!refusal.isEmpty())
             refuse(refusal);
     } else if (switchClicked) {
-        onSelectServiceModelClicked();
+        m_context.pickers->onSelectServiceModelClicked();
     }
 }

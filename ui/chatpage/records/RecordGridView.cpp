@@ -12,6 +12,7 @@
 
 RecordGridView::RecordGridView(QWidget *parent)
     : QAbstractItemView(parent)
+    , m_rows([this] { return viewport()->width(); }, [this] { return gridMargins(); })
 {
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
@@ -31,11 +32,8 @@ void RecordGridView::setCardDelegate(RecordCardDelegate *delegate)
 
 void RecordGridView::setColumnCount(int columns)
 {
-    columns = qMax(1, columns);
-    if (columns == m_columns)
-        return;
-    m_columns = columns;
-    forgetMeasures();
+    if (m_rows.setColumnCount(columns))
+        forgetMeasures();
 }
 
 QMargins RecordGridView::gridMargins() const
@@ -47,67 +45,22 @@ QMargins RecordGridView::gridMargins() const
                     style->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, viewport()));
 }
 
-int RecordGridView::rowCountOfGrid() const
-{
-    const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    return (count + m_columns - 1) / m_columns;
-}
-
-// Equal columns, as a grid layout with equal stretches shares the width.
-int RecordGridView::columnLeft(int column) const
-{
-    const QMargins margins = gridMargins();
-    const int available = qMax(0, viewport()->width() - margins.left() - margins.right() - m_spacing * (m_columns - 1));
-    return margins.left() + column * m_spacing + available * column / m_columns;
-}
-
-int RecordGridView::columnWidth(int column) const
-{
-    return columnLeft(column + 1) - columnLeft(column) - m_spacing;
-}
-
-void RecordGridView::measureTo(int bottom) const
-{
-    measureWhile([this, bottom] { return m_rowTops.constLast() < bottom; });
-}
-
-void RecordGridView::measureRows(int rows) const
-{
-    measureWhile([this, rows] { return m_rowTops.size() <= rows; });
-}
-
-void RecordGridView::measureWhile(const std::function<bool()> &wanted) const
+RecordGridRows::Cards RecordGridView::cards() const
 {
     if (!model() || !m_delegate)
-        return;
-    if (m_rowTops.isEmpty())
-        m_rowTops.append(gridMargins().top());
-    const int rows = rowCountOfGrid();
-    const int count = model()->rowCount(rootIndex());
+        return {};
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    while (m_rowTops.size() <= rows && wanted()) {
-        const int row = int(m_rowTops.size()) - 1;
-        int height = 0;
-        for (int column = 0; column < m_columns && row * m_columns + column < count; ++column) {
-            option.rect = QRect(0, 0, columnWidth(column), 0);
-            const QModelIndex index = model()->index(row * m_columns + column, 0, rootIndex());
-            height = qMax(height, m_delegate->sizeHint(option, index).height());
-        }
-        m_rowTops.append(m_rowTops.constLast() + height + m_spacing);
-    }
-}
-
-int RecordGridView::measuredHeight() const
-{
-    if (m_rowTops.size() <= 1)
-        return 0;
-    return m_rowTops.constLast() - m_spacing + gridMargins().bottom();
+    const QModelIndex root = rootIndex();
+    return {model()->rowCount(root), [this, option, root](int item, int width) mutable {
+                option.rect = QRect(0, 0, width, 0);
+                return m_delegate->sizeHint(option, model()->index(item, 0, root)).height();
+            }};
 }
 
 void RecordGridView::forgetMeasures()
 {
-    m_rowTops.clear();
+    m_rows.forget();
     scheduleDelayedItemsLayout();
     viewport()->update();
 }
@@ -133,15 +86,16 @@ QRect RecordGridView::visualRect(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
         return QRect();
-    const int row = index.row() / m_columns;
-    const int column = index.row() % m_columns;
+    const int columns = m_rows.columnCount();
+    const int row = index.row() / columns;
+    const int column = index.row() % columns;
     // Measured on demand: a card asked for is one about to be shown.
-    measureRows(row + 1);
-    if (row + 1 >= m_rowTops.size())
+    m_rows.measureRows(row + 1, cards());
+    if (row >= m_rows.measuredRowCount())
         return QRect();
-    const int top = m_rowTops.at(row);
-    const int height = m_rowTops.at(row + 1) - m_spacing - top;
-    return QRect(columnLeft(column), top - verticalOffset(), columnWidth(column), height);
+    const int top = m_rows.rowTop(row);
+    const int height = m_rows.rowBottom(row) - top;
+    return QRect(m_rows.columnLeft(column), top - verticalOffset(), m_rows.columnWidth(column), height);
 }
 
 QModelIndex RecordGridView::indexAt(const QPoint &point) const
@@ -149,17 +103,15 @@ QModelIndex RecordGridView::indexAt(const QPoint &point) const
     if (!model())
         return QModelIndex();
     const int y = point.y() + verticalOffset();
-    measureTo(y + 1);
-    const auto next = std::upper_bound(m_rowTops.cbegin(), m_rowTops.cend(), y);
-    if (next == m_rowTops.cbegin() || next == m_rowTops.cend())
+    m_rows.measureTo(y + 1, cards());
+    const int row = m_rows.rowAt(y);
+    if (row < 0)
         return QModelIndex();
-    const int row = int(next - m_rowTops.cbegin()) - 1;
-    if (y >= *next - m_spacing)
-        return QModelIndex();
-    for (int column = 0; column < m_columns; ++column) {
-        const int left = columnLeft(column);
-        if (point.x() >= left && point.x() < left + columnWidth(column)) {
-            const int item = row * m_columns + column;
+    const int columns = m_rows.columnCount();
+    for (int column = 0; column < columns; ++column) {
+        const int left = m_rows.columnLeft(column);
+        if (point.x() >= left && point.x() < left + m_rows.columnWidth(column)) {
+            const int item = row * columns + column;
             return item < model()->rowCount(rootIndex()) ? model()->index(item, 0, rootIndex()) : QModelIndex();
         }
     }
@@ -176,9 +128,9 @@ void RecordGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
     const int top = rect.top() + verticalOffset();
     const int height = viewport()->height();
     if (hint == PositionAtTop || (hint == EnsureVisible && rect.top() < 0))
-        bar->setValue(top - m_spacing);
+        bar->setValue(top - spacing());
     else if (hint == PositionAtBottom || (hint == EnsureVisible && rect.bottom() >= height))
-        bar->setValue(top + rect.height() + m_spacing - height);
+        bar->setValue(top + rect.height() + spacing() - height);
     else if (hint == PositionAtCenter)
         bar->setValue(top + rect.height() / 2 - height / 2);
 }
@@ -194,7 +146,8 @@ QModelIndex RecordGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
     int item = current.isValid() ? current.row() : 0;
     if (!current.isValid())
         return model()->index(0, 0, rootIndex());
-    const int rowsInPage = qMax(1, viewport()->height() / qMax(1, visualRect(current).height() + m_spacing));
+    const int columns = m_rows.columnCount();
+    const int rowsInPage = qMax(1, viewport()->height() / qMax(1, visualRect(current).height() + spacing()));
     switch (cursorAction) {
     case MoveLeft:
     case MovePrevious:
@@ -205,16 +158,16 @@ QModelIndex RecordGridView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
         item += 1;
         break;
     case MoveUp:
-        item -= m_columns;
+        item -= columns;
         break;
     case MoveDown:
-        item += m_columns;
+        item += columns;
         break;
     case MovePageUp:
-        item -= m_columns * rowsInPage;
+        item -= columns * rowsInPage;
         break;
     case MovePageDown:
-        item += m_columns * rowsInPage;
+        item += columns * rowsInPage;
         break;
     case MoveHome:
         item = 0;
@@ -234,7 +187,7 @@ void RecordGridView::reset()
 {
     m_hover = QModelIndex();
     m_pressed = QModelIndex();
-    m_rowTops.clear();
+    m_rows.forget();
     QAbstractItemView::reset();
 }
 
@@ -242,8 +195,8 @@ void RecordGridView::doItemsLayout()
 {
     // Measured again from the top; what was in view is measured before the scroll range is set.
     const int value = verticalScrollBar()->value();
-    m_rowTops.clear();
-    measureTo(value + viewport()->height() * 2);
+    m_rows.forget();
+    m_rows.measureTo(value + viewport()->height() * 2, cards());
     QAbstractItemView::doItemsLayout();
     verticalScrollBar()->setValue(value);
 }
@@ -275,11 +228,11 @@ void RecordGridView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, 
 
 void RecordGridView::updateGeometries()
 {
-    measureTo(verticalOffset() + viewport()->height() * 2);
+    m_rows.measureTo(verticalOffset() + viewport()->height() * 2, cards());
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(20);
     bar->setPageStep(viewport()->height());
-    bar->setRange(0, qMax(0, measuredHeight() - viewport()->height()));
+    bar->setRange(0, qMax(0, m_rows.measuredHeight() - viewport()->height()));
     QAbstractItemView::updateGeometries();
 }
 
@@ -287,9 +240,7 @@ void RecordGridView::scrollContentsBy(int dx, int dy)
 {
     QAbstractItemView::scrollContentsBy(dx, dy);
     // More rows are measured as the grid scrolls, so the range grows ahead of the person.
-    const int before = int(m_rowTops.size());
-    measureTo(verticalOffset() + viewport()->height() * 3);
-    if (m_rowTops.size() != before)
+    if (m_rows.measureTo(verticalOffset() + viewport()->height() * 3, cards()))
         updateGeometries();
 }
 
@@ -318,13 +269,13 @@ void RecordGridView::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     const int count = model()->rowCount(rootIndex());
     const int y = area.top() + verticalOffset();
-    measureTo(area.bottom() + verticalOffset() + 1);
-    auto row = int(std::upper_bound(m_rowTops.cbegin(), m_rowTops.cend(), y) - m_rowTops.cbegin()) - 1;
-    for (row = qMax(0, row); row + 1 < m_rowTops.size(); ++row) {
-        if (m_rowTops.at(row) - verticalOffset() > area.bottom())
+    m_rows.measureTo(area.bottom() + verticalOffset() + 1, cards());
+    const int columns = m_rows.columnCount();
+    for (int row = qMax(0, m_rows.rowFrom(y)); row < m_rows.measuredRowCount(); ++row) {
+        if (m_rows.rowTop(row) - verticalOffset() > area.bottom())
             break;
-        for (int column = 0; column < m_columns && row * m_columns + column < count; ++column) {
-            const QModelIndex index = model()->index(row * m_columns + column, 0, rootIndex());
+        for (int column = 0; column < columns && row * columns + column < count; ++column) {
+            const QModelIndex index = model()->index(row * columns + column, 0, rootIndex());
             const QStyleOptionViewItem option = cardOption(index);
             if (option.rect.intersects(area))
                 m_delegate->paint(&painter, option, index);

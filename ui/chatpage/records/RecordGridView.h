@@ -1,10 +1,9 @@
 #pragma once
 
+#include "ui/chatpage/records/RecordGridRows.h"
+
 #include <QAbstractItemView>
 #include <QPersistentModelIndex>
-#include <QVector>
-
-#include <functional>
 
 class RecordCardDelegate;
 
@@ -23,9 +22,9 @@ public:
     RecordCardDelegate *cardDelegate() const { return m_delegate; }
 
     void setColumnCount(int columns);
-    int columnCount() const { return m_columns; }
+    int columnCount() const { return m_rows.columnCount(); }
     // Gaps between cards and around the grid.
-    int spacing() const { return m_spacing; }
+    int spacing() const { return m_rows.spacing(); }
     QMargins gridMargins() const;
 
     QRect visualRect(const QModelIndex &index) const override;
@@ -66,24 +65,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    int rowCountOfGrid() const;
-    int columnWidth(int column) const;
-    int columnLeft(int column) const;
-    // Measures rows until the grid reaches down to bottom (content coordinates) or ends.
-    void measureTo(int bottom) const;
-    void measureRows(int rows) const;
-    void measureWhile(const std::function<bool()> &wanted) const;
-    // The bottom of the measured rows, margins included.
-    int measuredHeight() const;
+    // The model's cards as the rows measure them; none without a model or a delegate.
+    RecordGridRows::Cards cards() const;
     void forgetMeasures();
     void setHover(const QModelIndex &index, bool onCheck);
     void toggleParticipation(const QModelIndex &index);
 
     RecordCardDelegate *m_delegate = nullptr;
-    int m_columns = 3;
-    int m_spacing = 12;
-    // Top of every measured row (content coordinates), and one past the last one's bottom.
-    mutable QVector<int> m_rowTops;
+    // Measured as cards are asked for, from const lookups too.
+    mutable RecordGridRows m_rows;
     QPersistentModelIndex m_hover;
     QPersistentModelIndex m_pressed;
     bool m_pressedOnCheck = false;
