@@ -9,6 +9,7 @@
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
 #include "chat/PictureStore.h"
+#include "chat/TopicListModel.h"
 #include "framework/WorkerExecutor.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SaveLeftovers.h"
@@ -63,6 +64,7 @@ ChatManager::ChatManager(Logger *logger, QObject *parent)
 {
     qRegisterMetaType<MChatUnit *>();
     Platform::PrivateFiles::makeFolder(QFileInfo(m_dataFilePath).absolutePath());
+    m_topicModel = new TopicListModel(this);
 }
 
 ChatManager::~ChatManager()
@@ -192,6 +194,14 @@ void ChatManager::setCurrentChatUnitGUID(const QString &guid)
     if (m_load)
         m_currentSetWhileLoading = true;
     saveData();
+}
+
+void ChatManager::setAwaitingAnswerGuid(const QString &guid)
+{
+    if (guid == m_awaitingAnswerGuid)
+        return;
+    const QString previous = std::exchange(m_awaitingAnswerGuid, guid);
+    emit awaitingAnswerChanged(previous, guid);
 }
 
 void ChatManager::updateChatUnit(MChatUnit *unit)
@@ -347,6 +357,8 @@ void ChatManager::reportBackup(const ChatBackupReport &backup)
 void ChatManager::deleteAllUnits()
 {
     const QList<MChatUnit *> units = std::exchange(m_units, {});
+    if (!units.isEmpty())
+        emit chatUnitsCleared();
     qDeleteAll(units);
 }
 
@@ -363,6 +375,7 @@ void ChatManager::retireUnits()
     if (m_retired.isEmpty())
         QTimer::singleShot(0, this, &ChatManager::deleteRetiredUnits);
     m_retired += std::exchange(m_units, {});
+    emit chatUnitsCleared();
 }
 
 void ChatManager::deleteRetiredUnits()

@@ -21,6 +21,7 @@ class ChatSnapshotTaker;
 class Logger;
 class MChatUnit;
 class QIODevice;
+class TopicListModel;
 struct ChatSaveOutcome;
 namespace Framework {
 class WorkerExecutor;
@@ -55,6 +56,13 @@ public:
     void renameChatUnit(const QString &guid, const QString &title);
     // Saves and tells chatUnitChanged, as a rename does; nothing when the pin is already so.
     void setChatUnitPinned(const QString &guid, bool pinned);
+
+    // The topics as a list model, which every list of topics shows; owned by the store.
+    TopicListModel *topicModel() const { return m_topicModel; }
+
+    // The topic whose answer is awaited; empty while none is. Not saved.
+    QString awaitingAnswerGuid() const { return m_awaitingAnswerGuid; }
+    void setAwaitingAnswerGuid(const QString &guid);
 
     QString currentChatUnitGUID() const { return m_currentChatUnitGUID; }
     void setCurrentChatUnitGUID(const QString &guid);
@@ -102,6 +110,9 @@ signals:
     void chatUnitDeleted(QString guid);
     void chatUnitChanged(MChatUnit *unit);
     void dataLoaded();
+    // Every topic was dropped for a load, before they are deleted; dataLoaded follows.
+    void chatUnitsCleared();
+    void awaitingAnswerChanged(const QString &previousGuid, const QString &guid);
     // The data file could not be loaded. keptCopy is where it was kept aside; empty when no copy
     // could be made, in which case the file stays in place and saving is refused.
     void dataDamaged(const QString &keptCopy);
@@ -138,6 +149,8 @@ private:
 
     Logger *m_logger = nullptr;
     QList<MChatUnit *> m_units;
+    TopicListModel *m_topicModel = nullptr;
+    QString m_awaitingAnswerGuid;
     QString m_currentChatUnitGUID;
     QString m_dataFilePath;
     ChatDataBackups m_backups;

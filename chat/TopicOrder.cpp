@@ -1,11 +1,21 @@
 #include "chat/TopicOrder.h"
 
-#include "chat/MChatUnit.h"
+#include "chat/TopicListModel.h"
 
-#include <algorithm>
-
-QList<MChatUnit *> pinnedFirst(QList<MChatUnit *> units)
+PinnedFirstTopics::PinnedFirstTopics(QAbstractItemModel *topics, QObject *parent)
+    : QSortFilterProxyModel(parent)
 {
-    std::stable_partition(units.begin(), units.end(), [](const MChatUnit *unit) { return unit->isPinned(); });
-    return units;
+    // Only a change of the pin moves a row.
+    setSortRole(TopicListModel::PinnedRole);
+    setSourceModel(topics);
+    sort(0);
+}
+
+bool PinnedFirstTopics::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const bool leftPinned = left.data(TopicListModel::PinnedRole).toBool();
+    const bool rightPinned = right.data(TopicListModel::PinnedRole).toBool();
+    if (leftPinned != rightPinned)
+        return leftPinned;
+    return left.row() < right.row();
 }

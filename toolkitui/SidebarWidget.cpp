@@ -1,5 +1,8 @@
 #include "toolkitui/SidebarWidget.h"
 
+#include "toolkitui/ModelListRows.h"
+
+#include <QAbstractItemModel>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
@@ -49,23 +52,51 @@ SidebarWidget::~SidebarWidget() = default;
 
 void SidebarWidget::addItem(const QString &text, std::function<void()> callback, MenuFiller menu)
 {
-    auto *item = new QListWidgetItem(text, m_list);
+    auto *item = new QListWidgetItem(text);
     item->setSizeHint(QSize(0, 40));
-    m_callbacks.append(std::move(callback));
-    m_menus.append(std::move(menu));
+    addFixedItem(item, std::move(callback), std::move(menu));
 }
 
 void SidebarWidget::addSeparator()
 {
-    auto *item = new QListWidgetItem(m_list);
+    auto *item = new QListWidgetItem;
     item->setFlags(Qt::NoItemFlags);
     item->setSizeHint(QSize(0, 1));
-    m_callbacks.append(std::function<void()>());
-    m_menus.append(MenuFiller());
+    addFixedItem(item, std::function<void()>(), MenuFiller());
+}
+
+void SidebarWidget::addFixedItem(QListWidgetItem *item, std::function<void()> callback, MenuFiller menu)
+{
+    m_list->insertItem(int(m_callbacks.size()), item);
+    m_callbacks.append(std::move(callback));
+    m_menus.append(std::move(menu));
+    if (m_modelRows)
+        m_modelRows->setFirstRow(int(m_callbacks.size()));
+}
+
+void SidebarWidget::setModel(QAbstractItemModel *model, ModelRows rows)
+{
+    delete m_modelRows;
+    m_modelRowOptions = std::move(rows);
+    if (!model)
+        return;
+    ModelListRows::Options options;
+    options.textPrefix = m_modelRowOptions.textPrefix;
+    options.sizeHint = QSize(0, 40);
+    m_modelRows = new ModelListRows(m_list, int(m_callbacks.size()), model, options);
+    connect(m_modelRows, &ModelListRows::rowsChanged, this, &SidebarWidget::markFromModel);
+    connect(model, &QAbstractItemModel::dataChanged, m_modelRows,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (m_modelRowOptions.markRole >= 0 && roles.contains(m_modelRowOptions.markRole))
+                    markFromModel();
+            });
+    markFromModel();
 }
 
 void SidebarWidget::clearItems()
 {
+    delete m_modelRows;
+    m_modelRowOptions = ModelRows();
     m_list->clear();
     m_callbacks.clear();
     m_menus.clear();
@@ -111,12 +142,18 @@ void SidebarWidget::onItemClicked(QListWidgetItem *item)
 void SidebarWidget::showRowMenu(const QPoint &position)
 {
     const int row = m_list->indexAt(position).row();
-    if (row < 0 || row >= m_menus.size() || !m_menus.at(row))
+    MenuFiller filler = row >= 0 && row < m_menus.size() ? m_menus.at(row) : MenuFiller();
+    const QModelIndex index = m_modelRows ? m_modelRows->indexAt(row) : QModelIndex();
+    if (index.isValid() && m_modelRowOptions.menu) {
+        // Filled for the row as it is when the menu opens.
+        filler = [fill = m_modelRowOptions.menu, index](QMenu &menu) { fill(index, menu); };
+    }
+    if (!filler)
         return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("toolkitui_sidebarRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    m_menus.at(row)(*menu);
+    filler(*menu);
     if (menu->isEmpty()) {
         delete menu;
         return;
@@ -126,12 +163,36 @@ void SidebarWidget::showRowMenu(const QPoint &position)
 
 void SidebarWidget::activateRow(int row)
 {
-    if (row >= 0 && row < m_callbacks.size() && m_callbacks.at(row)) {
-        // Copy first: the callback may clear and refill the list.
-        const std::function<void()> callback = m_callbacks.at(row);
-        callback();
+    if (row >= 0 && row < m_callbacks.size()) {
+        if (m_callbacks.at(row)) {
+            // Copy first: the callback may clear and refill the list.
+            const std::function<void()> callback = m_callbacks.at(row);
+            callback();
+        }
+        // The rows above the model's are actions: none of them stays marked.
+        if (m_modelRows)
+            markFromModel();
+    } else if (const QModelIndex index = m_modelRows ? m_modelRows->indexAt(row) : QModelIndex();
+               index.isValid() && m_modelRowOptions.activated) {
+        const auto activated = m_modelRowOptions.activated;
+        activated(index);
     }
     emit itemActivated(row);
+}
+
+void SidebarWidget::markFromModel()
+{
+    if (!m_modelRows || m_modelRowOptions.markRole < 0)
+        return;
+    QAbstractItemModel *model = m_modelRows->model();
+    const int rows = model ? model->rowCount() : 0;
+    for (int row = 0; row < rows; ++row) {
+        if (model->index(row, 0).data(m_modelRowOptions.markRole).toBool()) {
+            markRow(m_modelRows->listRow(row));
+            return;
+        }
+    }
+    markRow(-1);
 }
 
 } // namespace ToolkitUI

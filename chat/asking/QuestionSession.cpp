@@ -132,6 +132,8 @@ void QuestionSession::dispatch(MChatUnit *unit)
     m_unit = unit;
     m_waiting = true;
     const int serial = ++m_serial;
+    if (m_chatManager)
+        m_chatManager->setAwaitingAnswerGuid(m_guid);
     emit waitingChanged(true);
 
     unit->setPromptConsume(0);
@@ -239,6 +241,8 @@ void QuestionSession::finish()
 {
     m_waiting = false;
     m_request = 0;
+    if (m_chatManager)
+        m_chatManager->setAwaitingAnswerGuid(QString());
     emit waitingChanged(false);
 }
 

@@ -1,6 +1,7 @@
 #include "chat/search/TopicSearch.h"
 
 #include "chat/ChatManager.h"
+#include "chat/TopicListModel.h"
 #include "framework/WorkerExecutor.h"
 
 #include <QDeadlineTimer>
@@ -65,7 +66,7 @@ void TopicSearch::refresh()
 void TopicSearch::copyLoadedTopics()
 {
     if (m_store && !m_store->isLoading())
-        m_copies.begin(m_store->chatUnits());
+        m_copies.begin(m_store->topicModel()->topics());
     copyTopics();
 }
 
@@ -80,7 +81,7 @@ void TopicSearch::copyTopics()
         return;
     }
     if (!m_copies.isTaking())
-        m_copies.begin(m_store->chatUnits());
+        m_copies.begin(m_store->topicModel()->topics());
     if (!m_copies.proceed(QDeadlineTimer(kSliceMs))) {
         if (!m_copyScheduled) {
             m_copyScheduled = true;

@@ -6,6 +6,7 @@
 #include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "chat/TopicListModel.h"
 #include "chat/TopicOrder.h"
 #include "services/AppSettings.h"
 #include "toolkitui/ChoiceViewContract.h"
@@ -86,6 +87,7 @@ OverviewWidget::OverviewWidget(Logger *logger, AppSettings *settings, ChatManage
     m_ui->stFieldsLayout->addWidget(fontSize, m_ui->stFieldsLayout->rowCount() - 1, 1);
 
     connectControls();
+    followTopics();
 }
 
 OverviewWidget::~OverviewWidget() = default;
@@ -134,8 +136,6 @@ void OverviewWidget::connectControls()
     connect(m_ui->m_mtDeleteBtn, &QPushButton::clicked, this, &OverviewWidget::deleteSelectedTopic);
     m_pinButton = new TopicPinButton(m_chatManager, m_ui->m_manageTab);
     m_ui->mtBtnLayout->insertWidget(m_ui->mtBtnLayout->indexOf(m_ui->m_mtDeleteBtn) + 1, m_pinButton);
-    // A pin (also one from the drawer) reorders the tiles.
-    connect(m_chatManager, &ChatManager::chatUnitChanged, this, &OverviewWidget::refreshTopics);
     connect(m_ui->m_mtRefreshBtn, &QPushButton::clicked, this, &OverviewWidget::refreshTopics);
     connect(m_ui->m_stLogoutBtn, &QPushButton::clicked, this, &OverviewWidget::logoutRequested);
 }
@@ -151,48 +151,109 @@ int OverviewWidget::columnCountForWidth(int width)
     return 1;
 }
 
+// Whichever page changed the store, the tiles show it: a pin (also one from the drawer) reorders
+// them, a rename or a pin makes its tile anew.
+void OverviewWidget::followTopics()
+{
+    m_topics = new PinnedFirstTopics(m_chatManager ? m_chatManager->topicModel() : nullptr, this);
+    connect(m_topics, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { addTiles(first, last); });
+    connect(m_topics, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { removeTiles(first, last); });
+    connect(m_topics, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                remakeTiles(topLeft.row(), bottomRight.row(), roles);
+            });
+    connect(m_topics, &QAbstractItemModel::rowsMoved, this, &OverviewWidget::refreshTopics);
+    connect(m_topics, &QAbstractItemModel::layoutChanged, this, &OverviewWidget::refreshTopics);
+    connect(m_topics, &QAbstractItemModel::modelReset, this, &OverviewWidget::refreshTopics);
+    refreshTopics();
+}
+
 void OverviewWidget::refreshTopics()
 {
-    while (QLayoutItem *item = m_ui->m_mtGridLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Hidden at once so that no stale tile shows until the deferred deletion runs.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-
+    if (!m_topics)
+        return;
+    for (QGroupBox *tile : std::exchange(m_tiles, {}))
+        dropTile(tile);
     m_columns = columnCountForWidth(width());
+    for (int row = 0; row < m_topics->rowCount(); ++row)
+        m_tiles.append(createTile(m_topics->index(row, 0)));
+    placeTiles();
+}
+
+void OverviewWidget::addTiles(int first, int last)
+{
+    for (int row = first; row <= last; ++row)
+        m_tiles.insert(row, createTile(m_topics->index(row, 0)));
+    placeTiles();
+}
+
+void OverviewWidget::removeTiles(int first, int last)
+{
+    for (int row = last; row >= first; --row)
+        dropTile(m_tiles.takeAt(row));
+    placeTiles();
+}
+
+// Only what a tile shows makes it anew.
+void OverviewWidget::remakeTiles(int first, int last, const QList<int> &roles)
+{
+    const bool shown = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
+                       roles.contains(TopicListModel::TitleRole) || roles.contains(TopicListModel::PinnedRole);
+    if (!shown)
+        return;
+    for (int row = first; row <= last && row < m_tiles.size(); ++row) {
+        dropTile(m_tiles.at(row));
+        m_tiles[row] = createTile(m_topics->index(row, 0));
+    }
+    placeTiles();
+}
+
+void OverviewWidget::dropTile(QGroupBox *tile)
+{
+    m_ui->m_mtGridLayout->removeWidget(tile);
+    // Hidden at once so that no stale tile shows until the deferred deletion runs.
+    tile->hide();
+    tile->deleteLater();
+}
+
+// Puts the tiles into the grid in their order, left to right and top to bottom.
+void OverviewWidget::placeTiles()
+{
+    while (QLayoutItem *item = m_ui->m_mtGridLayout->takeAt(0))
+        delete item;
 
     m_ui->m_mtGridLayout->setColumnStretch(0, 1);
     for (int column = 1; column <= kLastStretchColumn; ++column)
         m_ui->m_mtGridLayout->setColumnStretch(column, column < m_columns ? 1 : 0);
 
-    const QList<MChatUnit *> units = pinnedFirst(m_chatManager->chatUnits());
-    const int count = int(units.size());
+    const int count = int(m_tiles.size());
     const int stretchRow = (count + m_columns - 1) / m_columns;
 
-    // Clears the stretch an earlier rebuild gave to its last row. Setting a stretch adds rows to the
+    // Clears the stretch an earlier layout gave to its last row. Setting a stretch adds rows to the
     // grid, so only the rows that exist or are about to be used are touched: the grid keeps its size
-    // across rebuilds instead of growing with each one.
+    // across layouts instead of growing with each one.
     const int rowsInUse = qMax(m_ui->m_mtGridLayout->rowCount(), stretchRow + 1);
     for (int row = 0; row < rowsInUse; ++row)
         m_ui->m_mtGridLayout->setRowStretch(row, 0);
 
     for (int i = 0; i < count; ++i)
-        m_ui->m_mtGridLayout->addWidget(createTile(units.at(i)), i / m_columns, i % m_columns);
+        m_ui->m_mtGridLayout->addWidget(m_tiles.at(i), i / m_columns, i % m_columns);
 
     m_ui->m_mtGridLayout->setRowStretch(stretchRow, 1);
     updateTopicButtons();
 }
 
-QGroupBox *OverviewWidget::createTile(const MChatUnit *unit)
+QGroupBox *OverviewWidget::createTile(const QModelIndex &index)
 {
+    const QString guid = index.data(TopicListModel::GuidRole).toString();
+    const QString text = index.data(TopicListModel::TitleRole).toString();
     auto *tile = new QGroupBox;
     tile->setObjectName(kTileName);
     tile->setProperty("role", QStringLiteral("tile"));
-    tile->setProperty(kTopicGuidProperty, unit->chatGuid());
-    tile->setProperty("selected", !m_selectedGuid.isEmpty() && unit->chatGuid() == m_selectedGuid);
+    tile->setProperty(kTopicGuidProperty, guid);
+    tile->setProperty("selected", !m_selectedGuid.isEmpty() && guid == m_selectedGuid);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setFixedHeight(44);
     tile->installEventFilter(this);
@@ -201,12 +262,12 @@ QGroupBox *OverviewWidget::createTile(const MChatUnit *unit)
     row->setContentsMargins(12, 0, 12, 0);
     // Titles are the person's own text (or come from imports): never read as markup.
     auto *title = new ElidedLabel(tile);
-    title->setText(unit->chatTitle());
-    title->setToolTip(unit->chatTitle());
+    title->setText(text);
+    title->setToolTip(text);
     title->setObjectName(QStringLiteral("topicCardTitle"));
     title->setProperty("role", QStringLiteral("tileTitle"));
     row->addWidget(title, 1);
-    if (unit->isPinned())
+    if (index.data(TopicListModel::PinnedRole).toBool())
         row->addWidget(TopicPins::createMark(tile));
     return tile;
 }
@@ -290,7 +351,7 @@ void OverviewWidget::renameSelectedTopic()
     const std::optional<QString> title = askTopicName(this, unit->chatTitle());
     if (!title || title->isEmpty())
         return;
-    m_chatManager->renameChatUnit(guid, *title); // its change signal rebuilds the tiles
+    m_chatManager->renameChatUnit(guid, *title); // the topic model makes its tile anew
 }
 
 void OverviewWidget::deleteSelectedTopic()
@@ -305,9 +366,9 @@ void OverviewWidget::deleteSelectedTopic()
     box.setTextFormat(Qt::PlainText);
     if (box.exec() != QMessageBox::Yes)
         return;
-    m_chatManager->deleteChatUnit(guid);
+    m_chatManager->deleteChatUnit(guid); // the topic model takes its tile away
     m_selectedGuid.clear();
-    refreshTopics();
+    updateTopicButtons();
 }
 
 void OverviewWidget::updateTopicButtons()

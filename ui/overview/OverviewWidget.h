@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -9,7 +10,9 @@ class AppSettings;
 class ChatManager;
 class Logger;
 class MChatUnit;
+class PinnedFirstTopics;
 class QGroupBox;
+class QModelIndex;
 class TopicPinButton;
 
 namespace Ui {
@@ -21,7 +24,8 @@ class ChoiceViewContract;
 }
 
 // Page 1 of the main window: creating a topic, a grid of topic tiles with rename and delete, and the
-// global settings. Works on the topics only by GUID, so a tile or a selection never outlives its topic.
+// global settings. The tiles show the store's topic model and follow its changes. Works on the topics
+// only by GUID, so a tile or a selection never outlives its topic.
 class OverviewWidget : public QWidget
 {
     Q_OBJECT
@@ -29,7 +33,7 @@ public:
     OverviewWidget(Logger *logger, AppSettings *settings, ChatManager *chatManager, QWidget *parent = nullptr);
     ~OverviewWidget() override;
 
-    // Rebuilds the tile grid from the store.
+    // Lays out the tile grid again, every tile made anew from the topic model.
     void refreshTopics();
     // Makes the create tab current with an empty, focused name edit.
     void showCreateTab();
@@ -51,7 +55,13 @@ protected:
 private:
     void setUpEffortChoice();
     void connectControls();
-    QGroupBox *createTile(const MChatUnit *unit);
+    void followTopics();
+    QGroupBox *createTile(const QModelIndex &index);
+    void dropTile(QGroupBox *tile);
+    void placeTiles();
+    void addTiles(int first, int last);
+    void removeTiles(int first, int last);
+    void remakeTiles(int first, int last, const QList<int> &roles);
     void markSelectedTiles();
     void updateTopicButtons();
     MChatUnit *selectedTopic() const;
@@ -68,6 +78,9 @@ private:
     ChatManager *m_chatManager = nullptr;
     ToolkitUI::ChoiceViewContract *m_effortChoice = nullptr;
     TopicPinButton *m_pinButton = nullptr;
+    PinnedFirstTopics *m_topics = nullptr;
+    // One tile per row of m_topics, in its order.
+    QList<QGroupBox *> m_tiles;
     QString m_selectedGuid;
     int m_columns = 3;
 };

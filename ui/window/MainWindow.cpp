@@ -5,7 +5,7 @@
 #include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
-#include "chat/TopicOrder.h"
+#include "chat/TopicListModel.h"
 #include "services/ApiClient.h"
 #include "services/AppSettings.h"
 #include "toolkitui/DrawerHost.h"
@@ -15,6 +15,7 @@
 #include "ui/chatpage/ChatPageWidget.h"
 #include "ui/chatpage/conversation/ConversationWidget.h"
 #include "ui/window/DataNotices.h"
+#include "ui/window/DrawerTopics.h"
 #include "ui/login/LoginWidget.h"
 #include "ui/overview/OverviewWidget.h"
 #include "ui/overview/TopicPins.h"
@@ -52,7 +53,6 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
     m_overviewPage = new OverviewWidget(m_logger, m_settings, m_chatManager);
     addPage(m_overviewPage);
-    m_overviewPage->refreshTopics();
     LogStream(m_logger, Logger::Info, QStringLiteral("MW: Overview 创建完成"));
 
     // The chat page starts the web engine: made once the login page is on screen.
@@ -63,6 +63,7 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
     if (sidebar) {
         fillSidebarHeader();
+        listTopicsInDrawer();
         setUpGlobalSearch();
         LogStream(m_logger, Logger::Info, QStringLiteral("MW: Sidebar 设置完成"));
     }
@@ -75,14 +76,7 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     connect(m_loginPage, &LoginWidget::loginSucceeded, this, &MainWindow::onLoginSucceeded);
     connect(m_overviewPage, &OverviewWidget::logoutRequested, this, &MainWindow::onLogoutRequested);
     connect(m_overviewPage, &OverviewWidget::topicOpened, this, &MainWindow::onChatSelected);
-    connect(m_overviewPage, &OverviewWidget::chatCreated, this, [this](MChatUnit *unit) {
-        refreshChatList();
-        onChatSelected(unit);
-    });
-    // The drawer lists the store as it is, whichever page changed it.
-    connect(m_chatManager, &ChatManager::chatUnitCreated, this, &MainWindow::refreshChatList);
-    connect(m_chatManager, &ChatManager::chatUnitDeleted, this, &MainWindow::refreshChatList);
-    connect(m_chatManager, &ChatManager::chatUnitChanged, this, &MainWindow::refreshChatList);
+    connect(m_overviewPage, &OverviewWidget::chatCreated, this, &MainWindow::onChatSelected);
     connect(m_chatManager, &ChatManager::dataLoaded, this, &MainWindow::onChatDataLoaded);
     connect(this, &AppShell::pageChanged, this, &MainWindow::markCurrentTopic);
 
@@ -126,7 +120,6 @@ void MainWindow::setupServices()
 
 void MainWindow::onChatDataLoaded()
 {
-    refreshChatList();
     finishRecovery();
     if (!m_firstLoadDone) {
         m_firstLoadDone = true;
@@ -169,36 +162,34 @@ void MainWindow::fillSidebarHeader()
     sidebar->addSeparator();
 }
 
-void MainWindow::refreshChatList()
+// The drawer lists the store's topics as they are, whichever page changed them. Each row keeps the
+// topic's GUID, never the pointer: the topic may be gone when it is clicked.
+void MainWindow::listTopicsInDrawer()
 {
-    if (!sidebar)
-        return;
-    sidebar->clearItems();
-    fillSidebarHeader();
     if (!m_chatManager)
         return;
-    for (const MChatUnit *unit : pinnedFirst(m_chatManager->chatUnits())) {
-        // The item keeps the GUID, never the pointer: the topic may be gone when it is clicked.
-        sidebar->addItem(
-            QStringLiteral("  ") + unit->chatTitle(),
-            [this, guid = unit->chatGuid()] {
-                if (MChatUnit *found = m_chatManager ? m_chatManager->findChatUnit(guid) : nullptr)
-                    onChatSelected(found);
-            },
-            [this, guid = unit->chatGuid()](QMenu &menu) { TopicPins::addMenuAction(menu, m_chatManager, guid); });
-    }
-    markCurrentTopic();
+    m_drawerTopics = new DrawerTopics(m_chatManager->topicModel(), this);
+    ToolkitUI::SidebarWidget::ModelRows rows;
+    rows.textPrefix = QStringLiteral("  ");
+    rows.markRole = DrawerTopics::ShownRole;
+    rows.activated = [this](const QModelIndex &index) {
+        const QString guid = index.data(TopicListModel::GuidRole).toString();
+        if (MChatUnit *found = m_chatManager ? m_chatManager->findChatUnit(guid) : nullptr)
+            onChatSelected(found);
+    };
+    rows.menu = [this](const QModelIndex &index, QMenu &menu) {
+        TopicPins::addMenuAction(menu, m_chatManager, index.data(TopicListModel::GuidRole).toString());
+    };
+    sidebar->setModel(m_drawerTopics, std::move(rows));
 }
 
 // The drawer marks the topic the chat page shows, however it was opened; on the other pages none.
 void MainWindow::markCurrentTopic()
 {
-    if (!sidebar)
+    if (!m_drawerTopics)
         return;
-    MChatUnit *shown = currentPage() == ChatPage && m_chatPage ? m_chatPage->chatUnit() : nullptr;
-    const qsizetype position = shown ? pinnedFirst(m_chatManager->chatUnits()).indexOf(shown) : -1;
-    // The topics follow the "从这里开始" row and its separator.
-    sidebar->markRow(position < 0 ? -1 : int(position) + 2);
+    const MChatUnit *shown = currentPage() == ChatPage && m_chatPage ? m_chatPage->chatUnit() : nullptr;
+    m_drawerTopics->setShownTopic(shown ? shown->chatGuid() : QString());
 }
 
 void MainWindow::onLoginSucceeded(const QString &userName)
@@ -215,9 +206,7 @@ void MainWindow::onLoginSucceeded(const QString &userName)
     setDrawerToggleVisible(true);
     markPage(QStringLiteral("页面=登录成功处理"));
     LogStream(m_logger, Logger::Info, QStringLiteral("L:1 开始处理登录成功"));
-    m_overviewPage->refreshTopics();
     m_overviewPage->showCreateTab();
-    refreshChatList();
 
     const QString lastGuid = m_chatManager ? m_chatManager->currentChatUnitGUID() : QString();
     MChatUnit *last = lastGuid.isEmpty() ? nullptr : m_chatManager->findChatUnit(lastGuid);
@@ -257,7 +246,6 @@ void MainWindow::onChatSelected(MChatUnit *unit)
 void MainWindow::onOverviewRequested()
 {
     markPage(QStringLiteral("页面=概览"));
-    m_overviewPage->refreshTopics();
     m_overviewPage->showCreateTab();
     setCurrentPage(OverviewPage);
     showTitle(kAppTitle);
@@ -351,8 +339,6 @@ void MainWindow::recoverAfterCrash()
     }
     // The lists are empty until the topics are back; what needs them waits, as at start-up.
     statusBar()->showMessage(QStringLiteral("正在加载聊天记录，请稍候…"));
-    refreshChatList();
-    m_overviewPage->refreshTopics();
 }
 
 void MainWindow::finishRecovery()
@@ -360,8 +346,6 @@ void MainWindow::finishRecovery()
     if (!std::exchange(m_recovering, false))
         return;
     statusBar()->clearMessage();
-    // The drawer follows in onChatDataLoaded, once for both.
-    m_overviewPage->refreshTopics();
     LogStream(m_logger, Logger::Info, QStringLiteral("已从崩溃中自动恢复到安全状态"));
 }
 

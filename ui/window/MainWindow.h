@@ -10,6 +10,7 @@ class ApiClient;
 class AppSettings;
 class ChatManager;
 class ChatPageWidget;
+class DrawerTopics;
 class GlobalSearchPanel;
 class Logger;
 class LoginWidget;
@@ -38,7 +39,6 @@ public:
     explicit MainWindow(const MainWindowServices &services, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    void refreshChatList();
     void setupServices();
 
     LoginWidget *loginPage() const { return m_loginPage; }
@@ -63,6 +63,7 @@ private:
     void markPage(const QString &marker);
     void closeDrawer();
     void fillSidebarHeader();
+    void listTopicsInDrawer();
     void markCurrentTopic();
     void connectDataNotices();
     void recoverAfterCrash();
@@ -88,4 +89,5 @@ private:
     bool m_loginWaitingForData = false;
     QString m_waitingUserName;
     GlobalSearchPanel *m_globalSearch = nullptr;
+    DrawerTopics *m_drawerTopics = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
+#include "chat/TopicListModel.h"
+#include "toolkitui/ModelListRows.h"
 #include "ui/common/DialogSizing.h"
 
 #include <QDialog>
@@ -43,8 +45,8 @@ bool runTopicPicker(TopicPickerKind kind, ChatManager *chatManager, MChatUnit *t
 {
     if (!chatManager || !topic)
         return false;
-    const QList<MChatUnit *> topics = chatManager->chatUnits();
-    if (topics.isEmpty())
+    TopicListModel *topics = chatManager->topicModel();
+    if (topics->rowCount() == 0)
         return false;
 
     const PickerTexts texts = textsFor(kind);
@@ -58,11 +60,10 @@ bool runTopicPicker(TopicPickerKind kind, ChatManager *chatManager, MChatUnit *t
     auto *list = new QListWidget;
     list->setObjectName(QStringLiteral("topicList"));
     list->addItem(texts.selfItem);
-    for (const MChatUnit *unit : topics) {
-        auto *item = new QListWidgetItem(unit->chatTitle(), list);
-        item->setData(Qt::UserRole, unit->chatGuid());
-        item->setToolTip(unit->chatTitle());
-    }
+    // The topics follow the self row, with their GUIDs, as the store has them while the dialog is open.
+    ToolkitUI::ModelListRows::Options rows;
+    rows.toolTips = true;
+    new ToolkitUI::ModelListRows(list, 1, topics, rows);
     // A long name wraps within the list's width instead of scrolling it sideways.
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideRight);
