@@ -1,13 +1,14 @@
 #include "ui/overview/OverviewWidget.h"
+#include "ui/common/GridColumns.h"
 
 #include "ui_OverviewWidget.h"
 
-#include "framework/logging/LogStream.h"
-#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/TopicListModel.h"
 #include "chat/TopicOrder.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
 #include "services/AppSettings.h"
 #include "toolkitui/ChoiceViewContract.h"
 #include "toolkitui/ThemeManager.h"
@@ -142,13 +143,7 @@ void OverviewWidget::connectControls()
 
 int OverviewWidget::columnCountForWidth(int width)
 {
-    if (width >= 1200)
-        return 4;
-    if (width >= 900)
-        return 3;
-    if (width >= 600)
-        return 2;
-    return 1;
+    return gridColumnsForWidth(width);
 }
 
 // Whichever page changed the store, the tiles show it: a pin (also one from the drawer) reorders

@@ -1,21 +1,22 @@
 #include "ui/chatpage/records/RecordWidget.h"
+#include "ui/common/GridColumns.h"
 
 #include "ui_RecordWidget.h"
 
-#include "framework/logging/LogStream.h"
-#include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"
-#include "platform/WholeFile.h"
-#include "ui/common/FileDialogs.h"
-#include "ui/chatpage/records/RecordCardDelegate.h"
 #include "chat/exchange/RecordExchange.h"
+#include "framework/logging/LogStream.h"
+#include "framework/logging/Logger.h"
+#include "platform/WholeFile.h"
+#include "ui/chatpage/records/RecordCardDelegate.h"
 #include "ui/chatpage/records/RecordGridView.h"
 #include "ui/chatpage/records/RecordImportNotice.h"
 #include "ui/chatpage/records/RecordListModel.h"
 #include "ui/chatpage/records/TopicHtmlExportDialog.h"
 #include "ui/chatpage/records/TopicMarkdownExport.h"
+#include "ui/common/FileDialogs.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -85,13 +86,7 @@ RecordWidget::~RecordWidget() = default;
 
 int RecordWidget::columnCountForWidth(int width)
 {
-    if (width >= 1200)
-        return 4;
-    if (width >= 900)
-        return 3;
-    if (width >= 600)
-        return 2;
-    return 1;
+    return gridColumnsForWidth(width);
 }
 
 void RecordWidget::setChatUnit(MChatUnit *unit)
