@@ -2,8 +2,8 @@
 
 #include "app/Application.h"
 #include "app/QtTranslation.h"
-#include "app/crashguard/CrashGuard.h"
-#include "app/crashguard/SafeApplication.h"
+#include "framework/crashguard/CrashGuard.h"
+#include "framework/crashguard/SafeApplication.h"
 #include "platform/SingleInstance.h"
 #include "resources/AppResources.h"
 #include "toolkitui/ThemeManager.h"

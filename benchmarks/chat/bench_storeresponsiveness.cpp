@@ -11,7 +11,7 @@
 // renames a topic and, while that write runs, recovers as after a caught fault: the time until the
 // overview shows, until the topics are back, and the longest gap meanwhile.
 #include "app/Application.h"
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "framework/logging/Logger.h"
 #include "benchmarks/support/ChatStoreGenerator.h"
 #include "benchmarks/support/EventLoopProbe.h"

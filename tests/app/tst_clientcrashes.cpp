@@ -1,6 +1,6 @@
 // The real client, built with its fault trigger, run the way a person meets it: it logs in, is
 // closed, or faults five times within a minute and ends at the sixth.
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "chat/MessageRecord.h"

@@ -2,7 +2,7 @@
 // by itself, is asked one question through its editor, stores the streamed answer and is closed.
 // In the sanitizer build this is the run of the whole client under AddressSanitizer, LeakSanitizer
 // and UndefinedBehaviorSanitizer: a report of any of them fails the test, whatever the exit code.
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"

@@ -1,6 +1,6 @@
 // The real client started a second time on a profile that is in use: the second start brings the
 // running client's window to the front and ends, without reading or writing the profile's files.
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"
 #include "services/AppSettings.h"

@@ -1,8 +1,8 @@
 // Starts the client's window in a private profile, keeps an unsaved topic open, faults inside the
 // guarded event loop and prints what the window looks like after the recovery.
 #include "app/Application.h"
-#include "app/crashguard/CrashGuard.h"
-#include "app/crashguard/SafeApplication.h"
+#include "framework/crashguard/CrashGuard.h"
+#include "framework/crashguard/SafeApplication.h"
 #include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"

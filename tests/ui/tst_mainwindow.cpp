@@ -1,4 +1,4 @@
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"
 #include "chat/MChatUnit.h"

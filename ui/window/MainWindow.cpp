@@ -1,6 +1,6 @@
 #include "ui/window/MainWindow.h"
 
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "framework/logging/LogStream.h"
 #include "framework/logging/Logger.h"
 #include "chat/ChatManager.h"

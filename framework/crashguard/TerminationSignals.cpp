@@ -1,4 +1,4 @@
-#include "app/crashguard/TerminationSignals.h"
+#include "framework/crashguard/TerminationSignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "app/crashguard/CrashCounter.h"
-#include "app/crashguard/CrashGuard.h"
-#include "app/crashguard/TerminationSignals.h"
+#include "framework/crashguard/CrashCounter.h"
+#include "framework/crashguard/CrashGuard.h"
+#include "framework/crashguard/TerminationSignals.h"
 
 #include "framework/ErrorReport.h"
 #include "platform/ExceptionPointers.h"

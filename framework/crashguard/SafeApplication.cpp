@@ -1,6 +1,6 @@
-#include "app/crashguard/SafeApplication.h"
+#include "framework/crashguard/SafeApplication.h"
 
-#include "app/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuard.h"
 #include "framework/ErrorReport.h"
 #include "platform/FaultException.h"
 

@@ -1,4 +1,4 @@
-#include "app/crashguard/CrashCounter.h"
+#include "framework/crashguard/CrashCounter.h"
 
 CrashCounter::CrashCounter(Clock clock)
     : m_clock(std::move(clock))

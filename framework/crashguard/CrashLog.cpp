@@ -1,5 +1,5 @@
-#include "app/crashguard/CrashGuard.h"
-#include "app/crashguard/CrashGuardPlaces.h"
+#include "framework/crashguard/CrashGuard.h"
+#include "framework/crashguard/CrashGuardPlaces.h"
 
 #include "framework/SehErrorTable.h"
 #include "platform/DumpWriter.h"

@@ -1,8 +1,8 @@
 // A small program that installs the crash guard the way main() does and then fails on purpose,
 // as chosen by its first argument. Driven by tst_crashguardprocess.
 
-#include "app/crashguard/CrashGuard.h"
-#include "app/crashguard/SafeApplication.h"
+#include "framework/crashguard/CrashGuard.h"
+#include "framework/crashguard/SafeApplication.h"
 #include "platform/CrtHandlers.h"
 #include "platform/FaultHandler.h"
 #include "tests/support/FaultTriggers.h"
