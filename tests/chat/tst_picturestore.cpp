@@ -8,11 +8,9 @@
 #include "chat/PictureStore.h"
 #include "tests/support/TestMain.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,17 +22,6 @@ using Type = PictureStore::Type;
 using Refusal = PictureStore::Refusal;
 
 namespace {
-
-QByteArray encoded(const char *format, const QSize &size = QSize(3, 2))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 // Headers as the formats lay them out, with the declared size and a few bytes of body.
 QByteArray gif(quint16 width, quint16 height)
@@ -56,14 +43,31 @@ QByteArray webpLossless(int width, int height)
     return bytes + QByteArray(16, '\0');
 }
 
-QByteArray pngDeclaring(quint32 width, quint32 height)
+QByteArray bigEndian(quint32 value, int bytes)
 {
-    QByteArray bytes = encoded("PNG");
-    for (int i = 0; i < 4; ++i) {
-        bytes[16 + i] = char((width >> (24 - 8 * i)) & 0xFF);
-        bytes[20 + i] = char((height >> (24 - 8 * i)) & 0xFF);
-    }
-    return bytes;
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// Written by hand rather than by an image writer: the store reads headers only, and the test
+// stays free of image plugins.
+QByteArray png(quint32 width, quint32 height)
+{
+    const QByteArray header = QByteArray("IHDR") + bigEndian(width, 4) + bigEndian(height, 4) + "\x08\x02" +
+                              QByteArray(3, '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13, 4) + header + QByteArray(4, '\x5A') +
+           bigEndian(0, 4) + "IEND" + QByteArray(4, '\x5A');
+}
+
+QByteArray jpeg(quint16 width, quint16 height)
+{
+    const QByteArray app0 = QByteArray("\xFF\xE0", 2) + bigEndian(16, 2) + QByteArray("JFIF\0\x01\x01\0", 8) +
+                            QByteArray(6, '\x01');
+    const QByteArray frame = QByteArray("\xFF\xC0", 2) + bigEndian(17, 2) + "\x08" + bigEndian(height, 2) +
+                             bigEndian(width, 2) + "\x03" + QByteArray(9, '\x11');
+    return QByteArray("\xFF\xD8", 2) + app0 + frame + QByteArray("\xFF\xD9", 2);
 }
 
 QStringList filesIn(const QString &folder)
@@ -75,7 +79,7 @@ bool touch(const QString &path)
 {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
-           file.write(encoded("PNG")) > 0;
+           file.write(png(3, 2)) > 0;
 }
 
 MessageRecord *pictureRecord(MChatUnit *unit, const QString &guid, const QString &file)
@@ -102,20 +106,20 @@ private slots:
         QTest::addColumn<Refusal>("refusal");
         QTest::addColumn<QString>("extension");
 
-        QTest::addRow("png") << encoded("PNG") << Type::Png << Refusal::None << "png";
-        QTest::addRow("jpeg") << encoded("JPEG") << Type::Jpeg << Refusal::None << "jpg";
+        QTest::addRow("png") << png(3, 2) << Type::Png << Refusal::None << "png";
+        QTest::addRow("jpeg") << jpeg(3, 2) << Type::Jpeg << Refusal::None << "jpg";
         QTest::addRow("gif") << gif(640, 480) << Type::Gif << Refusal::None << "gif";
         QTest::addRow("webp") << webpLossless(512, 256) << Type::Webp << Refusal::None << "webp";
         QTest::addRow("html") << QByteArray("<!doctype html><title>404</title>") << Type::None << Refusal::NotAnImage
                               << "";
         QTest::addRow("empty") << QByteArray() << Type::None << Refusal::NotAnImage << "";
         QTest::addRow("truncated signature") << QByteArray("\x89PNG") << Type::None << Refusal::NotAnImage << "";
-        QTest::addRow("png cut before its header") << encoded("PNG").left(20) << Type::Png << Refusal::NotAnImage << "";
+        QTest::addRow("png cut before its header") << png(3, 2).left(20) << Type::Png << Refusal::NotAnImage << "";
         QTest::addRow("jpeg cut before its frame")
-            << encoded("JPEG").left(4) << Type::Jpeg << Refusal::NotAnImage << "";
+            << jpeg(3, 2).left(4) << Type::Jpeg << Refusal::NotAnImage << "";
         QTest::addRow("declares too many pixels")
-            << pngDeclaring(100000, 100000) << Type::Png << Refusal::TooLarge << "";
-        QByteArray huge = encoded("PNG");
+            << png(100000, 100000) << Type::Png << Refusal::TooLarge << "";
+        QByteArray huge = png(3, 2);
         huge.append(PictureStore::kMaxBytes + 1 - huge.size(), '\0');
         QTest::addRow("one byte beyond the bound") << huge << Type::Png << Refusal::TooLarge << "";
     }
