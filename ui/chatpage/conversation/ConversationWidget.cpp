@@ -67,6 +67,8 @@ ConversationWidget::ConversationWidget(Logger *logger, AppSettings *settings, Ap
     connect(m_asking.get(), &ConversationAsking::messageSent, this, &ConversationWidget::messageSent);
     connect(m_asking.get(), &ConversationAsking::topicEdited, this, &ConversationWidget::topicEdited);
     connect(m_navigation.get(), &RecordNavigation::topicEdited, this, &ConversationWidget::topicEdited);
+    connect(m_navigation.get(), &RecordNavigation::askAgainAvailable, m_asking.get(),
+            &ConversationAsking::setAskAgainEnabled);
     connect(m_pickers.get(), &ConversationPickers::topicEdited, this, &ConversationWidget::topicEdited);
     connect(m_panes.get(), &ConversationPanes::layoutUpdated, m_navigation.get(),
             &RecordNavigation::updateConsumptionLabel);

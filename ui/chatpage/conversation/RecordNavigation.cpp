@@ -8,7 +8,6 @@
 #include "chat/TextFormat.h"
 #include "ui/chatpage/conversation/ConsumptionDialog.h"
 #include "ui/chatpage/conversation/ConversationAnswer.h"
-#include "ui/chatpage/conversation/ConversationAsking.h"
 #include "ui/chatpage/conversation/ConversationContext.h"
 #include "ui/chatpage/conversation/ConversationCopyMenu.h"
 #include "ui/chatpage/conversation/ConversationPanes.h"
@@ -197,7 +196,7 @@ void RecordNavigation::updateNavButtons()
     m_context.ui->m_prevButton->setEnabled(!waiting && canGoBack);
     // At the new question there is nothing further.
     m_context.ui->m_nextButton->setEnabled(!waiting && !atNewQuestion);
-    m_context.asking->setAskAgainEnabled(!waiting && !atNewQuestion && unit->currentMessage());
+    emit askAgainAvailable(!waiting && !atNewQuestion && unit->currentMessage());
     updateConsumptionLabel();
 }
 

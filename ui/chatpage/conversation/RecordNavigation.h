@@ -30,6 +30,8 @@ public:
 signals:
     // The record's tick or the new question's was changed here.
     void topicEdited();
+    // Whether the record on show can be answered again (not at the new question, not waiting).
+    void askAgainAvailable(bool available);
 
 private:
     void showRecordContent(MessageRecord *record);
