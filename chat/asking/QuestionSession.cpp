@@ -45,11 +45,14 @@ QuestionSession::QuestionSession(Logger *logger, AppSettings *settings, ApiClien
             if (m_waiting && guid == m_guid)
                 abandon();
         });
-        // A reload replaces every topic: the request belongs to none of them any more.
-        connect(m_chatManager, &ChatManager::dataLoaded, this, [this] {
+        // A reload replaces every topic: the request belongs to none of them any more, from the
+        // moment they are dropped, however long the file then takes to read.
+        const auto endWithTheTopics = [this] {
             if (m_waiting)
                 abandon();
-        });
+        };
+        connect(m_chatManager, &ChatManager::chatUnitsCleared, this, endWithTheTopics);
+        connect(m_chatManager, &ChatManager::dataLoaded, this, endWithTheTopics);
     }
 }
 
