@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -39,8 +41,8 @@ signals:
 
 private:
     void onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record, const DownloadResult &result);
-    void onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record, const QString &name, int refusal,
-                   const QString &reason);
+    void onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record,
+                   const Platform::Result<QString> &file);
     void forget(QObject *record);
     // The record, when it is still one of the topic's in the store.
     MessageRecord *stillStored(const QString &topicGuid, const QPointer<MessageRecord> &record) const;
