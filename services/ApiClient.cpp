@@ -28,6 +28,12 @@ namespace {
 const QString kNetworkFailed = QStringLiteral("网络连接失败，请确认连接参数是否正确");
 const QString kStreamTimeout = QStringLiteral("模型响应超时，请重试或切换模型。");
 
+// A download that brought no body; reason is for the log.
+Platform::Failure downloadFailure(const QString &reason, Platform::ErrorKind kind = Platform::ErrorKind::Network)
+{
+    return {kind, QStringLiteral("下载失败"), reason};
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -708,9 +714,8 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        DownloadResult refused;
-        refused.reason = QStringLiteral("不是 http(s) 地址");
-        deliver(std::move(callback), refused);
+        const QString reason = QStringLiteral("不是 http(s) 地址");
+        deliver(std::move(callback), Platform::Result<QByteArray>(downloadFailure(reason)));
         return;
     }
     // No token, user or station: the address may name another host than the service.
@@ -722,9 +727,7 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     QString refusal;
     QNetworkReply *reply = send(request, nullptr, &refusal);
     if (!reply) {
-        DownloadResult refused;
-        refused.reason = refusal;
-        deliver(std::move(callback), refused);
+        deliver(std::move(callback), Platform::Result<QByteArray>(downloadFailure(refusal)));
         return;
     }
     auto *guard = new ReplyGuard(reply);
@@ -734,29 +737,24 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
         reply->deleteLater();
         guard->inspectHeaders();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        DownloadResult result;
-        result.bytes = guard->takeBody();
+        Platform::Result<QByteArray> result = guard->takeBody();
         if (guard->isRefused()) {
-            result.bytes.clear();
-            result.tooLarge = guard->refusal().breach == ReplyGuard::Breach::TooLarge;
-            result.reason = guard->refusal().reason;
+            const bool tooLarge = guard->refusal().breach == ReplyGuard::Breach::TooLarge;
+            result = downloadFailure(guard->refusal().reason,
+                                     tooLarge ? Platform::ErrorKind::TooLarge : Platform::ErrorKind::Network);
         } else if (reply->error() != QNetworkReply::NoError) {
-            result.bytes.clear();
-            result.reason = reply->errorString();
+            result = downloadFailure(reply->errorString());
         } else if (status < 200 || status > 299) {
-            result.bytes.clear();
-            result.reason = QStringLiteral("HTTP %1").arg(status);
-        } else {
-            result.ok = true;
+            result = downloadFailure(QStringLiteral("HTTP %1").arg(status));
         }
-        if (result.ok)
+        if (result.ok())
             LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载完成: %1 (%2 字节)"))
                 .arg(shown)
-                .arg(result.bytes.size());
+                .arg(result.value().size());
         else
             LogStream(m_logger, Logger::Warning, QStringLiteral("[API] 下载失败: %1 (%2)"))
                 .arg(shown)
-                .arg(result.reason);
+                .arg(result.failure().detail);
         deliver(callback, result);
     });
 }

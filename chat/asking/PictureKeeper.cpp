@@ -57,9 +57,9 @@ void PictureKeeper::keep(MChatUnit *topic, const MessageRecord *shown)
     const QPointer<PictureKeeper> self(this);
     const QPointer<MessageRecord> guarded(record);
     m_api->download(QUrl(record->DownloadImageUrl, QUrl::StrictMode), PictureStore::kMaxBytes,
-                    [self, guid = topic->chatGuid(), guarded](const DownloadResult &result) {
+                    [self, guid = topic->chatGuid(), guarded](const Platform::Result<QByteArray> &download) {
                         if (self)
-                            self->onDownloaded(guid, guarded, result);
+                            self->onDownloaded(guid, guarded, download);
                     });
 }
 
@@ -76,22 +76,22 @@ MessageRecord *PictureKeeper::stillStored(const QString &topicGuid, const QPoint
 }
 
 void PictureKeeper::onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record,
-                                 const DownloadResult &result)
+                                 const Platform::Result<QByteArray> &download)
 {
     if (!stillStored(topicGuid, record)) {
         forget(record.data());
         return;
     }
-    if (result.tooLarge) {
+    if (!download && download.failure().kind == Platform::ErrorKind::TooLarge) {
         refuse(record,
                QStringLiteral("绘画图片超过 %1 MB，未保存到本地").arg(PictureStore::kMaxBytes / (1024 * 1024)) +
                    kKeptNothing,
-               result.reason, false);
+               download.failure().detail, false);
         return;
     }
-    if (!result.ok) {
-        refuse(record, QStringLiteral("绘画图片下载失败，只保留了图片地址，下次查看这条记录时再试"), result.reason,
-               true);
+    if (!download) {
+        refuse(record, QStringLiteral("绘画图片下载失败，只保留了图片地址，下次查看这条记录时再试"),
+               download.failure().detail, true);
         return;
     }
     // Sniffed and written on a worker: the file may be megabytes.
@@ -108,7 +108,7 @@ void PictureKeeper::onDownloaded(const QString &topicGuid, const QPointer<Messag
     watcher->setFuture(promise->future());
     promise->start();
     QThreadPool::globalInstance()->start(
-        [promise, store = PictureStore(m_chatManager->pictureFolder()), bytes = result.bytes] {
+        [promise, store = PictureStore(m_chatManager->pictureFolder()), bytes = download.value()] {
             promise->addResult(store.keep(bytes));
             promise->finish();
         });

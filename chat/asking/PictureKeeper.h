@@ -13,7 +13,6 @@ class ChatManager;
 class Logger;
 class MChatUnit;
 class MessageRecord;
-struct DownloadResult;
 
 // Keeps the picture of a painting record: downloads it from the service's address and keeps it in
 // the picture folder beside the chat data (PictureStore), then names the file in the record. The
@@ -40,7 +39,8 @@ signals:
     void notKept(const QString &notice);
 
 private:
-    void onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record, const DownloadResult &result);
+    void onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record,
+                      const Platform::Result<QByteArray> &download);
     void onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record,
                    const Platform::Result<QString> &file);
     void forget(QObject *record);
