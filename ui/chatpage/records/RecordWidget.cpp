@@ -445,7 +445,6 @@ void RecordWidget::finishImport(const RecordImport::Result &result)
         tell(QMessageBox::Warning, tr("错误"),
              tr("文件过大（超过 %1 MB），未导入").arg(m_options.importLimitBytes / (1024 * 1024)));
         return;
-    case RecordImport::Result::CannotOpen:
     case RecordImport::Result::CannotRead:
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法读取导入文件: %1 (%2)"))
             .arg(m_importPath)
