@@ -259,16 +259,16 @@ template<typename Result> void ApiClient::deliver(std::function<void(const Resul
     QTimer::singleShot(0, this, [callback = std::move(callback), result]() { callback(result); });
 }
 
-QNetworkReply *ApiClient::send(const QNetworkRequest &request, const QByteArray *body, QString *refusal)
+Platform::Result<QNetworkReply *> ApiClient::send(const QNetworkRequest &request, const QByteArray *body)
 {
     const QByteArray unsendable = HeaderSafety::firstUnsendable(request);
     if (!unsendable.isEmpty()) {
         const QString name = shownHeaderName(unsendable);
-        *refusal = QStringLiteral("请求头 %1 含有换行等控制字符，请求未发送。").arg(name);
         LogStream(m_logger, Logger::Error, QStringLiteral("[API] 请求未发送: 请求头 %1 的名称或值含有控制字符 (%2)"))
             .arg(name)
             .arg(request.url().path());
-        return nullptr;
+        return Platform::Failure{
+            Platform::ErrorKind::Network, QStringLiteral("请求头 %1 含有换行等控制字符，请求未发送。").arg(name), {}};
     }
     return body ? m_manager->post(request, *body) : m_manager->get(request);
 }
@@ -326,15 +326,15 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
     } else {
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] GET %1")).arg(url);
     }
-    QString refusal;
-    QNetworkReply *reply = send(request, body, &refusal);
-    if (!reply) {
+    const Platform::Result<QNetworkReply *> sent = send(request, body);
+    if (!sent) {
         ApiResponse failed;
-        failed.message = refusal;
+        failed.message = sent.failure().message;
         deliver(callback, failed);
         emit requestFinished(apiName, false);
         return;
     }
+    QNetworkReply *reply = sent.value();
     auto *guard = new ReplyGuard(reply);
     guard->collectBody(NetworkLimits::kMaxReplyBytes);
     guard->limitDuration(
@@ -540,10 +540,10 @@ ApiClient::RequestId ApiClient::streamChat(const QJsonObject &body, DeltaCallbac
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] 流式 POST %1")).arg(request.url().toString());
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] → 请求体:\n%1")).arg(bodyForLog(bytes));
 
-    QString refusal;
-    QNetworkReply *reply = send(request, &bytes, &refusal);
-    if (!reply)
-        return refuseUnsent(refusal, std::move(onFinished));
+    const Platform::Result<QNetworkReply *> sent = send(request, &bytes);
+    if (!sent)
+        return refuseUnsent(sent.failure().message, std::move(onFinished));
+    QNetworkReply *reply = sent.value();
     const RequestId id = track(reply);
     auto *guard = new ReplyGuard(reply);
     guard->limitDuration(
@@ -650,10 +650,10 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
         .arg(request.url().toString());
 
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QString refusal;
-    QNetworkReply *reply = send(request, &bytes, &refusal);
-    if (!reply)
-        return refuseUnsent(refusal, std::move(callback));
+    const Platform::Result<QNetworkReply *> sent = send(request, &bytes);
+    if (!sent)
+        return refuseUnsent(sent.failure().message, std::move(callback));
+    QNetworkReply *reply = sent.value();
     const RequestId id = track(reply);
     auto *guard = new ReplyGuard(reply);
     guard->collectBody(NetworkLimits::kMaxReplyBytes);
@@ -724,12 +724,12 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QString shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载 %1")).arg(shown);
-    QString refusal;
-    QNetworkReply *reply = send(request, nullptr, &refusal);
-    if (!reply) {
-        deliver(std::move(callback), Platform::Result<QByteArray>(downloadFailure(refusal)));
+    const Platform::Result<QNetworkReply *> sent = send(request, nullptr);
+    if (!sent) {
+        deliver(std::move(callback), Platform::Result<QByteArray>(downloadFailure(sent.failure().message)));
         return;
     }
+    QNetworkReply *reply = sent.value();
     auto *guard = new ReplyGuard(reply);
     guard->collectBody(maxBytes);
     guard->limitDuration(m_maxReplyMs, QStringLiteral("下载太慢，已停止接收。"));

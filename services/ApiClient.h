@@ -121,9 +121,9 @@ private:
 
     QNetworkRequest buildRequest(const QString &apiName, int timeoutMs) const;
     void addChatHeaders(QNetworkRequest &request, ChatKind kind) const;
-    // Sends the request, unless a header could not go on the wire as it is: then nothing is sent,
-    // nullptr comes back and *refusal says why.
-    QNetworkReply *send(const QNetworkRequest &request, const QByteArray *body, QString *refusal);
+    // Sends the request, unless a header could not go on the wire as it is: then nothing is sent and
+    // the failure's message says why.
+    Platform::Result<QNetworkReply *> send(const QNetworkRequest &request, const QByteArray *body);
     // A chat request that was never sent: its failure comes on a later turn unless cancelled.
     RequestId refuseUnsent(const QString &message, ChatCallback callback);
     void sendPlain(const QString &apiName, const QByteArray *body, ResponseCallback callback);
