@@ -42,9 +42,9 @@ int runClient(int argc, char **argv, const std::function<void(Application &)> &a
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quillmarsh.ico")));
     useChineseLocale();
     // Without the translation the standard buttons stay English; the client starts all the same.
-    const QtTranslationResult translation = installQtTranslation(&qtApp);
-    if (!translation.ok())
-        qInfo("%s", qUtf8Printable(translation.message));
+    const Platform::Result<QTranslator *> translation = installQtTranslation(&qtApp);
+    if (!translation)
+        qInfo("%s", qUtf8Printable(translation.failure().message));
     ToolkitUI::ThemeManager::instance()->initialize(&qtApp);
 
     int exitCode = 0;

@@ -5,19 +5,16 @@
 #include <QLocale>
 #include <QTranslator>
 
-QtTranslationResult installQtTranslation(QCoreApplication *application, const QString &folder)
+Platform::Result<QTranslator *> installQtTranslation(QCoreApplication *application, const QString &folder)
 {
-    QtTranslationResult result;
     auto *translator = new QTranslator(application);
     const QString name = QStringLiteral("qtbase_zh_CN");
     if (!translator->load(name, folder) || !QCoreApplication::installTranslator(translator)) {
         delete translator;
-        result.message =
-            QStringLiteral("Qt 中文翻译未能加载: %1").arg(QDir(folder).filePath(name + QStringLiteral(".qm")));
-        return result;
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".qm"));
+        return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("Qt 中文翻译未能加载: %1").arg(path), path};
     }
-    result.translator = translator;
-    return result;
+    return translator;
 }
 
 void useChineseLocale()

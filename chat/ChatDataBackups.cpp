@@ -35,7 +35,7 @@ QString ChatDataBackups::copyPath(const QDate &day) const
            QLatin1Char('.') + data.suffix();
 }
 
-Platform::IoResult ChatDataBackups::replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const
+Platform::Result<void> ChatDataBackups::replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const
 {
     const QDate today = (m_clock ? m_clock() : QDateTime::currentDateTime()).date();
     const QString target = copyPath(today);
@@ -43,13 +43,19 @@ Platform::IoResult ChatDataBackups::replaceDataFile(const QByteArray &bytes, Cha
     // A file held by a save that was killed before its copy was in place is the file before that
     // save: still the day's starting point.
     const bool heldEarlier = QFileInfo::exists(pending);
-    const bool holding = QFileInfo::exists(m_dataPath) && !QFileInfo::exists(target) &&
-                         (heldEarlier || holdPreviousFile(pending, &report->error));
+    bool holding = QFileInfo::exists(m_dataPath) && !QFileInfo::exists(target);
+    if (holding && !heldEarlier) {
+        const Platform::Result<void> held = holdPreviousFile(pending);
+        if (!held)
+            report->error = held.failure().detail;
+        holding = held.ok();
+    }
 
-    const Platform::IoResult result = Platform::replaceFileWhole(m_dataPath, bytes, Platform::FileKind::PrivateData);
+    const Platform::Result<void> result =
+        Platform::replaceFileWhole(m_dataPath, bytes, Platform::FileKind::PrivateData);
     if (!holding)
         return result;
-    if (!result.ok) {
+    if (!result) {
         // Still the file in place: the next save that succeeds holds it again.
         if (!heldEarlier)
             QFile::remove(pending);
@@ -68,11 +74,11 @@ Platform::IoResult ChatDataBackups::replaceDataFile(const QByteArray &bytes, Cha
 
 // A second link to the file costs neither time nor space, and the save leaves its content alone:
 // it writes a new file and renames that over the name. Where the file system has no links, a copy.
-bool ChatDataBackups::holdPreviousFile(const QString &pending, QString *error) const
+Platform::Result<void> ChatDataBackups::holdPreviousFile(const QString &pending) const
 {
     if (!Platform::PrivateFiles::makeFolder(folder())) {
-        *error = QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder()));
-        return false;
+        const QString message = QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder()));
+        return Platform::Failure{Platform::ErrorKind::Io, message, message};
     }
     // The file itself, should the data file's name be a symbolic link to it.
     const QString source = QFileInfo(m_dataPath).canonicalFilePath();
@@ -80,12 +86,11 @@ bool ChatDataBackups::holdPreviousFile(const QString &pending, QString *error) c
     std::filesystem::create_hard_link(QFile::encodeName(source).toStdString(), QFile::encodeName(pending).toStdString(),
                                       linkError);
     QFile previous(source);
-    if (linkError && !previous.copy(pending)) {
-        *error = previous.errorString();
-        return false;
-    }
+    if (linkError && !previous.copy(pending))
+        return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法备份文件 %1").arg(source),
+                                 previous.errorString()};
     Platform::PrivateFiles::restrictFile(pending);
-    return true;
+    return {};
 }
 
 // Only names of this store's copies are touched, oldest dates first; whatever else is in the

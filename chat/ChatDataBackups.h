@@ -39,10 +39,10 @@ public:
     // Replaces the data file as Platform::replaceFileWhole does. When that succeeds and today has no copy
     // yet, the file it replaced becomes today's copy and older copies beyond kKept are removed.
     // Runs on the thread that saves; a failure of the copy never fails the save, it goes to report.
-    Platform::IoResult replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;
+    Platform::Result<void> replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;
 
 private:
-    bool holdPreviousFile(const QString &pending, QString *error) const;
+    Platform::Result<void> holdPreviousFile(const QString &pending) const;
     void removeOldCopies(ChatBackupReport *report) const;
 
     QString m_dataPath;

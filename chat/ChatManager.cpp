@@ -89,7 +89,7 @@ void ChatManager::initialize()
     m_saves = new ChatSaveQueue(m_backups, m_worker, [this] { return snapshotToWrite(); }, this);
     connect(m_saves, &ChatSaveQueue::written, this, &ChatManager::reportSave);
     connect(m_saves, &ChatSaveQueue::written, this,
-            [this](const ChatSaveOutcome &outcome) { onSaveWritten(outcome.ok); });
+            [this](const ChatSaveOutcome &outcome) { onSaveWritten(outcome.saved.ok()); });
 }
 
 void ChatManager::shutdown()
@@ -265,7 +265,7 @@ QByteArray ChatManager::dataBytes() const
     return chatDataBytes(m_units, m_currentChatUnitGUID);
 }
 
-Platform::IoResult ChatManager::writeData(QIODevice &device) const
+Platform::Result<void> ChatManager::writeData(QIODevice &device) const
 {
     return Platform::writeEvery(device, dataBytes());
 }
@@ -274,7 +274,8 @@ bool ChatManager::saveData()
 {
     if (m_saveBlocked) {
         ChatSaveOutcome refused;
-        refused.error = QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖");
+        const QString reason = QStringLiteral("无法加载的数据文件仍在原处且未能另存，不予覆盖");
+        refused.saved = Platform::Failure{Platform::ErrorKind::Io, reason, reason};
         refused.topics = int(m_units.size());
         reportSave(refused);
         return false;
@@ -307,11 +308,9 @@ bool ChatManager::saveNow()
 {
     ChatSaveOutcome outcome;
     outcome.topics = int(m_units.size());
-    const Platform::IoResult result = m_backups.replaceDataFile(dataBytes(), &outcome.backup);
-    outcome.ok = result.ok;
-    outcome.error = result.reason;
+    outcome.saved = m_backups.replaceDataFile(dataBytes(), &outcome.backup);
     reportSave(outcome);
-    return outcome.ok;
+    return outcome.saved.ok();
 }
 
 bool ChatManager::waitForSaves()
@@ -326,14 +325,14 @@ bool ChatManager::waitForSaves()
 void ChatManager::reportSave(const ChatSaveOutcome &outcome)
 {
     reportBackup(outcome.backup);
-    if (!outcome.ok) {
+    if (!outcome.saved) {
         m_onDisk.reset(); // the file may hold anything now
         LogStream(m_logger, Logger::Error, QStringLiteral("无法保存聊天数据: %1")).arg(m_dataFilePath);
-        LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(outcome.error);
+        LogStream(m_logger, Logger::Error, QStringLiteral("原因: %1")).arg(outcome.saved.failure().detail);
         // Told once per run of failures; every later change tries again.
         if (!m_saveFailing) {
             m_saveFailing = true;
-            emit saveFailed(outcome.error);
+            emit saveFailed(outcome.saved.failure().detail);
         }
         return;
     }

@@ -100,7 +100,7 @@ public:
     // The bytes of the data file for the topics in memory.
     QByteArray dataBytes() const;
     // Writes dataBytes() to an open device, checking every write.
-    Platform::IoResult writeData(QIODevice &device) const;
+    Platform::Result<void> writeData(QIODevice &device) const;
 
     // The suffix of the copy kept of a data file that could not be loaded, before its time stamp.
     static QString damagedCopyMarker() { return QStringLiteral(".damaged-"); }

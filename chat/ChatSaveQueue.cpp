@@ -62,17 +62,18 @@ void ChatSaveQueue::startWrite()
     m_worker->submit(QStringLiteral("chat-save"),
                      [this, id, promise, topics, file = m_file, snapshot = std::move(*newest)]() mutable {
                          ChatSaveOutcome outcome;
+                         const auto failed = [](const QString &reason) {
+                             return Platform::Failure{Platform::ErrorKind::Io, reason, reason};
+                         };
                          try {
                              const QByteArray bytes = chatDataBytes(std::exchange(snapshot, {}));
-                             const Platform::IoResult result = file.replaceDataFile(bytes, &outcome.backup);
-                             outcome.ok = result.ok;
-                             outcome.error = result.reason;
+                             outcome.saved = file.replaceDataFile(bytes, &outcome.backup);
                          } catch (const std::bad_alloc &) {
-                             outcome.error = QStringLiteral("内存不足");
+                             outcome.saved = failed(QStringLiteral("内存不足"));
                          } catch (const std::exception &e) {
-                             outcome.error = QString::fromLocal8Bit(e.what());
+                             outcome.saved = failed(QString::fromLocal8Bit(e.what()));
                          } catch (...) {
-                             outcome.error = QStringLiteral("未知错误");
+                             outcome.saved = failed(QStringLiteral("未知错误"));
                          }
                          outcome.topics = topics;
                          QMetaObject::invokeMethod(
@@ -92,7 +93,7 @@ void ChatSaveQueue::finishWrite()
 {
     const ChatSaveOutcome outcome = m_inFlight.front().done.get();
     m_inFlight.pop_front();
-    m_lastOk = outcome.ok;
+    m_lastOk = outcome.saved.ok();
     emit written(outcome);
     if (m_requested && m_inFlight.empty())
         startWrite();

@@ -2,6 +2,7 @@
 
 #include "chat/ChatDataBackups.h"
 #include "chat/ChatDataSnapshot.h"
+#include "platform/Result.h"
 
 #include <QObject>
 #include <QString>
@@ -18,8 +19,8 @@ class WorkerExecutor;
 
 struct ChatSaveOutcome
 {
-    bool ok = false;
-    QString error;
+    // The failure's detail is what is logged and told with ChatManager::saveFailed.
+    Platform::Result<void> saved;
     int topics = 0;
     ChatBackupReport backup;
 };

@@ -190,37 +190,29 @@ bool PictureStore::isPlainName(const QString &name)
     return name != QLatin1String(".");
 }
 
-PictureStore::Kept PictureStore::keep(const QByteArray &bytes) const
+Platform::Result<QString> PictureStore::keep(const QByteArray &bytes) const
 {
-    Kept kept;
-    if (bytes.size() > kMaxBytes) {
-        kept.refusal = Refusal::TooLarge;
-        kept.reason = QStringLiteral("图片超过 %1 字节").arg(kMaxBytes);
-        return kept;
-    }
+    const auto refused = [](Platform::ErrorKind kind, const QString &reason) {
+        return Platform::Failure{kind, reason, reason};
+    };
+    if (bytes.size() > kMaxBytes)
+        return refused(Platform::ErrorKind::TooLarge, QStringLiteral("图片超过 %1 字节").arg(kMaxBytes));
     const Type type = typeOf(bytes);
     const QSize size = declaredSize(bytes, type);
-    if (type == Type::None || !size.isValid()) {
-        kept.refusal = Refusal::NotAnImage;
-        kept.reason = type == Type::None
-                          ? QStringLiteral("不是 PNG、JPEG、GIF 或 WebP 图片（%1 字节）").arg(bytes.size())
-                          : QStringLiteral("图片头不完整（%1 字节）").arg(bytes.size());
-        return kept;
-    }
-    if (qint64(size.width()) * size.height() > kMaxPixels) {
-        kept.refusal = Refusal::TooLarge;
-        kept.reason = QStringLiteral("图片声明的尺寸 %1×%2 过大").arg(size.width()).arg(size.height());
-        return kept;
-    }
+    if (type == Type::None || !size.isValid())
+        return refused(Platform::ErrorKind::NotAnImage,
+                       type == Type::None
+                           ? QStringLiteral("不是 PNG、JPEG、GIF 或 WebP 图片（%1 字节）").arg(bytes.size())
+                           : QStringLiteral("图片头不完整（%1 字节）").arg(bytes.size()));
+    if (qint64(size.width()) * size.height() > kMaxPixels)
+        return refused(Platform::ErrorKind::TooLarge,
+                       QStringLiteral("图片声明的尺寸 %1×%2 过大").arg(size.width()).arg(size.height()));
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + extensionOf(type);
-    const Platform::IoResult written = Platform::replaceFileWhole(pathOf(name), bytes, Platform::FileKind::PrivateData);
-    if (!written) {
-        kept.refusal = Refusal::WriteFailed;
-        kept.reason = written.reason;
-        return kept;
-    }
-    kept.name = name;
-    return kept;
+    if (Platform::Result<void> written =
+            Platform::replaceFileWhole(pathOf(name), bytes, Platform::FileKind::PrivateData);
+        !written)
+        return written.failure();
+    return name;
 }
 
 QString PictureStore::pathOf(const QString &name) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QSize>
@@ -13,16 +15,6 @@ class PictureStore
 {
 public:
     enum class Type { None, Png, Jpeg, Gif, Webp };
-    enum class Refusal { None, NotAnImage, TooLarge, WriteFailed };
-
-    struct Kept
-    {
-        QString name; // the new file's name; empty when refused
-        Refusal refusal = Refusal::None;
-        QString reason; // for the log
-
-        bool ok() const { return refusal == Refusal::None; }
-    };
 
     // The largest picture kept, in bytes.
     static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
@@ -47,8 +39,9 @@ public:
     static QString plainNameOrEmpty(const QString &name) { return isPlainName(name) ? name : QString(); }
 
     // Checks that the bytes are a picture of a known type within the bounds, and writes them as a
-    // new file. Blocks on the disk: call it off the GUI thread.
-    Kept keep(const QByteArray &bytes) const;
+    // new file; the new file's name, or a failure of kind NotAnImage, TooLarge or Io. Blocks on the
+    // disk: call it off the GUI thread.
+    Platform::Result<QString> keep(const QByteArray &bytes) const;
     // The file's path; empty for a name that is not plain.
     QString pathOf(const QString &name) const;
     bool holds(const QString &name) const;

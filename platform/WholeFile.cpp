@@ -7,25 +7,26 @@
 
 namespace Platform {
 namespace {
-IoResult failed(const QString &path, const QString &reason)
+Failure failed(const QString &path, const QString &reason)
 {
-    return IoResult::failure(QStringLiteral("无法写入文件 %1").arg(path), reason);
+    return {ErrorKind::Io, QStringLiteral("无法写入文件 %1").arg(path), reason};
 }
 } // namespace
 
-IoResult writeEvery(QIODevice &device, const QByteArray &bytes)
+Result<void> writeEvery(QIODevice &device, const QByteArray &bytes)
 {
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0)
-            return IoResult::failure(QStringLiteral("写入中断"), device.errorString());
+            return Failure{ErrorKind::Io, QStringLiteral("写入中断"), device.errorString()};
         done += written;
     }
-    return IoResult::success();
+    return {};
 }
 
-IoResult replaceFileWhole(const QString &path, const QByteArray &bytes, FileKind kind, QIODevice::OpenMode extraMode)
+Result<void> replaceFileWhole(const QString &path, const QByteArray &bytes, FileKind kind,
+                              QIODevice::OpenMode extraMode)
 {
     const bool privateData = kind == FileKind::PrivateData;
     // The folder may have been removed while the program ran.
@@ -35,9 +36,9 @@ IoResult replaceFileWhole(const QString &path, const QByteArray &bytes, FileKind
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | extraMode;
     if (!(privateData ? PrivateFiles::openForWriting(file, mode) : file.open(mode)))
         return failed(path, file.errorString());
-    if (IoResult written = writeEvery(file, bytes); !written) {
+    if (const Result<void> written = writeEvery(file, bytes); !written) {
         file.cancelWriting();
-        return failed(path, written.reason);
+        return failed(path, written.failure().detail);
     }
     // QSaveFile::commit does not notice a failure of its own last flush.
     if (!file.flush()) {
@@ -47,7 +48,7 @@ IoResult replaceFileWhole(const QString &path, const QByteArray &bytes, FileKind
     }
     if (!file.commit())
         return failed(path, file.errorString());
-    return IoResult::success();
+    return {};
 }
 
 } // namespace Platform

@@ -28,6 +28,12 @@ namespace {
 const QString kNetworkFailed = QStringLiteral("网络连接失败，请确认连接参数是否正确");
 const QString kStreamTimeout = QStringLiteral("模型响应超时，请重试或切换模型。");
 
+// A download that brought no body; reason is for the log.
+Platform::Failure downloadFailure(const QString &reason, Platform::ErrorKind kind = Platform::ErrorKind::Network)
+{
+    return {kind, QStringLiteral("下载失败"), reason};
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -253,16 +259,16 @@ template<typename Result> void ApiClient::deliver(std::function<void(const Resul
     QTimer::singleShot(0, this, [callback = std::move(callback), result]() { callback(result); });
 }
 
-QNetworkReply *ApiClient::send(const QNetworkRequest &request, const QByteArray *body, QString *refusal)
+Platform::Result<QNetworkReply *> ApiClient::send(const QNetworkRequest &request, const QByteArray *body)
 {
     const QByteArray unsendable = HeaderSafety::firstUnsendable(request);
     if (!unsendable.isEmpty()) {
         const QString name = shownHeaderName(unsendable);
-        *refusal = QStringLiteral("请求头 %1 含有换行等控制字符，请求未发送。").arg(name);
         LogStream(m_logger, Logger::Error, QStringLiteral("[API] 请求未发送: 请求头 %1 的名称或值含有控制字符 (%2)"))
             .arg(name)
             .arg(request.url().path());
-        return nullptr;
+        return Platform::Failure{
+            Platform::ErrorKind::Network, QStringLiteral("请求头 %1 含有换行等控制字符，请求未发送。").arg(name), {}};
     }
     return body ? m_manager->post(request, *body) : m_manager->get(request);
 }
@@ -320,15 +326,15 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
     } else {
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] GET %1")).arg(url);
     }
-    QString refusal;
-    QNetworkReply *reply = send(request, body, &refusal);
-    if (!reply) {
+    const Platform::Result<QNetworkReply *> sent = send(request, body);
+    if (!sent) {
         ApiResponse failed;
-        failed.message = refusal;
+        failed.message = sent.failure().message;
         deliver(callback, failed);
         emit requestFinished(apiName, false);
         return;
     }
+    QNetworkReply *reply = sent.value();
     auto *guard = new ReplyGuard(reply);
     guard->collectBody(NetworkLimits::kMaxReplyBytes);
     guard->limitDuration(
@@ -534,10 +540,10 @@ ApiClient::RequestId ApiClient::streamChat(const QJsonObject &body, DeltaCallbac
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] 流式 POST %1")).arg(request.url().toString());
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] → 请求体:\n%1")).arg(bodyForLog(bytes));
 
-    QString refusal;
-    QNetworkReply *reply = send(request, &bytes, &refusal);
-    if (!reply)
-        return refuseUnsent(refusal, std::move(onFinished));
+    const Platform::Result<QNetworkReply *> sent = send(request, &bytes);
+    if (!sent)
+        return refuseUnsent(sent.failure().message, std::move(onFinished));
+    QNetworkReply *reply = sent.value();
     const RequestId id = track(reply);
     auto *guard = new ReplyGuard(reply);
     guard->limitDuration(
@@ -644,10 +650,10 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
         .arg(request.url().toString());
 
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QString refusal;
-    QNetworkReply *reply = send(request, &bytes, &refusal);
-    if (!reply)
-        return refuseUnsent(refusal, std::move(callback));
+    const Platform::Result<QNetworkReply *> sent = send(request, &bytes);
+    if (!sent)
+        return refuseUnsent(sent.failure().message, std::move(callback));
+    QNetworkReply *reply = sent.value();
     const RequestId id = track(reply);
     auto *guard = new ReplyGuard(reply);
     guard->collectBody(NetworkLimits::kMaxReplyBytes);
@@ -708,9 +714,8 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        DownloadResult refused;
-        refused.reason = QStringLiteral("不是 http(s) 地址");
-        deliver(std::move(callback), refused);
+        const QString reason = QStringLiteral("不是 http(s) 地址");
+        deliver(std::move(callback), Platform::Result<QByteArray>(downloadFailure(reason)));
         return;
     }
     // No token, user or station: the address may name another host than the service.
@@ -719,14 +724,12 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QString shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载 %1")).arg(shown);
-    QString refusal;
-    QNetworkReply *reply = send(request, nullptr, &refusal);
-    if (!reply) {
-        DownloadResult refused;
-        refused.reason = refusal;
-        deliver(std::move(callback), refused);
+    const Platform::Result<QNetworkReply *> sent = send(request, nullptr);
+    if (!sent) {
+        deliver(std::move(callback), Platform::Result<QByteArray>(downloadFailure(sent.failure().message)));
         return;
     }
+    QNetworkReply *reply = sent.value();
     auto *guard = new ReplyGuard(reply);
     guard->collectBody(maxBytes);
     guard->limitDuration(m_maxReplyMs, QStringLiteral("下载太慢，已停止接收。"));
@@ -734,29 +737,24 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
         reply->deleteLater();
         guard->inspectHeaders();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        DownloadResult result;
-        result.bytes = guard->takeBody();
+        Platform::Result<QByteArray> result = guard->takeBody();
         if (guard->isRefused()) {
-            result.bytes.clear();
-            result.tooLarge = guard->refusal().breach == ReplyGuard::Breach::TooLarge;
-            result.reason = guard->refusal().reason;
+            const bool tooLarge = guard->refusal().breach == ReplyGuard::Breach::TooLarge;
+            result = downloadFailure(guard->refusal().reason,
+                                     tooLarge ? Platform::ErrorKind::TooLarge : Platform::ErrorKind::Network);
         } else if (reply->error() != QNetworkReply::NoError) {
-            result.bytes.clear();
-            result.reason = reply->errorString();
+            result = downloadFailure(reply->errorString());
         } else if (status < 200 || status > 299) {
-            result.bytes.clear();
-            result.reason = QStringLiteral("HTTP %1").arg(status);
-        } else {
-            result.ok = true;
+            result = downloadFailure(QStringLiteral("HTTP %1").arg(status));
         }
-        if (result.ok)
+        if (result.ok())
             LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载完成: %1 (%2 字节)"))
                 .arg(shown)
-                .arg(result.bytes.size());
+                .arg(result.value().size());
         else
             LogStream(m_logger, Logger::Warning, QStringLiteral("[API] 下载失败: %1 (%2)"))
                 .arg(shown)
-                .arg(result.reason);
+                .arg(result.failure().detail);
         deliver(callback, result);
     });
 }

@@ -19,7 +19,7 @@ class Logger;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
-struct ServiceCatalogueResult;
+struct ServiceCatalogue;
 
 // The client's only door to the chat service. Results come back through callbacks, always on a
 // later turn of the event loop and never once the client is gone; only the answer stream's pieces
@@ -36,12 +36,18 @@ public:
     using ChatCallback = std::function<void(const ChatResult &)>;
     using DeltaCallback = std::function<void(const QString &content, const QString &think)>;
     using RevokeCallback = std::function<void(const QString &reason)>;
-    using DownloadCallback = std::function<void(const DownloadResult &)>;
-    using CatalogueCallback = std::function<void(const ServiceCatalogueResult &)>;
-    using RegistrationCodeCallback = std::function<void(const RegistrationCodeResult &)>;
-    using RegistrationCallback = std::function<void(const RegistrationResult &)>;
-    using AgreementCallback = std::function<void(const AgreementResult &)>;
-    using AppealCallback = std::function<void(const AppealResult &)>;
+    // The body; a failure of kind TooLarge when it passed the bound and was not read further, else
+    // of kind Network, with the reason in its detail.
+    using DownloadCallback = std::function<void(const Platform::Result<QByteArray> &)>;
+    using CatalogueCallback = std::function<void(const Platform::Result<ServiceCatalogue> &)>;
+    // The code the service sent, for comparing with the one the person types.
+    using RegistrationCodeCallback = std::function<void(const Platform::Result<QString> &)>;
+    using RegistrationCallback = std::function<void(const Platform::Result<void> &)>;
+    // The text to show: the agreement, or after a refusal the reply's "result" member or else its
+    // whole body; a failure when there is nothing to show.
+    using AgreementCallback = std::function<void(const Platform::Result<QString> &)>;
+    // The service's message, which may be empty.
+    using AppealCallback = std::function<void(const Platform::Result<QString> &)>;
     // Names a chat request for cancel(); 0 names none.
     using RequestId = quint64;
 
@@ -115,9 +121,9 @@ private:
 
     QNetworkRequest buildRequest(const QString &apiName, int timeoutMs) const;
     void addChatHeaders(QNetworkRequest &request, ChatKind kind) const;
-    // Sends the request, unless a header could not go on the wire as it is: then nothing is sent,
-    // nullptr comes back and *refusal says why.
-    QNetworkReply *send(const QNetworkRequest &request, const QByteArray *body, QString *refusal);
+    // Sends the request, unless a header could not go on the wire as it is: then nothing is sent and
+    // the failure's message says why.
+    Platform::Result<QNetworkReply *> send(const QNetworkRequest &request, const QByteArray *body);
     // A chat request that was never sent: its failure comes on a later turn unless cancelled.
     RequestId refuseUnsent(const QString &message, ChatCallback callback);
     void sendPlain(const QString &apiName, const QByteArray *body, ResponseCallback callback);

@@ -37,16 +37,14 @@ void ApiClient::requestRegistrationCode(const QString &phone, RegistrationCodeCa
 {
     get(QStringLiteral("Register/Code?phone=%1&t=%2").arg(percentEncoded(phone), timeParameter()),
         [callback](const ApiResponse &response) {
-            RegistrationCodeResult result;
-            result.success = response.success;
-            result.message = response.message;
-            if (response.success) {
-                result.code = response.data.value(QLatin1String("result")).toString();
-                if (result.code.isEmpty())
-                    result.code = response.data.value(QLatin1String("data")).toString();
-            }
-            if (callback)
-                callback(result);
+            if (!callback)
+                return;
+            if (!response.success)
+                return callback(failureOf(response));
+            QString code = response.data.value(QLatin1String("result")).toString();
+            if (code.isEmpty())
+                code = response.data.value(QLatin1String("data")).toString();
+            callback(code);
         });
 }
 
@@ -62,7 +60,7 @@ void ApiClient::registerAccount(const RegistrationForm &form, RegistrationCallba
     body.insert(QStringLiteral("Station"), m_station.isEmpty() ? QStringLiteral("网站") : m_station);
     postJson(QStringLiteral("Register"), body, [callback](const ApiResponse &response) {
         if (callback)
-            callback(RegistrationResult{response.success, response.message});
+            callback(response.success ? Platform::Result<void>() : failureOf(response));
     });
 }
 
@@ -70,17 +68,18 @@ void ApiClient::fetchAgreement(AgreementCallback callback)
 {
     get(QStringLiteral("Concept?ConceptName=%1&t=%2").arg(percentEncoded(QStringLiteral("用户协议")), timeParameter()),
         [callback](const ApiResponse &response) {
-            AgreementResult result;
-            result.success = response.success;
-            result.message = response.message;
+            if (!callback)
+                return;
+            QString text;
             if (response.success)
-                result.text = response.data.value(QLatin1String("data")).toString();
-            if (result.text.isEmpty())
-                result.text = response.data.value(QLatin1String("result")).toString();
-            if (result.text.isEmpty())
-                result.text = response.rawBody;
-            if (callback)
-                callback(result);
+                text = response.data.value(QLatin1String("data")).toString();
+            if (text.isEmpty())
+                text = response.data.value(QLatin1String("result")).toString();
+            if (text.isEmpty())
+                text = response.rawBody;
+            if (text.isEmpty())
+                return callback(failureOf(response));
+            callback(text);
         });
 }
 
@@ -90,6 +89,7 @@ void ApiClient::submitAppeal(const QString &userName, const QString &reason, App
              QJsonObject{{QStringLiteral("UserName"), userName}, {QStringLiteral("AppealReason"), reason}},
              [callback](const ApiResponse &response) {
                  if (callback)
-                     callback(AppealResult{response.success, response.message});
+                     callback(response.success ? Platform::Result<QString>(response.message)
+                                               : Platform::Result<QString>(failureOf(response)));
              });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "services/ChatErrorKind.h"
 
 #include <QByteArray>
@@ -17,6 +18,16 @@ struct ApiResponse
     bool serverUnreachable = false;
 };
 
+// The failure an unsuccessful response stands for, with its message: the service said no (Refused),
+// its reply was no JSON object (Parse), or there was no reply (Network).
+inline Platform::Failure failureOf(const ApiResponse &response)
+{
+    const Platform::ErrorKind kind = !response.data.isEmpty()      ? Platform::ErrorKind::Refused
+                                     : !response.rawBody.isEmpty() ? Platform::ErrorKind::Parse
+                                                                   : Platform::ErrorKind::Network;
+    return {kind, response.message, {}};
+}
+
 // Result of a log-in.
 struct LoginInfo
 {
@@ -33,15 +44,6 @@ struct LoginInfo
     QString message;
 };
 
-// Result of asking for a registration code (ApiClient::requestRegistrationCode): the code the
-// service sent, for comparing with the one the person types; empty after a failure.
-struct RegistrationCodeResult
-{
-    bool success = false;
-    QString message;
-    QString code;
-};
-
 // What a registration sends (ApiClient::registerAccount), each text as it is to be sent; the
 // password as typed.
 struct RegistrationForm
@@ -54,30 +56,6 @@ struct RegistrationForm
     QString referralKey;
 };
 
-// Result of a registration.
-struct RegistrationResult
-{
-    bool success = false;
-    QString message;
-};
-
-// Result of fetching the user agreement (ApiClient::fetchAgreement). The text is what there is to
-// show: the agreement, or after a refusal the reply's "result" member or else its whole body;
-// empty when there is nothing.
-struct AgreementResult
-{
-    bool success = false;
-    QString message;
-    QString text;
-};
-
-// Result of an account appeal.
-struct AppealResult
-{
-    bool success = false;
-    QString message;
-};
-
 struct ChatUsage
 {
     int promptTokens = 0;
@@ -86,15 +64,6 @@ struct ChatUsage
     QString points;
     QString pointsPrompt;
     QString pointsCompletion;
-};
-
-// Result of a download (ApiClient::download).
-struct DownloadResult
-{
-    bool ok = false;
-    QByteArray bytes;
-    bool tooLarge = false; // the body passed the bound and was not read further
-    QString reason;        // for the log
 };
 
 // Result of a chat or image request.

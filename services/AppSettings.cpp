@@ -28,7 +28,8 @@ AppSettings::AppSettings(QObject *parent)
         m_data = loadFromFile(path);
     } else {
         migrateLegacySettings(m_data);
-        saveToFile(m_data, path);
+        // A failure here is told by the first change's save, which tries again.
+        static_cast<void>(saveToFile(m_data, path));
     }
     // A save killed before its rename leaves a copy of the settings, password and all, beside them.
     Platform::removeSaveLeftovers(path);
@@ -105,15 +106,15 @@ void AppSettings::setFontSizeLevel(int value)
 
 bool AppSettings::save()
 {
-    QString error;
-    if (saveToFile(m_data, configPath(), &error)) {
+    const Platform::Result<void> saved = saveToFile(m_data, configPath());
+    if (saved) {
         m_saveFailing = false;
         return true;
     }
     // Told once per run of failures; every later change tries again.
     if (!m_saveFailing) {
         m_saveFailing = true;
-        emit saveFailed(error);
+        emit saveFailed(saved.failure().detail);
     }
     return false;
 }
@@ -177,26 +178,22 @@ AppSettingsData AppSettings::loadFromFile(const QString &path)
     }
 }
 
-bool AppSettings::saveToFile(const AppSettingsData &data, const QString &path, QString *error)
+Platform::Result<void> AppSettings::saveToFile(const AppSettingsData &data, const QString &path)
 {
-    const auto fail = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
+    const auto fail = [](Platform::ErrorKind kind, const QString &reason) {
+        return Platform::Failure{kind, reason, reason};
     };
     try {
         const QByteArray bytes = SettingsJson::serialise(data);
         if (bytes.size() > kMaxFileSize)
             return fail(
+                Platform::ErrorKind::TooLarge,
                 QStringLiteral("设置内容有 %1 字节，超过配置文件的上限 %2 字节").arg(bytes.size()).arg(kMaxFileSize));
-        if (const Platform::IoResult saved = Platform::replaceFileWhole(path, bytes, Platform::FileKind::PrivateData);
-            !saved)
-            return fail(saved.reason);
-        return true;
+        return Platform::replaceFileWhole(path, bytes, Platform::FileKind::PrivateData);
     } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
+        return fail(Platform::ErrorKind::Io, QString::fromUtf8(e.what()));
     } catch (...) {
-        return fail(QStringLiteral("未知错误"));
+        return fail(Platform::ErrorKind::Io, QStringLiteral("未知错误"));
     }
 }
 

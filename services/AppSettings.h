@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "services/AppSettingsData.h"
 
 #include <QObject>
@@ -56,8 +57,8 @@ public:
     // kMaxFileSize, found before anything is read, "E_CONFIG_PARSE", "E_CONFIG_TYPE").
     static AppSettingsData loadFromFile(const QString &path);
     // Every step checked (open, full write, flush, commit); on failure the old file stays and the
-    // reason goes to error. A record that would not be read back (over kMaxFileSize) is refused.
-    static bool saveToFile(const AppSettingsData &data, const QString &path, QString *error = nullptr);
+    // failure's detail says why. A record that would not be read back (over kMaxFileSize) is refused.
+    static Platform::Result<void> saveToFile(const AppSettingsData &data, const QString &path);
     // Fills the record from the INI store of earlier clients; the store is only read.
     static void migrateLegacySettings(AppSettingsData &data);
 

@@ -29,7 +29,10 @@ ConfigRecovery ConfigRecovery::setAside(const QString &path, const Framework::Co
     result.moved = moving;
     Platform::PrivateFiles::restrictFile(aside);
     result.copyPath = aside;
-    result.ok = AppSettings::saveToFile(AppSettingsData(), path, &result.failure);
+    const Platform::Result<void> saved = AppSettings::saveToFile(AppSettingsData(), path);
+    result.ok = saved.ok();
+    if (!saved)
+        result.failure = saved.failure().detail;
     return result;
 }
 

@@ -135,12 +135,10 @@ ServiceCatalogue parseServiceCatalogue(const QJsonObject &reply, const Catalogue
     return catalogue;
 }
 
-ServiceCatalogueResult serviceCatalogueFromResponse(const ApiResponse &response, const CatalogueLimits &limits)
+Platform::Result<ServiceCatalogue> serviceCatalogueFromResponse(const ApiResponse &response,
+                                                                const CatalogueLimits &limits)
 {
-    ServiceCatalogueResult result;
-    result.success = response.success;
-    result.message = response.message;
-    if (response.success)
-        result.catalogue = parseServiceCatalogue(response.data, limits);
-    return result;
+    if (!response.success)
+        return failureOf(response);
+    return parseServiceCatalogue(response.data, limits);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -63,15 +65,8 @@ struct CatalogueLimits
 // and told in the notices.
 ServiceCatalogue parseServiceCatalogue(const QJsonObject &reply, const CatalogueLimits &limits = CatalogueLimits());
 
-// The catalogue asked for with ApiClient::fetchServiceCatalogue. After a failure there is no
-// catalogue and the message says why (the service's or the client's own, as in ApiResponse).
-struct ServiceCatalogueResult
-{
-    bool success = false;
-    QString message;
-    ServiceCatalogue catalogue;
-};
-
-// The catalogue read from a finished catalogue request.
-ServiceCatalogueResult serviceCatalogueFromResponse(const ApiResponse &response,
-                                                    const CatalogueLimits &limits = CatalogueLimits());
+// The catalogue read from a finished catalogue request (ApiClient::fetchServiceCatalogue). After a
+// failure there is no catalogue and the message says why (the service's or the client's own, as in
+// ApiResponse).
+Platform::Result<ServiceCatalogue> serviceCatalogueFromResponse(const ApiResponse &response,
+                                                                const CatalogueLimits &limits = CatalogueLimits());

@@ -127,13 +127,14 @@ AnswerWebView::~AnswerWebView()
 
 void AnswerWebView::loadViewerPage()
 {
-    const WebPageText page = readWebPage(QStringLiteral(":/answer_viewer.html"), WebViewSupport::isDarkTheme());
-    if (!page.ok) {
+    const Platform::Result<QString> page =
+        readWebPage(QStringLiteral(":/answer_viewer.html"), WebViewSupport::isDarkTheme());
+    if (!page) {
         log(Logger::Error, QStringLiteral("无法加载回答视图 HTML 模板"));
         return;
     }
     m_loadingPage = true;
-    m_page->loadHostPage(page.html);
+    m_page->loadHostPage(page.value());
 }
 
 void AnswerWebView::onViewerReady()

@@ -54,13 +54,14 @@ void AskWebView::setupConnections()
 
 void AskWebView::loadEditorPage()
 {
-    const WebPageText page = readWebPage(QStringLiteral(":/ask_editor.html"), WebViewSupport::isDarkTheme());
-    if (!page.ok) {
+    const Platform::Result<QString> page =
+        readWebPage(QStringLiteral(":/ask_editor.html"), WebViewSupport::isDarkTheme());
+    if (!page) {
         log(Logger::Error, QStringLiteral("无法加载提问编辑器 HTML 模板"));
         return;
     }
     m_loadingPage = true;
-    m_page->loadHostPage(page.html);
+    m_page->loadHostPage(page.value());
 }
 
 void AskWebView::onUrlChanged(const QUrl &url)

@@ -28,14 +28,14 @@ ExportTypesetter::~ExportTypesetter()
 
 void ExportTypesetter::loadPage()
 {
-    const WebPageText page = readWebPage(QStringLiteral(":/answer_export.html"), false);
-    if (!page.ok) {
+    const Platform::Result<QString> page = readWebPage(QStringLiteral(":/answer_export.html"), false);
+    if (!page) {
         m_state = State::Broken;
         return;
     }
     m_state = State::Loading;
     m_loading = true;
-    m_page->loadHostPage(page.html);
+    m_page->loadHostPage(page.value());
 }
 
 void ExportTypesetter::onLoadFinished(bool ok)

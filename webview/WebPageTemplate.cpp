@@ -4,13 +4,14 @@
 
 #include <QFile>
 
-WebPageText readWebPage(const QString &resourcePath, bool dark)
+Platform::Result<QString> readWebPage(const QString &resourcePath, bool dark)
 {
     QFile file(resourcePath);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法读取页面 %1").arg(resourcePath),
+                                 file.errorString()};
     QString html = QString::fromUtf8(file.readAll());
     const QString tokens = QStringLiteral("<style>:root{%1}</style>").arg(WebViewSupport::pageCssVariables(dark));
     html.replace(QLatin1String("</head>"), tokens + QLatin1String("</head>"));
-    return {true, html};
+    return html;
 }

@@ -338,7 +338,7 @@ Result runEveryPiece(const QStringList &pieces)
     QSignalSpy ready(&bridge, &WebChannelBridge::answerReady);
     view.resize(900, 700);
     view.show();
-    page->loadHostPage(readWebPage(QStringLiteral(":/answer_viewer.html"), false).html);
+    page->loadHostPage(readWebPage(QStringLiteral(":/answer_viewer.html"), false).value());
     if (!ready.wait(10000) || !runScript(page, watchScript(endMarker, shownEnd)) ||
         !runScript(page, QStringLiteral("setTypesetting(false) === false")))
         return {};

@@ -57,9 +57,9 @@ void PictureKeeper::keep(MChatUnit *topic, const MessageRecord *shown)
     const QPointer<PictureKeeper> self(this);
     const QPointer<MessageRecord> guarded(record);
     m_api->download(QUrl(record->DownloadImageUrl, QUrl::StrictMode), PictureStore::kMaxBytes,
-                    [self, guid = topic->chatGuid(), guarded](const DownloadResult &result) {
+                    [self, guid = topic->chatGuid(), guarded](const Platform::Result<QByteArray> &download) {
                         if (self)
-                            self->onDownloaded(guid, guarded, result);
+                            self->onDownloaded(guid, guarded, download);
                     });
 }
 
@@ -76,72 +76,72 @@ MessageRecord *PictureKeeper::stillStored(const QString &topicGuid, const QPoint
 }
 
 void PictureKeeper::onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record,
-                                 const DownloadResult &result)
+                                 const Platform::Result<QByteArray> &download)
 {
     if (!stillStored(topicGuid, record)) {
         forget(record.data());
         return;
     }
-    if (result.tooLarge) {
+    if (!download && download.failure().kind == Platform::ErrorKind::TooLarge) {
         refuse(record,
                QStringLiteral("绘画图片超过 %1 MB，未保存到本地").arg(PictureStore::kMaxBytes / (1024 * 1024)) +
                    kKeptNothing,
-               result.reason, false);
+               download.failure().detail, false);
         return;
     }
-    if (!result.ok) {
-        refuse(record, QStringLiteral("绘画图片下载失败，只保留了图片地址，下次查看这条记录时再试"), result.reason,
-               true);
+    if (!download) {
+        refuse(record, QStringLiteral("绘画图片下载失败，只保留了图片地址，下次查看这条记录时再试"),
+               download.failure().detail, true);
         return;
     }
     // Sniffed and written on a worker: the file may be megabytes.
-    auto promise = std::make_shared<QPromise<PictureStore::Kept>>();
-    auto *watcher = new QFutureWatcher<PictureStore::Kept>(this);
+    auto promise = std::make_shared<QPromise<Platform::Result<QString>>>();
+    auto *watcher = new QFutureWatcher<Platform::Result<QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, topicGuid, record] {
-        const QFuture<PictureStore::Kept> future = watcher->future();
+        const QFuture<Platform::Result<QString>> future = watcher->future();
         watcher->deleteLater();
-        PictureStore::Kept kept;
-        if (future.resultCount() > 0)
-            kept = future.result();
-        else
-            kept.refusal = PictureStore::Refusal::WriteFailed;
-        onWritten(topicGuid, record, kept.name, int(kept.refusal), kept.reason);
+        onWritten(topicGuid, record,
+                  future.resultCount() > 0
+                      ? future.result()
+                      : Platform::Result<QString>(Platform::Failure{Platform::ErrorKind::Io, {}, {}}));
     });
     watcher->setFuture(promise->future());
     promise->start();
     QThreadPool::globalInstance()->start(
-        [promise, store = PictureStore(m_chatManager->pictureFolder()), bytes = result.bytes] {
+        [promise, store = PictureStore(m_chatManager->pictureFolder()), bytes = download.value()] {
             promise->addResult(store.keep(bytes));
             promise->finish();
         });
 }
 
-void PictureKeeper::onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record, const QString &name,
-                              int refusal, const QString &reason)
+void PictureKeeper::onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record,
+                              const Platform::Result<QString> &file)
 {
     MessageRecord *stored = stillStored(topicGuid, record);
     if (!stored) {
         // Deleted while the file was written: nothing may name it.
-        if (!name.isEmpty() && m_chatManager)
-            PictureStore(m_chatManager->pictureFolder()).remove({name});
+        if (file && m_chatManager)
+            PictureStore(m_chatManager->pictureFolder()).remove({file.value()});
         forget(record.data());
         return;
     }
-    switch (PictureStore::Refusal(refusal)) {
-    case PictureStore::Refusal::None:
-        break;
-    case PictureStore::Refusal::NotAnImage:
-        refuse(record,
-               QStringLiteral("服务返回的绘画结果不是 PNG、JPEG、GIF 或 WebP 图片，未保存到本地") + kKeptNothing,
-               reason, false);
-        return;
-    case PictureStore::Refusal::TooLarge:
-        refuse(record, QStringLiteral("绘画图片过大，未保存到本地") + kKeptNothing, reason, false);
-        return;
-    case PictureStore::Refusal::WriteFailed:
-        refuse(record, QStringLiteral("无法保存绘画图片，只保留了图片地址，下次查看这条记录时再试"), reason, true);
-        return;
+    if (!file) {
+        const QString &reason = file.failure().detail;
+        switch (file.failure().kind) {
+        case Platform::ErrorKind::NotAnImage:
+            refuse(record,
+                   QStringLiteral("服务返回的绘画结果不是 PNG、JPEG、GIF 或 WebP 图片，未保存到本地") + kKeptNothing,
+                   reason, false);
+            return;
+        case Platform::ErrorKind::TooLarge:
+            refuse(record, QStringLiteral("绘画图片过大，未保存到本地") + kKeptNothing, reason, false);
+            return;
+        default:
+            refuse(record, QStringLiteral("无法保存绘画图片，只保留了图片地址，下次查看这条记录时再试"), reason, true);
+            return;
+        }
     }
+    const QString &name = file.value();
     m_busy.remove(stored);
     stored->LocalImageFile = name;
     MChatUnit *topic = m_chatManager->findChatUnit(topicGuid);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -11,7 +13,6 @@ class ChatManager;
 class Logger;
 class MChatUnit;
 class MessageRecord;
-struct DownloadResult;
 
 // Keeps the picture of a painting record: downloads it from the service's address and keeps it in
 // the picture folder beside the chat data (PictureStore), then names the file in the record. The
@@ -38,9 +39,10 @@ signals:
     void notKept(const QString &notice);
 
 private:
-    void onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record, const DownloadResult &result);
-    void onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record, const QString &name, int refusal,
-                   const QString &reason);
+    void onDownloaded(const QString &topicGuid, const QPointer<MessageRecord> &record,
+                      const Platform::Result<QByteArray> &download);
+    void onWritten(const QString &topicGuid, const QPointer<MessageRecord> &record,
+                   const Platform::Result<QString> &file);
     void forget(QObject *record);
     // The record, when it is still one of the topic's in the store.
     MessageRecord *stillStored(const QString &topicGuid, const QPointer<MessageRecord> &record) const;

@@ -44,7 +44,7 @@ Parsed parseImport(const QByteArray &bytes)
     RecordStreamSink sink;
     sink.take = [&parsed](const QJsonObject &record) { parsed.records.append(record); };
     sink.restart = [&parsed] { parsed.records = QJsonArray(); };
-    parsed.ok = readRecordStream(&buffer, bytes.size(), sink).status == RecordStreamResult::Ok;
+    parsed.ok = readRecordStream(&buffer, bytes.size(), sink).ok();
     if (!parsed.ok)
         parsed.records = QJsonArray();
     return parsed;

@@ -149,33 +149,32 @@ public:
         m_handed.reserve(std::size_t(kImportChunkBytes));
     }
 
-    // Ok when the device simply came to its end.
-    RecordStreamResult::Status ending() const { return m_ending; }
-    const QString &error() const { return m_error; }
+    // Empty when the device simply came to its end.
+    const std::optional<Platform::Failure> &stop() const { return m_stop; }
 
 protected:
     int_type underflow() override
     {
         // A part may be held back whole by the mender when it is only the start of an escape.
-        while (m_ending == RecordStreamResult::Ok) {
+        while (!m_stop) {
             // One byte past the limit tells a file that is too large from one that ends there.
             const qint64 room = m_maxBytes - m_read;
             const qint64 wanted = room >= kImportChunkBytes ? kImportChunkBytes : room + 1;
             const qint64 got = m_device->read(m_chunk.data(), wanted);
             if (got < 0) {
-                m_ending = RecordStreamResult::CannotRead;
-                m_error = m_device->errorString();
+                m_stop =
+                    Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法读取文件"), m_device->errorString()};
                 break;
             }
             if (got == 0)
                 break;
             m_read += got;
             if (m_read > m_maxBytes) {
-                m_ending = RecordStreamResult::TooLarge;
+                m_stop = Platform::Failure{Platform::ErrorKind::TooLarge, QStringLiteral("文件过大"), {}};
                 break;
             }
             if (m_keepGoing && !m_keepGoing(m_read)) {
-                m_ending = RecordStreamResult::Stopped;
+                m_stop = Platform::Failure{Platform::ErrorKind::Cancelled, QStringLiteral("已取消"), {}};
                 break;
             }
             m_handed.clear();
@@ -196,8 +195,7 @@ private:
     std::vector<char> m_handed;
     StringMender m_mender;
     qint64 m_read = 0;
-    RecordStreamResult::Status m_ending = RecordStreamResult::Ok;
-    QString m_error;
+    std::optional<Platform::Failure> m_stop;
 };
 
 // Builds one JSON value from the reader's events, as QJsonDocument would have read it.
@@ -374,23 +372,18 @@ private:
 
 } // namespace
 
-RecordStreamResult readRecordStream(QIODevice *device, qint64 maxBytes, const RecordStreamSink &sink)
+Platform::Result<qsizetype> readRecordStream(QIODevice *device, qint64 maxBytes, const RecordStreamSink &sink)
 {
     DeviceBuffer buffer(device, maxBytes, sink.keepGoing);
     std::istream input(&buffer);
     RecordHandler handler(sink);
     const bool parsed = Json::sax_parse(input, &handler);
 
-    RecordStreamResult result;
-    result.status = buffer.ending();
-    result.error = buffer.error();
-    if (result.status == RecordStreamResult::Ok) {
-        if (parsed && handler.holdsRecords())
-            result.recordCount = handler.recordCount();
-        else
-            result.status = RecordStreamResult::NotRecords;
-    }
-    return result;
+    if (buffer.stop())
+        return *buffer.stop();
+    if (!parsed || !handler.holdsRecords())
+        return Platform::Failure{Platform::ErrorKind::Parse, QStringLiteral("文件内容不是记录数组"), {}};
+    return handler.recordCount();
 }
 
 } // namespace RecordExchange

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
@@ -28,23 +30,10 @@ struct RecordStreamSink
     std::function<bool(qint64 bytesRead)> keepGoing;
 };
 
-struct RecordStreamResult
-{
-    enum Status {
-        Ok,
-        NotRecords, // not JSON, or JSON of another shape
-        TooLarge,   // more than maxBytes
-        CannotRead,
-        Stopped, // keepGoing said no
-    };
-    Status status = NotRecords;
-    // Record objects in the whole file, when Ok. Other elements of the array are not records.
-    qsizetype recordCount = 0;
-    // Why the device could not be read, for the log.
-    QString error;
-};
-
-// Reads the device from its position to its end, at most maxBytes.
-RecordStreamResult readRecordStream(QIODevice *device, qint64 maxBytes, const RecordStreamSink &sink);
+// Reads the device from its position to its end, at most maxBytes. The record objects in the whole
+// file (other elements of the array are not records), or a failure: Parse for what is not JSON or
+// JSON of another shape, TooLarge for more than maxBytes, Io when the device cannot be read (its
+// reason in the detail), Cancelled when keepGoing said no.
+Platform::Result<qsizetype> readRecordStream(QIODevice *device, qint64 maxBytes, const RecordStreamSink &sink);
 
 } // namespace RecordExchange

@@ -9,21 +9,19 @@
 
 namespace RecordExchange {
 
-ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QSet<QString> takenGuids,
-                             const std::function<bool(qint64 bytesRead, qint64 fileSize)> &progress)
+Platform::Result<ImportedRecords> readImportFile(const QString &path, const ImportLimits &limits,
+                                                 QSet<QString> takenGuids,
+                                                 const std::function<bool(qint64 bytesRead, qint64 fileSize)> &progress)
 {
-    ImportOutcome outcome;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        outcome.error = file.errorString();
-        return outcome;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法打开文件"), file.errorString()};
     // A pipe has no size to tell; its bytes are counted as they come.
     const qint64 size = file.isSequential() ? 0 : file.size();
-    if (size > limits.maxBytes) {
-        outcome.status = ImportOutcome::TooLarge;
-        return outcome;
-    }
+    if (size > limits.maxBytes)
+        return Platform::Failure{Platform::ErrorKind::TooLarge, QStringLiteral("文件过大"), {}};
+
+    ImportedRecords outcome;
 
     // Each record is read as the tab always read one.
     const QSet<QString> takenBefore = takenGuids;
@@ -49,28 +47,10 @@ ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QS
     };
     sink.keepGoing = [&](qint64 bytesRead) { return !progress || progress(bytesRead, size); };
 
-    const RecordStreamResult read = readRecordStream(&file, limits.maxBytes, sink);
-    switch (read.status) {
-    case RecordStreamResult::Ok:
-        outcome.status = ImportOutcome::Ok;
-        outcome.recordsInFile = read.recordCount;
-        return outcome;
-    case RecordStreamResult::NotRecords:
-        outcome.status = ImportOutcome::NotRecords;
-        break;
-    case RecordStreamResult::TooLarge:
-        outcome.status = ImportOutcome::TooLarge;
-        break;
-    case RecordStreamResult::CannotRead:
-        outcome.status = ImportOutcome::CannotRead;
-        outcome.error = read.error;
-        break;
-    case RecordStreamResult::Stopped:
-        outcome.status = ImportOutcome::Cancelled;
-        break;
-    }
-    outcome.records.clear();
-    outcome.skipped = 0;
+    const Platform::Result<qsizetype> read = readRecordStream(&file, limits.maxBytes, sink);
+    if (!read)
+        return read.failure();
+    outcome.recordsInFile = read.value();
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "chat/RecordData.h"
 #include "chat/exchange/RecordExchange.h"
+#include "platform/Result.h"
 
 #include <QList>
 #include <QSet>
@@ -17,10 +18,8 @@ struct ImportLimits
     qsizetype maxRecords = kImportMaxRecords;
 };
 
-struct ImportOutcome
+struct ImportedRecords
 {
-    enum Status { Ok, NotRecords, CannotOpen, CannotRead, TooLarge, Cancelled };
-    Status status = CannotOpen;
     // Of the first maxRecords record objects of the file, in file order, those whose GUID is neither
     // taken nor held by an earlier record of the file, read off the GUI thread as
     // RecordData::fromExportJson reads them. An empty GUID is replaced by a fresh one.
@@ -29,13 +28,14 @@ struct ImportOutcome
     qsizetype skipped = 0;
     // Record objects in the whole file.
     qsizetype recordsInFile = 0;
-    // Why the file could not be read, for the log.
-    QString error;
 };
 
 // Reads the import file at path; runs on any thread. progress is told the bytes read and the
-// file's size (0 when it cannot be known) after each part read, and returns false to cancel.
-ImportOutcome readImportFile(const QString &path, const ImportLimits &limits, QSet<QString> takenGuids,
-                             const std::function<bool(qint64 bytesRead, qint64 fileSize)> &progress);
+// file's size (0 when it cannot be known) after each part read, and returns false to cancel. A
+// failure is one of readRecordStream's, or Io when the file cannot be opened (the reason in the
+// detail), or TooLarge when its size is over the limit before anything is read.
+Platform::Result<ImportedRecords>
+readImportFile(const QString &path, const ImportLimits &limits, QSet<QString> takenGuids,
+               const std::function<bool(qint64 bytesRead, qint64 fileSize)> &progress);
 
 } // namespace RecordExchange

@@ -43,9 +43,9 @@ private slots:
         const QStringList english = standardButtonTexts();
         QCOMPARE(english.first(), QStringLiteral("Yes"));
 
-        const QtTranslationResult result = installQtTranslation(qApp);
-        QVERIFY2(result.ok(), qPrintable(result.message));
-        const std::unique_ptr<QTranslator> installed(result.translator);
+        const Platform::Result<QTranslator *> result = installQtTranslation(qApp);
+        QVERIFY2(result.ok(), qPrintable(result ? QString() : result.failure().message));
+        const std::unique_ptr<QTranslator> installed(result.value());
         const QStringList chinese = standardButtonTexts();
         const QStringList expected{QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("确定"),
                                    QStringLiteral("取消")};
@@ -60,9 +60,9 @@ private slots:
         useChineseLocale();
         QVERIFY(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
         QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
-        const QtTranslationResult result = installQtTranslation(qApp);
-        QVERIFY2(result.ok(), qPrintable(result.message));
-        const std::unique_ptr<QTranslator> installed(result.translator);
+        const Platform::Result<QTranslator *> result = installQtTranslation(qApp);
+        QVERIFY2(result.ok(), qPrintable(result ? QString() : result.failure().message));
+        const std::unique_ptr<QTranslator> installed(result.value());
 
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -116,10 +116,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(content), content.size());
         }
-        const QtTranslationResult result = installQtTranslation(qApp, folder.path());
+        const Platform::Result<QTranslator *> result = installQtTranslation(qApp, folder.path());
         QVERIFY(!result.ok());
-        QVERIFY2(result.message.contains(folder.filePath(QStringLiteral("qtbase_zh_CN.qm"))),
-                 qPrintable(result.message));
+        QVERIFY2(result.failure().message.contains(folder.filePath(QStringLiteral("qtbase_zh_CN.qm"))),
+                 qPrintable(result.failure().message));
         QVERIFY(qApp->findChildren<QTranslator *>().isEmpty());
         QCOMPARE(standardButtonTexts().first(), QStringLiteral("Yes"));
     }

@@ -176,7 +176,7 @@ void TestChatBackgroundStore::writesNeverOverlapAndTheNewestStateFollows()
     QVERIFY(queue.waitForIdle());
     QCOMPARE(snapshots, 2);
     QCOMPARE(outcomes.size(), 2);
-    QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
+    QVERIFY(outcomes.at(0).saved.ok() && outcomes.at(1).saved.ok());
     QCOMPARE(TestSupport::readFile(m_dataPath), chatDataBytes(store.chatUnits(), store.currentChatUnitGUID()));
 }
 
@@ -221,7 +221,7 @@ void TestChatBackgroundStore::aRequestedWriteQueuesBehindTheOneInFlightWithoutWa
                   [&] { afterBoth = TestSupport::readFile(m_dataPath) == requested ? 1 : 2; });
     gate.release();
     QVERIFY(TestSupport::waitUntil([&outcomes] { return outcomes.size() == 2; }));
-    QVERIFY(outcomes.at(0).ok && outcomes.at(1).ok);
+    QVERIFY(outcomes.at(0).saved.ok() && outcomes.at(1).saved.ok());
     QVERIFY(!queue.hasWork());
     QVERIFY(queue.waitForIdle());
     QVERIFY(TestSupport::waitUntil([&afterBoth] { return afterBoth != 0; }));

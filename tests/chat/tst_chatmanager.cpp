@@ -533,9 +533,9 @@ void TestChatManager::writeDataChecksEveryWrite()
 
     TestSupport::FailingDevice device(qint64(bytes.size() * share) + adjust);
     QVERIFY(device.open(QIODevice::WriteOnly));
-    const Platform::IoResult failed = store.writeData(device);
+    const Platform::Result<void> failed = store.writeData(device);
     QVERIFY(!failed);
-    QCOMPARE(failed.reason, QStringLiteral("simulated device failure"));
+    QCOMPARE(failed.failure().detail, QStringLiteral("simulated device failure"));
 
     TestSupport::FailingDevice roomy(bytes.size());
     QVERIFY(roomy.open(QIODevice::WriteOnly));

@@ -18,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 using Type = PictureStore::Type;
-using Refusal = PictureStore::Refusal;
+using Refusal = std::optional<Platform::ErrorKind>;
 
 namespace {
 
@@ -106,22 +108,24 @@ private slots:
         QTest::addColumn<Refusal>("refusal");
         QTest::addColumn<QString>("extension");
 
-        QTest::addRow("png") << png(3, 2) << Type::Png << Refusal::None << "png";
-        QTest::addRow("jpeg") << jpeg(3, 2) << Type::Jpeg << Refusal::None << "jpg";
-        QTest::addRow("gif") << gif(640, 480) << Type::Gif << Refusal::None << "gif";
-        QTest::addRow("webp") << webpLossless(512, 256) << Type::Webp << Refusal::None << "webp";
-        QTest::addRow("html") << QByteArray("<!doctype html><title>404</title>") << Type::None << Refusal::NotAnImage
-                              << "";
-        QTest::addRow("empty") << QByteArray() << Type::None << Refusal::NotAnImage << "";
-        QTest::addRow("truncated signature") << QByteArray("\x89PNG") << Type::None << Refusal::NotAnImage << "";
-        QTest::addRow("png cut before its header") << png(3, 2).left(20) << Type::Png << Refusal::NotAnImage << "";
+        QTest::addRow("png") << png(3, 2) << Type::Png << Refusal() << "png";
+        QTest::addRow("jpeg") << jpeg(3, 2) << Type::Jpeg << Refusal() << "jpg";
+        QTest::addRow("gif") << gif(640, 480) << Type::Gif << Refusal() << "gif";
+        QTest::addRow("webp") << webpLossless(512, 256) << Type::Webp << Refusal() << "webp";
+        QTest::addRow("html") << QByteArray("<!doctype html><title>404</title>") << Type::None
+                              << Refusal(Platform::ErrorKind::NotAnImage) << "";
+        QTest::addRow("empty") << QByteArray() << Type::None << Refusal(Platform::ErrorKind::NotAnImage) << "";
+        QTest::addRow("truncated signature")
+            << QByteArray("\x89PNG") << Type::None << Refusal(Platform::ErrorKind::NotAnImage) << "";
+        QTest::addRow("png cut before its header")
+            << png(3, 2).left(20) << Type::Png << Refusal(Platform::ErrorKind::NotAnImage) << "";
         QTest::addRow("jpeg cut before its frame")
-            << jpeg(3, 2).left(4) << Type::Jpeg << Refusal::NotAnImage << "";
+            << jpeg(3, 2).left(4) << Type::Jpeg << Refusal(Platform::ErrorKind::NotAnImage) << "";
         QTest::addRow("declares too many pixels")
-            << png(100000, 100000) << Type::Png << Refusal::TooLarge << "";
+            << png(100000, 100000) << Type::Png << Refusal(Platform::ErrorKind::TooLarge) << "";
         QByteArray huge = png(3, 2);
         huge.append(PictureStore::kMaxBytes + 1 - huge.size(), '\0');
-        QTest::addRow("one byte beyond the bound") << huge << Type::Png << Refusal::TooLarge << "";
+        QTest::addRow("one byte beyond the bound") << huge << Type::Png << Refusal(Platform::ErrorKind::TooLarge) << "";
     }
 
     void onlyKnownPicturesAreKept()
@@ -134,24 +138,24 @@ private slots:
         const PictureStore store(root.filePath(QStringLiteral("pictures")));
 
         QCOMPARE(PictureStore::typeOf(bytes), type);
-        const PictureStore::Kept kept = store.keep(bytes);
-        QCOMPARE(kept.refusal, refusal);
-        if (refusal != Refusal::None) {
-            QVERIFY(kept.name.isEmpty());
-            QVERIFY(!kept.reason.isEmpty());
+        const Platform::Result<QString> kept = store.keep(bytes);
+        QCOMPARE(kept ? Refusal() : Refusal(kept.failure().kind), refusal);
+        if (refusal != Refusal()) {
+            QVERIFY(!kept);
+            QVERIFY(!kept.failure().detail.isEmpty());
             QVERIFY(filesIn(store.folder()).isEmpty());
             return;
         }
         // A new UUID and the type's extension, nothing else.
         const QRegularExpression name(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.") + extension +
                                       u'$');
-        QVERIFY2(name.match(kept.name).hasMatch(), qPrintable(kept.name));
-        QCOMPARE(filesIn(store.folder()), QStringList{kept.name});
-        QCOMPARE(store.read(kept.name), bytes);
-        QCOMPARE(store.dataUrl(kept.name),
+        QVERIFY2(name.match(kept.value()).hasMatch(), qPrintable(kept.value()));
+        QCOMPARE(filesIn(store.folder()), QStringList{kept.value()});
+        QCOMPARE(store.read(kept.value()), bytes);
+        QCOMPARE(store.dataUrl(kept.value()),
                  QStringLiteral("data:%1;base64,%2")
                      .arg(PictureStore::mimeTypeOf(type), QString::fromLatin1(bytes.toBase64())));
-        QVERIFY(store.keep(bytes).name != kept.name);
+        QVERIFY(store.keep(bytes).value() != kept.value());
     }
 
     void namesStayInTheFolder_data()

@@ -10,7 +10,7 @@
 #include <QTest>
 
 using Platform::FileKind;
-using Platform::IoResult;
+using Platform::Result;
 
 class TestWholeFile : public QObject
 {
@@ -32,9 +32,9 @@ private slots:
         QFETCH(bool, ok);
         TestSupport::FailingDevice device(failAfter);
         QVERIFY(device.open(QIODevice::WriteOnly));
-        const IoResult result = Platform::writeEvery(device, QByteArray(100, 'r'));
+        const Result<void> result = Platform::writeEvery(device, QByteArray(100, 'r'));
         QCOMPARE(bool(result), ok);
-        QCOMPARE(result.reason.isEmpty(), ok);
+        QCOMPARE((result.ok() ? QString() : result.failure().detail).isEmpty(), ok);
         QCOMPARE(device.bytesAccepted(), qMin<qint64>(failAfter, 100));
     }
 
@@ -69,10 +69,10 @@ private slots:
         QCOMPARE(TestSupport::fileMode(root.filePath(QStringLiteral("gone"))), 0700);
 
         const QString chosen = root.filePath(QStringLiteral("nowhere/export.json"));
-        const IoResult result = Platform::replaceFileWhole(chosen, "x", FileKind::UserDocument);
+        const Result<void> result = Platform::replaceFileWhole(chosen, "x", FileKind::UserDocument);
         QVERIFY(!result);
-        QCOMPARE(result.message, QStringLiteral("无法写入文件 %1").arg(chosen));
-        QVERIFY(!result.reason.isEmpty());
+        QCOMPARE(result.failure().message, QStringLiteral("无法写入文件 %1").arg(chosen));
+        QVERIFY(!result.failure().detail.isEmpty());
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("nowhere"))));
     }
 
@@ -86,10 +86,11 @@ private slots:
         QVERIFY(TestSupport::writeFile(path, old));
         TestSupport::DiskFull disk(folder);
         QVERIFY2(disk.fill(), qPrintable(disk.mechanism()));
-        const IoResult result = Platform::replaceFileWhole(path, QByteArray(256 * 1024, 'n'), FileKind::PrivateData);
+        const Result<void> result =
+            Platform::replaceFileWhole(path, QByteArray(256 * 1024, 'n'), FileKind::PrivateData);
         disk.drain();
         QVERIFY(!result);
-        QVERIFY(!result.reason.isEmpty());
+        QVERIFY(!result.failure().detail.isEmpty());
         QCOMPARE(TestSupport::readFile(path), old);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"data.json"});
     }

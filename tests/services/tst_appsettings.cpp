@@ -313,8 +313,9 @@ private slots:
         QVERIFY(AppSettings::saveToFile(AppSettingsData(), path));
         AppSettingsData huge;
         huge.authCode = QString(int(AppSettings::kMaxFileSize), QLatin1Char('c'));
-        QString error;
-        QVERIFY(!AppSettings::saveToFile(huge, path, &error));
+        const Platform::Result<void> saved = AppSettings::saveToFile(huge, path);
+        QVERIFY(!saved);
+        const QString error = saved.failure().detail;
         QVERIFY2(error.contains(QStringLiteral("上限")), qPrintable(error));
         QCOMPARE(TestSupport::readFile(path), kDefaultFile);
     }
@@ -426,9 +427,9 @@ private slots:
         const QString path = AppSettings::configPath();
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkdir(path)); // the file cannot be written now
-        QString error;
-        QVERIFY(!AppSettings::saveToFile(AppSettingsData(), path, &error));
-        QVERIFY(!error.isEmpty());
+        const Platform::Result<void> refused = AppSettings::saveToFile(AppSettingsData(), path);
+        QVERIFY(!refused);
+        QVERIFY(!refused.failure().detail.isEmpty());
         QSignalSpy changed(&settings, &AppSettings::settingChanged);
         QSignalSpy failed(&settings, &AppSettings::saveFailed);
         settings.setUserName(QStringLiteral("u"));
@@ -458,16 +459,15 @@ private slots:
         const QByteArray before = TestSupport::readFile(path);
         AppSettingsData bigger;
         bigger.userName = QString(2000, QLatin1Char('u'));
-        QString error;
-        bool saved = true;
+        Platform::Result<void> saved;
         {
             TestSupport::FileSizeLimit limit(before.size() / 2);
             if (!limit.isActive())
                 QSKIP("file size limits are not available here");
-            saved = AppSettings::saveToFile(bigger, path, &error);
+            saved = AppSettings::saveToFile(bigger, path);
         }
         QVERIFY(!saved);
-        QVERIFY(!error.isEmpty());
+        QVERIFY(!saved.failure().detail.isEmpty());
         QCOMPARE(TestSupport::readFile(path), before);
     }
 

@@ -36,12 +36,12 @@ QStringList describe(const ServiceCatalogue &catalogue)
     return lines;
 }
 
-ServiceCatalogueResult fetchCatalogue(ClientFixture &f)
+Platform::Result<ServiceCatalogue> fetchCatalogue(ClientFixture &f)
 {
-    auto result = std::make_shared<std::optional<ServiceCatalogueResult>>();
-    f.client->fetchServiceCatalogue([result](const ServiceCatalogueResult &r) { *result = r; });
+    auto result = std::make_shared<std::optional<Platform::Result<ServiceCatalogue>>>();
+    f.client->fetchServiceCatalogue([result](const Platform::Result<ServiceCatalogue> &r) { *result = r; });
     TestSupport::waitUntil([result]() { return result->has_value(); }, 10000);
-    return result->value_or(ServiceCatalogueResult());
+    return result->value_or(Platform::Failure());
 }
 
 } // namespace
@@ -157,19 +157,19 @@ private slots:
     void readsTheStandInCatalogue()
     {
         ClientFixture f(m_logger);
-        const ServiceCatalogueResult result = fetchCatalogue(f);
-        QVERIFY(result.success);
+        const Platform::Result<ServiceCatalogue> result = fetchCatalogue(f);
+        QVERIFY(result.ok());
         const StandIn::RecordedRequest request = f.server.requestsTo(kCatalogueApi).value(0);
         QCOMPARE(f.server.requestsTo(kCatalogueApi).size(), 1);
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.rawPath, QByteArray("/AI/v2/GetServiceModel"));
-        const QStringList lines = describe(result.catalogue);
+        const QStringList lines = describe(result.value());
         QVERIFY2(lines.contains(QStringLiteral("S 岚舟通用|日常问答与写作||0.5|1.5")), qPrintable(lines.join('\n')));
         QVERIFY(lines.contains(QStringLiteral("S 实验室|测试中的模型与异常场景|实验模型可能不稳定|1|-1")));
         QVERIFY(lines.contains(QStringLiteral("M 岚舟通用: lan-pro|岚·专业|更强的推理与写作|1.5|-VR")));
         QVERIFY(lines.contains(QStringLiteral("M 岚舟通用: lan-paint|岚·绘画|根据描述生成图片|4|P--")));
-        QCOMPARE(result.catalogue.modelsByService.value(QStringLiteral("实验室")).size(), 3);
-        QVERIFY(result.catalogue.notices.isEmpty());
+        QCOMPARE(result.value().modelsByService.value(QStringLiteral("实验室")).size(), 3);
+        QVERIFY(result.value().notices.isEmpty());
     }
 
     // A failed request carries its reason and no catalogue, also when the refusal lists services.
@@ -191,11 +191,9 @@ private slots:
         QFETCH(QString, message);
         ClientFixture f(m_logger);
         f.server.queueReply(kCatalogueApi, ScriptedReply::raw(body, status));
-        const ServiceCatalogueResult result = fetchCatalogue(f);
-        QVERIFY(!result.success);
-        QCOMPARE(result.message, message);
-        QVERIFY(result.catalogue.services.isEmpty());
-        QVERIFY(result.catalogue.modelsByService.isEmpty());
+        const Platform::Result<ServiceCatalogue> result = fetchCatalogue(f);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().message, message);
     }
 };
 

@@ -1079,10 +1079,10 @@ void TestRecordWidget::thumbnailFitsTheBox()
 void TestRecordWidget::keptPicturesShowAndGoWithTheirRecord()
 {
     const PictureStore pictures(m_chat->pictureFolder());
-    const PictureStore::Kept kept = pictures.keep(png(QSize(300, 150), Qt::darkGreen));
+    const Platform::Result<QString> kept = pictures.keep(png(QSize(300, 150), Qt::darkGreen));
     QVERIFY(kept.ok());
     MessageRecord *painting = addPainting(m_topic, QStringLiteral("g1"), imageAddress(1));
-    painting->LocalImageFile = kept.name;
+    painting->LocalImageFile = kept.value();
     makeTab();
     QSignalSpy settled(thumbnails(), &RemoteThumbnails::finished);
     QVERIFY(waitForCount(settled, 1));
@@ -1096,7 +1096,7 @@ void TestRecordWidget::keptPicturesShowAndGoWithTheirRecord()
     clickButton("m_deleteSelectedBtn");
     QCOMPARE(m_topic->recordCount(), 0);
     QVERIFY(m_chat->waitForSaves());
-    QVERIFY(!pictures.holds(kept.name));
+    QVERIFY(!pictures.holds(kept.value()));
 }
 
 void TestRecordWidget::paintingsShowTheirPictureAskedOnce()

@@ -21,12 +21,12 @@ namespace {
 
 const QString kCatalogueApi = QStringLiteral("AI/v2/GetServiceModel");
 
-ServiceCatalogueResult fetchCatalogue(ServiceFixture &f)
+Platform::Result<ServiceCatalogue> fetchCatalogue(ServiceFixture &f)
 {
-    auto result = std::make_shared<std::optional<ServiceCatalogueResult>>();
-    f.client->fetchServiceCatalogue([result](const ServiceCatalogueResult &r) { *result = r; });
+    auto result = std::make_shared<std::optional<Platform::Result<ServiceCatalogue>>>();
+    f.client->fetchServiceCatalogue([result](const Platform::Result<ServiceCatalogue> &r) { *result = r; });
     TestSupport::waitUntil([result]() { return result->has_value(); }, 10000);
-    return result->value_or(ServiceCatalogueResult());
+    return result->value_or(Platform::Failure());
 }
 
 ServiceModelDialog *asServiceDialog(QDialog *dialog)
@@ -117,8 +117,8 @@ private slots:
         QFETCH(QByteArray, body);
         ServiceFixture f(m_logger);
         f.server.queueReply(kCatalogueApi, ScriptedReply::raw(body, status));
-        const ServiceCatalogueResult result = fetchCatalogue(f);
-        QVERIFY(!result.success);
+        const Platform::Result<ServiceCatalogue> result = fetchCatalogue(f);
+        QVERIFY(!result.ok());
 
         TestSupport::MessageBoxDriver boxes;
         QVERIFY(!catalogueFromResult(result, m_logger));
@@ -127,7 +127,8 @@ private slots:
         QCOMPARE(boxes.seen().first().text, QStringLiteral("获取服务模型列表失败"));
         QCOMPARE(boxes.seen().first().icon, QMessageBox::Warning);
         QCOMPARE(boxes.seen().first().buttons, QStringList{QStringLiteral("OK")});
-        QVERIFY2(f.logged(QStringLiteral("获取服务模型失败: ") + result.message), qPrintable(f.logs.join('\n')));
+        QVERIFY2(f.logged(QStringLiteral("获取服务模型失败: ") + result.failure().message),
+                 qPrintable(f.logs.join('\n')));
     }
 
     void choiceStoredInOrder()

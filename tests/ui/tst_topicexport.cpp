@@ -291,12 +291,12 @@ void TestTopicExport::keptPicturesTravelWithBothExports()
     QByteArray png;
     QBuffer buffer(&png);
     QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
-    const PictureStore::Kept kept = PictureStore(m_chat->pictureFolder()).keep(png);
+    const Platform::Result<QString> kept = PictureStore(m_chat->pictureFolder()).keep(png);
     QVERIFY(kept.ok());
     MessageRecord *painted = addRecord({part(ContentPartType::Text, QStringLiteral("画猫"))}, QString(), QString());
     painted->IsImage = true;
     painted->DownloadImageUrl = QStringLiteral("https://img.example/expired.png");
-    painted->LocalImageFile = kept.name;
+    painted->LocalImageFile = kept.value();
     MessageRecord *linked = addRecord({part(ContentPartType::Text, QStringLiteral("画狗"))}, QString(), QString());
     linked->IsImage = true;
     linked->DownloadImageUrl = QStringLiteral("https://img.example/dog.png");
@@ -309,10 +309,10 @@ void TestTopicExport::keptPicturesTravelWithBothExports()
     const QString path = m_files->filePath(QStringLiteral("导出.md"));
     QVERIFY(writeTopicMarkdown(path, m_topic->chatTitle(), m_topic->records(), m_chat->pictureFolder()));
     const QString markdown = QString::fromUtf8(TestSupport::readFile(path));
-    QVERIFY(markdown.contains(QStringLiteral("![绘画结果](导出_pictures/%1)").arg(kept.name)));
+    QVERIFY(markdown.contains(QStringLiteral("![绘画结果](导出_pictures/%1)").arg(kept.value())));
     QVERIFY(markdown.contains(QStringLiteral("![绘画结果](https://img.example/dog.png)")));
     QVERIFY(!markdown.contains(QStringLiteral("expired.png")));
-    QCOMPARE(TestSupport::readFile(m_files->filePath(QStringLiteral("导出_pictures/") + kept.name)), png);
+    QCOMPARE(TestSupport::readFile(m_files->filePath(QStringLiteral("导出_pictures/") + kept.value())), png);
 }
 
 void TestTopicExport::tabWritesBothExportsThroughTheCheckedSave_data()

@@ -67,20 +67,22 @@ void AppealDialog::onSubmit()
         return;
     QPointer<AppealDialog> self(this);
     const quint64 session = m_session;
-    m_client->submitAppeal(user, reason, [self, session](const AppealResult &result) {
+    m_client->submitAppeal(user, reason, [self, session](const Platform::Result<QString> &result) {
         if (self && self->m_session == session)
             self->onAppealReply(result);
     });
 }
 
-void AppealDialog::onAppealReply(const AppealResult &result)
+void AppealDialog::onAppealReply(const Platform::Result<QString> &result)
 {
-    if (result.success) {
+    if (result) {
+        const QString &message = result.value();
         QMessageBox::information(this, QStringLiteral("提示"),
-                                 result.message.isEmpty() ? QStringLiteral("申诉已提交，请等待处理") : result.message);
+                                 message.isEmpty() ? QStringLiteral("申诉已提交，请等待处理") : message);
         accept();
         return;
     }
+    const QString &message = result.failure().message;
     QMessageBox::warning(this, QStringLiteral("申诉提交失败"),
-                         result.message.isEmpty() ? QStringLiteral("申诉提交失败，请稍后重试") : result.message);
+                         message.isEmpty() ? QStringLiteral("申诉提交失败，请稍后重试") : message);
 }

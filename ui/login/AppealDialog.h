@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -7,7 +9,6 @@
 class ApiClient;
 class QLineEdit;
 class QPlainTextEdit;
-struct AppealResult;
 
 // An appeal for a blocked or lost account, sent to the server with its reason.
 class AppealDialog : public QDialog
@@ -22,7 +23,7 @@ private slots:
     void onSubmit();
 
 private:
-    void onAppealReply(const AppealResult &result);
+    void onAppealReply(const Platform::Result<QString> &result);
 
     ApiClient *m_client = nullptr;
     QLineEdit *m_userEdit = nullptr;

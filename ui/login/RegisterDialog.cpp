@@ -203,19 +203,20 @@ void RegisterDialog::onSendCode()
         m_client->requestRegistrationCode(phone, whileOpen(&RegisterDialog::onCodeReply));
 }
 
-void RegisterDialog::onCodeReply(const RegistrationCodeResult &result)
+void RegisterDialog::onCodeReply(const Platform::Result<QString> &code)
 {
     m_codePending = false;
-    if (result.success) {
-        m_expectedCode = result.code;
+    if (code) {
+        m_expectedCode = code.value();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("验证码已发送，请注意查收！"));
         m_countdown = kCountdownSeconds;
         m_countdownTimer->start();
         return;
     }
     resetSendCodeButton();
+    const QString &message = code.failure().message;
     QMessageBox::warning(this, QStringLiteral("发送验证码失败"),
-                         result.message.isEmpty() ? QStringLiteral("发送验证码失败，请稍后重试！") : result.message);
+                         message.isEmpty() ? QStringLiteral("发送验证码失败，请稍后重试！") : message);
 }
 
 void RegisterDialog::onCountdownTick()
@@ -313,17 +314,17 @@ void RegisterDialog::onSubmit()
         m_client->registerAccount(form, whileOpen(&RegisterDialog::onRegisterReply));
 }
 
-void RegisterDialog::onRegisterReply(const RegistrationResult &result)
+void RegisterDialog::onRegisterReply(const Platform::Result<void> &result)
 {
     m_submitButton->setEnabled(true);
-    if (result.success) {
+    if (result) {
         m_registeredUserName = m_usernameEdit->text().trimmed();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("注册成功！"));
         accept();
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("注册失败"),
-                          result.message.isEmpty() ? QStringLiteral("注册失败") : result.message);
+    const QString &message = result.failure().message;
+    QMessageBox::critical(this, QStringLiteral("注册失败"), message.isEmpty() ? QStringLiteral("注册失败") : message);
 }
 
 void RegisterDialog::onViewAgreement()
@@ -332,13 +333,13 @@ void RegisterDialog::onViewAgreement()
         m_client->fetchAgreement(whileOpen(&RegisterDialog::onAgreementReply));
 }
 
-void RegisterDialog::onAgreementReply(const AgreementResult &result)
+void RegisterDialog::onAgreementReply(const Platform::Result<QString> &shown)
 {
-    const QString &text = result.text;
-    if (text.isEmpty()) {
+    if (!shown) {
         QMessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("用户协议加载失败，请稍后重试"));
         return;
     }
+    const QString &text = shown.value();
 
     QDialog agreement(this);
     agreement.setWindowTitle(QStringLiteral("用户协议"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -11,9 +13,6 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
-struct AgreementResult;
-struct RegistrationCodeResult;
-struct RegistrationResult;
 
 // Registration in two steps: a phone number confirmed by a code that the server sends, then the
 // account details, sent as one request. Every outcome is reported in a message box.
@@ -50,9 +49,9 @@ private:
     // A reply handler that runs only while this dialog exists and has not been closed since.
     template<typename Result>
     std::function<void(const Result &)> whileOpen(void (RegisterDialog::*handler)(const Result &));
-    void onCodeReply(const RegistrationCodeResult &result);
-    void onRegisterReply(const RegistrationResult &result);
-    void onAgreementReply(const AgreementResult &result);
+    void onCodeReply(const Platform::Result<QString> &code);
+    void onRegisterReply(const Platform::Result<void> &result);
+    void onAgreementReply(const Platform::Result<QString> &shown);
 
     ApiClient *m_client = nullptr;
     QStackedWidget *m_stack = nullptr;

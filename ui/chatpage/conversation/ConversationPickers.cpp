@@ -64,13 +64,13 @@ void ConversationPickers::fetchServiceModels()
     if (!m_api)
         return;
     const QPointer<ConversationPickers> self(this);
-    m_api->fetchServiceCatalogue([self](const ServiceCatalogueResult &result) {
+    m_api->fetchServiceCatalogue([self](const Platform::Result<ServiceCatalogue> &result) {
         if (self)
             self->onServiceModelsFetched(result);
     });
 }
 
-void ConversationPickers::onServiceModelsFetched(const ServiceCatalogueResult &result)
+void ConversationPickers::onServiceModelsFetched(const Platform::Result<ServiceCatalogue> &result)
 {
     const std::optional<ServiceCatalogue> catalogue = catalogueFromResult(result, m_logger);
     if (catalogue)

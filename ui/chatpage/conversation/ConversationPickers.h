@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 struct ConversationContext;
 struct ServiceCatalogue;
-struct ServiceCatalogueResult;
 class ApiClient;
 class ChatManager;
 class Logger;
@@ -38,7 +39,7 @@ private:
 
     // The service catalogue and the topic pickers.
     void fetchServiceModels();
-    void onServiceModelsFetched(const ServiceCatalogueResult &result);
+    void onServiceModelsFetched(const Platform::Result<ServiceCatalogue> &result);
     void applyServiceModelChoice(const ServiceCatalogue &catalogue);
     void showRecordSourcePicker();
     void showRoleTargetPicker();

@@ -12,14 +12,14 @@
 #include <optional>
 #include <utility>
 
-std::optional<ServiceCatalogue> catalogueFromResult(const ServiceCatalogueResult &result, Logger *logger)
+std::optional<ServiceCatalogue> catalogueFromResult(const Platform::Result<ServiceCatalogue> &result, Logger *logger)
 {
-    if (!result.success) {
-        LogStream(logger, Logger::Error, QStringLiteral("获取服务模型失败: %1")).arg(result.message);
+    if (!result) {
+        LogStream(logger, Logger::Error, QStringLiteral("获取服务模型失败: %1")).arg(result.failure().message);
         QMessageBox::warning(nullptr, QStringLiteral("错误"), QStringLiteral("获取服务模型列表失败"), QMessageBox::Ok);
         return std::nullopt;
     }
-    const ServiceCatalogue &catalogue = result.catalogue;
+    const ServiceCatalogue &catalogue = result.value();
     for (const QString &notice : std::as_const(catalogue.notices))
         LogStream(logger, Logger::Warning, QStringLiteral("服务目录过大: %1")).arg(notice);
     return catalogue;

@@ -12,7 +12,7 @@ class QWidget;
 
 // The catalogue of a finished request, its notices logged; after a failure the reason is logged,
 // the person is told in a box ("获取服务模型列表失败") and there is no catalogue.
-std::optional<ServiceCatalogue> catalogueFromResult(const ServiceCatalogueResult &result, Logger *logger);
+std::optional<ServiceCatalogue> catalogueFromResult(const Platform::Result<ServiceCatalogue> &result, Logger *logger);
 
 // Writes the choice into the topic: service, model name, show name, viewer flag, painter flag.
 void storeServiceChoice(MChatUnit *topic, const QString &service, const ModelEntry &model);

@@ -75,39 +75,34 @@ void RecordImport::stop(Result::Status why)
 void RecordImport::onRead()
 {
     RecordImportJob *job = std::exchange(m_job, nullptr);
-    RecordExchange::ImportOutcome outcome = job->takeOutcome();
+    Platform::Result<RecordExchange::ImportedRecords> read = job->takeOutcome();
     job->deleteLater();
     if (isStopping()) {
         finish({m_stop});
         return;
     }
     Result result;
-    result.inFile = outcome.recordsInFile;
-    result.error = outcome.error;
-    switch (outcome.status) {
-    case RecordExchange::ImportOutcome::Ok:
-        break;
-    case RecordExchange::ImportOutcome::Cancelled:
-        result.status = Result::Cancelled;
-        finish(result);
-        return;
-    case RecordExchange::ImportOutcome::NotRecords:
-        result.status = Result::NotRecords;
-        finish(result);
-        return;
-    case RecordExchange::ImportOutcome::TooLarge:
-        result.status = Result::TooLarge;
-        finish(result);
-        return;
-    case RecordExchange::ImportOutcome::CannotOpen:
-        result.status = Result::CannotOpen;
-        finish(result);
-        return;
-    case RecordExchange::ImportOutcome::CannotRead:
-        result.status = Result::CannotRead;
+    if (!read) {
+        result.error = read.failure().detail;
+        switch (read.failure().kind) {
+        case Platform::ErrorKind::Cancelled:
+            result.status = Result::Cancelled;
+            break;
+        case Platform::ErrorKind::Parse:
+            result.status = Result::NotRecords;
+            break;
+        case Platform::ErrorKind::TooLarge:
+            result.status = Result::TooLarge;
+            break;
+        default:
+            result.status = Result::CannotRead;
+            break;
+        }
         finish(result);
         return;
     }
+    RecordExchange::ImportedRecords &outcome = read.value();
+    result.inFile = outcome.recordsInFile;
     if (outcome.records.isEmpty()) {
         // Every record already there is an import of nothing, not a file without records.
         result.status = outcome.skipped > 0 ? Result::Imported : Result::NoRecords;

@@ -35,14 +35,14 @@ public:
 
     struct Result
     {
-        enum Status { Imported, Cancelled, TopicLeft, NoRecords, NotRecords, TooLarge, CannotOpen, CannotRead };
+        enum Status { Imported, Cancelled, TopicLeft, NoRecords, NotRecords, TooLarge, CannotRead };
         Status status = Cancelled;
         qsizetype imported = 0;
         // Records left out because the topic already had their GUID (or the file had it earlier).
         qsizetype skipped = 0;
         // Record objects in the whole file.
         qsizetype inFile = 0;
-        // Why the file could not be read, for the log.
+        // Why the file could not be opened or read, for the log.
         QString error = {};
     };
 

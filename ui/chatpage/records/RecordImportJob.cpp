@@ -7,13 +7,13 @@
 #include <exception>
 #include <utility>
 
-using RecordExchange::ImportOutcome;
+using RecordExchange::ImportedRecords;
 
 // What the worker and the job share. The promise's progress value only counts the parts read:
 // it wakes the job, which then reads the latest figures here.
 struct RecordImportJob::Shared
 {
-    QPromise<ImportOutcome> promise;
+    QPromise<Platform::Result<ImportedRecords>> promise;
     std::atomic<qint64> bytesRead{0};
     std::atomic<qint64> fileSize{0};
 };
@@ -40,13 +40,12 @@ RecordImportJob::RecordImportJob(const QString &path, const RecordExchange::Impo
                 shared->promise.setProgressValue(++parts);
                 return true;
             };
-            ImportOutcome outcome;
+            Platform::Result<ImportedRecords> outcome;
             try {
                 outcome = RecordExchange::readImportFile(path, limits, std::move(takenGuids), progress);
             } catch (const std::exception &e) {
-                outcome = ImportOutcome();
-                outcome.status = ImportOutcome::CannotRead;
-                outcome.error = QString::fromLocal8Bit(e.what());
+                outcome = Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法读取文件"),
+                                            QString::fromLocal8Bit(e.what())};
             }
             shared->promise.addResult(std::move(outcome));
             shared->promise.finish();
@@ -64,13 +63,10 @@ void RecordImportJob::cancel()
     m_watcher.future().cancel();
 }
 
-ImportOutcome RecordImportJob::takeOutcome()
+Platform::Result<ImportedRecords> RecordImportJob::takeOutcome()
 {
-    QFuture<ImportOutcome> future = m_watcher.future();
-    if (m_cancelled || !future.isValid() || future.resultCount() == 0) {
-        ImportOutcome cancelled;
-        cancelled.status = ImportOutcome::Cancelled;
-        return cancelled;
-    }
+    QFuture<Platform::Result<ImportedRecords>> future = m_watcher.future();
+    if (m_cancelled || !future.isValid() || future.resultCount() == 0)
+        return Platform::Failure{Platform::ErrorKind::Cancelled, QStringLiteral("已取消"), {}};
     return future.takeResult();
 }

@@ -21,8 +21,9 @@ public:
     ~RecordImportJob() override;
 
     void cancel();
-    // After finished: what was read. Cancelled when the job was cancelled, whatever the worker got.
-    RecordExchange::ImportOutcome takeOutcome();
+    // After finished: what was read. A failure of kind Cancelled when the job was cancelled,
+    // whatever the worker got.
+    Platform::Result<RecordExchange::ImportedRecords> takeOutcome();
 
 signals:
     // fileSize is 0 when the file cannot tell it (a pipe).
@@ -33,6 +34,6 @@ private:
     struct Shared;
 
     std::shared_ptr<Shared> m_shared;
-    QFutureWatcher<RecordExchange::ImportOutcome> m_watcher;
+    QFutureWatcher<Platform::Result<RecordExchange::ImportedRecords>> m_watcher;
     bool m_cancelled = false;
 };

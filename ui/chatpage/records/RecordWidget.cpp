@@ -287,7 +287,7 @@ void RecordWidget::onExportMarkdownClicked()
     const QString path = askSavePath(tr("导出为 Markdown"), tr("Markdown 文件 (*.md)"));
     if (path.isEmpty() || !m_topic)
         return;
-    const Platform::IoResult saved =
+    const Platform::Result<void> saved =
         writeTopicMarkdown(path, m_topic->chatTitle(), m_topic->records(), pictureFolder());
     reportExport(saved, path, QStringLiteral("导出 Markdown 到 %1").arg(path));
 }
@@ -334,10 +334,10 @@ void RecordWidget::writeExport(const QString &path, const QByteArray &bytes, con
     reportExport(Platform::replaceFileWhole(path, bytes, Platform::FileKind::UserDocument), path, logLine);
 }
 
-void RecordWidget::reportExport(const Platform::IoResult &saved, const QString &path, const QString &logLine)
+void RecordWidget::reportExport(const Platform::Result<void> &saved, const QString &path, const QString &logLine)
 {
     if (!saved) {
-        LogStream(m_logger, Logger::Warning, QStringLiteral("导出失败: %1 (%2)")).arg(path).arg(saved.reason);
+        LogStream(m_logger, Logger::Warning, QStringLiteral("导出失败: %1 (%2)")).arg(path).arg(saved.failure().detail);
         QMessageBox::warning(this, tr("错误"), tr("无法写入文件"));
         return;
     }
@@ -440,7 +440,6 @@ void RecordWidget::finishImport(const RecordImport::Result &result)
         tell(QMessageBox::Warning, tr("错误"),
              tr("文件过大（超过 %1 MB），未导入").arg(m_options.importLimitBytes / (1024 * 1024)));
         return;
-    case RecordImport::Result::CannotOpen:
     case RecordImport::Result::CannotRead:
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法读取导入文件: %1 (%2)"))
             .arg(m_importPath)

@@ -114,7 +114,7 @@ private:
     QString pictureFolder() const;
     // The checked save of every export; logLine is logged once the file is written.
     void writeExport(const QString &path, const QByteArray &bytes, const QString &logLine);
-    void reportExport(const Platform::IoResult &saved, const QString &path, const QString &logLine);
+    void reportExport(const Platform::Result<void> &saved, const QString &path, const QString &logLine);
 
     std::unique_ptr<Ui::RecordWidget> m_ui;
     QPointer<Logger> m_logger;

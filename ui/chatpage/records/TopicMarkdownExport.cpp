@@ -192,8 +192,8 @@ QString topicToMarkdown(const QString &title, const QList<MessageRecord *> &reco
     return out;
 }
 
-Platform::IoResult writeTopicMarkdown(const QString &path, const QString &title, const QList<MessageRecord *> &records,
-                                      const QString &pictureFolder)
+Platform::Result<void> writeTopicMarkdown(const QString &path, const QString &title,
+                                          const QList<MessageRecord *> &records, const QString &pictureFolder)
 {
     const QFileInfo file(path);
     const QString folderName = file.completeBaseName() + QStringLiteral("_pictures");
@@ -207,15 +207,15 @@ Platform::IoResult writeTopicMarkdown(const QString &path, const QString &title,
     });
     const QString folder = file.absolutePath() + u'/' + folderName;
     if (!copies.isEmpty() && !QDir().mkpath(folder))
-        return Platform::IoResult::failure(QStringLiteral("无法创建文件夹 %1").arg(folder),
-                                           QStringLiteral("cannot create the folder"));
+        return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法创建文件夹 %1").arg(folder),
+                                 QStringLiteral("cannot create the folder")};
     copies.removeDuplicates();
     for (const QString &name : std::as_const(copies)) {
         const QByteArray bytes = pictures.read(name);
         if (bytes.isEmpty())
-            return Platform::IoResult::failure(QStringLiteral("无法读取图片 %1").arg(name),
-                                               QStringLiteral("the kept picture cannot be read"));
-        if (Platform::IoResult written =
+            return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法读取图片 %1").arg(name),
+                                     QStringLiteral("the kept picture cannot be read")};
+        if (Platform::Result<void> written =
                 Platform::replaceFileWhole(folder + u'/' + name, bytes, Platform::FileKind::UserDocument);
             !written)
             return written;

@@ -20,8 +20,8 @@ QString topicToMarkdown(const QString &title, const QList<MessageRecord *> &reco
 
 // Writes the topic as Markdown to path, and the kept pictures of its paintings (in pictureFolder)
 // beside it, in a folder named after the file ("<name>_pictures"), linked relatively.
-Platform::IoResult writeTopicMarkdown(const QString &path, const QString &title, const QList<MessageRecord *> &records,
-                                      const QString &pictureFolder);
+Platform::Result<void> writeTopicMarkdown(const QString &path, const QString &title,
+                                          const QList<MessageRecord *> &records, const QString &pictureFolder);
 
 // Text that Markdown shows as it is: characters that would start markup are escaped.
 QString markdownPlainText(const QString &text);
