@@ -10,6 +10,14 @@
 #include <QJsonObject>
 #include <QUrl>
 
+Platform::Failure failureOf(const ApiResponse &response)
+{
+    const Platform::ErrorKind kind = !response.data.isEmpty()      ? Platform::ErrorKind::Refused
+                                     : !response.rawBody.isEmpty() ? Platform::ErrorKind::Parse
+                                                                   : Platform::ErrorKind::Network;
+    return {kind, response.message, {}};
+}
+
 namespace {
 
 // Sent with the GET requests of registration so that no cache answers them.

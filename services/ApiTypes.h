@@ -20,13 +20,7 @@ struct ApiResponse
 
 // The failure an unsuccessful response stands for, with its message: the service said no (Refused),
 // its reply was no JSON object (Parse), or there was no reply (Network).
-inline Platform::Failure failureOf(const ApiResponse &response)
-{
-    const Platform::ErrorKind kind = !response.data.isEmpty()      ? Platform::ErrorKind::Refused
-                                     : !response.rawBody.isEmpty() ? Platform::ErrorKind::Parse
-                                                                   : Platform::ErrorKind::Network;
-    return {kind, response.message, {}};
-}
+Platform::Failure failureOf(const ApiResponse &response);
 
 // Result of a log-in.
 struct LoginInfo
