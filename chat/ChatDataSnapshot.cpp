@@ -8,17 +8,6 @@
 
 namespace {
 
-bool unchanged(const QVector<RecordData> &copies, const QList<MessageRecord *> &records)
-{
-    if (copies.size() != records.size())
-        return false;
-    for (qsizetype i = 0; i < copies.size(); ++i) {
-        if (!copies.at(i).sharesTextsWith(*records.at(i)))
-            return false;
-    }
-    return true;
-}
-
 QVector<RecordData> recordsOf(const MChatUnit &unit)
 {
     const QList<MessageRecord *> records = unit.records();
@@ -107,7 +96,7 @@ ChatDataSnapshot ChatSnapshotTaker::take(const QList<MChatUnit *> &units, const 
     for (const MChatUnit *unit : units) {
         UnitSnapshot copy = settingsOf(*unit);
         const auto last = m_lastRecords.constFind(unit);
-        if (last != m_lastRecords.constEnd() && unchanged(*last, unit->records()))
+        if (last != m_lastRecords.constEnd() && sharesTexts(*last, unit->records()))
             copy.records = *last;
         else
             copy.records = recordsOf(*unit);

@@ -81,3 +81,14 @@ MessageRecord *MessageRecord::clone(QObject *parent) const
 {
     return new MessageRecord(data(), parent);
 }
+
+bool sharesTexts(const QVector<RecordData> &copies, const QList<MessageRecord *> &records)
+{
+    if (copies.size() != records.size())
+        return false;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        if (!copies.at(i).sharesTextsWith(*records.at(i)))
+            return false;
+    }
+    return true;
+}

@@ -2,7 +2,9 @@
 
 #include "chat/RecordData.h"
 
+#include <QList>
 #include <QObject>
+#include <QVector>
 
 // One question with its answer inside a topic: the record's data, observed by the pages. The
 // fields are public because the conversation writes some of them directly (IsModelAnswer); the
@@ -60,3 +62,7 @@ signals:
     void reasonChanged();
     void isSelectedChanged();
 };
+
+// Whether copies taken earlier still share every text with these records, one for one: then they
+// hold what the records hold, and a snapshot can reuse them.
+bool sharesTexts(const QVector<RecordData> &copies, const QList<MessageRecord *> &records);

@@ -7,17 +7,6 @@
 
 namespace {
 
-bool unchanged(const QVector<RecordData> &copies, const QList<MessageRecord *> &records)
-{
-    if (copies.size() != records.size())
-        return false;
-    for (qsizetype i = 0; i < copies.size(); ++i) {
-        if (!copies.at(i).sharesTextsWith(*records.at(i)))
-            return false;
-    }
-    return true;
-}
-
 QVector<RecordData> copyRecords(const QList<MessageRecord *> &records)
 {
     QVector<RecordData> copies;
@@ -50,7 +39,7 @@ bool SearchSourceTaker::proceed(const QDeadlineTimer &deadline)
         SourceTopic topic{unit->chatGuid(), unit->chatTitle(), {}};
         const QList<MessageRecord *> records = unit->records();
         const auto last = m_last.constFind(unit);
-        topic.records = last != m_last.constEnd() && unchanged(*last, records) ? *last : copyRecords(records);
+        topic.records = last != m_last.constEnd() && sharesTexts(*last, records) ? *last : copyRecords(records);
         m_current.insert(unit, topic.records);
         m_result.append(std::move(topic));
         if (deadline.hasExpired())
