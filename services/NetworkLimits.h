@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/TextBounds.h"
+
 #include <QtGlobal>
 
 // The bounds the client holds the service's replies to. A reply that breaks one is ended and told
@@ -10,10 +12,10 @@ namespace NetworkLimits {
 // reasoning again; the longest model outputs (about 128k tokens each) stay well below this.
 constexpr qsizetype kMaxEventLineBytes = 4 * 1024 * 1024;
 
-// The answer and the reasoning accumulated from the stream, in UTF-16 code units: 16 MiB each in
-// memory, some forty times the longest real answer.
-constexpr qsizetype kMaxAnswerChars = 8 * 1024 * 1024;
-constexpr qsizetype kMaxReasoningChars = 8 * 1024 * 1024;
+// The answer and the reasoning accumulated from the stream, in UTF-16 code units; an imported
+// record is held to the same bounds.
+constexpr qsizetype kMaxAnswerChars = TextBounds::kMaxAnswerChars;
+constexpr qsizetype kMaxReasoningChars = TextBounds::kMaxReasoningChars;
 
 // A whole answer stream. Long reasoning answers take minutes; a stream still going after this
 // is stopped, its text kept.

@@ -1,8 +1,9 @@
 // Large inputs from outside, as a person meets them: importing a record file of many small records
-// in the record tab, and choosing a model from a service catalogue of very many services. Reports
+// (or of a few very large ones) in the record tab, and choosing a model from a service catalogue of very many services. Reports
 // the longest block of the GUI thread, the peak resident memory of the run and what is resident
 // afterwards. Run by hand on a release build, one case per run (the peak is the process's):
 //   bench_largeinput import [records]           (default 1000000)
+//   bench_largeinput bigimport [records] [MB]   (default 2 records of 100 MB answers)
 //   bench_largeinput catalogue [services] [MB]  (default 100001 services, a first name of 10 MB)
 #include "framework/logging/Logger.h"
 #include "benchmarks/support/ResidentMemory.h"
@@ -114,27 +115,47 @@ void report(const StallMeter &meter, qint64 baseline, const QString &what)
         << " MiB (before: " << QString::number(BenchSupport::mebibytes(baseline), 'f', 1) << " MiB)\n";
 }
 
-int runImport(int records)
+bool writeSmallRecords(const QString &path, int records)
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("records.json"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray part("[");
-        for (int i = 0; i < records; ++i) {
-            part += (i > 0 ? "," : "") + QByteArray(R"({"GUID":"r)") + QByteArray::number(i) +
-                    R"(","Ask":"q","Answer":"a"})";
-            if (part.size() > (1 << 20)) {
-                file.write(part);
-                part.clear();
-            }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray part("[");
+    for (int i = 0; i < records; ++i) {
+        part += (i > 0 ? "," : "") + QByteArray(R"({"GUID":"r)") + QByteArray::number(i) + R"(","Ask":"q","Answer":"a"})";
+        if (part.size() > (1 << 20)) {
+            file.write(part);
+            part.clear();
         }
-        part += "]";
-        file.write(part);
     }
-    out << "import file: " << records << " records, "
+    part += "]";
+    return file.write(part) == part.size();
+}
+
+// Records whose answers are answerMegabytes of Chinese and ASCII text each.
+bool writeLargeAnswers(const QString &path, int records, int answerMegabytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray line = QStringLiteral("大段的回答 line of an answer 0123456789\\n").toUtf8();
+    QByteArray block;
+    while (block.size() < (1 << 20))
+        block += line;
+    file.write("[");
+    for (int i = 0; i < records; ++i) {
+        file.write((i > 0 ? "," : "") + QByteArray(R"({"GUID":"big)") + QByteArray::number(i) +
+                   R"(","Ask":"q","Answer":")");
+        for (qint64 written = 0; written < qint64(answerMegabytes) << 20; written += block.size())
+            file.write(block);
+        file.write(R"("})");
+    }
+    return file.write("]") == 1;
+}
+
+int runImport(const QString &path, const QString &what)
+{
+    out << "import file: " << what << ", "
         << QString::number(BenchSupport::mebibytes(QFile(path).size()), 'f', 1) << " MiB\n";
 
     // Saved on a worker, as in the program.
@@ -253,10 +274,23 @@ int main(int argc, char **argv)
 
     const QStringList args = app.arguments();
     const QString mode = args.value(1, QStringLiteral("import"));
-    if (mode == QLatin1String("import"))
-        return runImport(args.size() > 2 ? args.at(2).toInt() : 1000000);
+    QTemporaryDir folder;
+    const QString importPath = folder.filePath(QStringLiteral("records.json"));
+    if (mode == QLatin1String("import")) {
+        const int records = args.size() > 2 ? args.at(2).toInt() : 1000000;
+        if (!writeSmallRecords(importPath, records))
+            return 1;
+        return runImport(importPath, QStringLiteral("%1 records").arg(records));
+    }
+    if (mode == QLatin1String("bigimport")) {
+        const int records = args.size() > 2 ? args.at(2).toInt() : 2;
+        const int megabytes = args.size() > 3 ? args.at(3).toInt() : 100;
+        if (!writeLargeAnswers(importPath, records, megabytes))
+            return 1;
+        return runImport(importPath, QStringLiteral("%1 records of %2 MB answers").arg(records).arg(megabytes));
+    }
     if (mode == QLatin1String("catalogue"))
         return runCatalogue(args.size() > 2 ? args.at(2).toInt() : 100001, args.size() > 3 ? args.at(3).toInt() : 10);
-    out << "usage: bench_largeinput import [records] | catalogue [services] [MB]\n";
+    out << "usage: bench_largeinput import [records] | bigimport [records] [MB] | catalogue [services] [MB]\n";
     return 2;
 }

@@ -20,6 +20,24 @@ using Json = nlohmann::json;
 // Qt's JSON reader refuses deeper nesting, and so does this one.
 constexpr int kMaxDepth = 1024;
 
+// The reader keeps the buffer of its longest string so far; past this it is given back.
+constexpr std::size_t kKeptStringCapacity = 1024 * 1024;
+
+// The bytes of UTF-8 text that make at most `units` UTF-16 code units, cut between characters.
+std::size_t utf8PrefixOfUnits(const std::string &text, qsizetype units)
+{
+    qsizetype counted = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const uchar byte = uchar(text[i]);
+        if ((byte & 0xc0) == 0x80)
+            continue; // a continuation byte
+        counted += byte >= 0xf0 ? 2 : 1;
+        if (counted > units)
+            return i;
+    }
+    return text.size();
+}
+
 // Rewrites, inside strings, what Qt's JSON reader takes and this one would refuse: a control
 // character written raw is escaped, and an escaped surrogate without its other half (QJsonDocument
 // writes one for a character cut in two) becomes U+FFFD. Keeps its place from one part to the next.
@@ -274,7 +292,9 @@ public:
     }
     bool string(Json::string_t &value)
     {
-        return scalar([&value] { return QJsonValue(QString::fromStdString(value)); });
+        const bool kept = scalar([this, &value] { return QJsonValue(bounded(value)); });
+        release(value);
+        return kept;
     }
     bool binary(Json::binary_t &) { return false; }
     bool start_object(std::size_t) { return open(true); }
@@ -284,7 +304,8 @@ public:
         if (m_depth == 1 && m_root == Root::Object)
             m_selectionsNext = key == "RecordSelections";
         else if (m_building)
-            m_builder.key(QString::fromStdString(key));
+            m_builder.key(bounded(key));
+        release(key);
         return true;
     }
     bool end_object() { return close(); }
@@ -293,6 +314,23 @@ public:
 
 private:
     enum class Root { None, Array, Object, Other };
+
+    // UTF-8 bytes are never fewer than the UTF-16 units they make: only a long string is measured.
+    // The reader has checked the bytes are UTF-8.
+    QString bounded(const Json::string_t &text) const
+    {
+        if (qsizetype(text.size()) <= m_sink.maxStringChars)
+            return QString::fromStdString(text);
+        const std::size_t bytes = utf8PrefixOfUnits(text, m_sink.maxStringChars + 2);
+        return QString::fromUtf8(text.data(), qsizetype(bytes));
+    }
+
+    // The reader's buffer of the string just read: a large one is not kept for the next string.
+    static void release(Json::string_t &buffer)
+    {
+        if (buffer.capacity() > kKeptStringCapacity)
+            Json::string_t().swap(buffer);
+    }
 
     template<typename Make> bool scalar(Make make)
     {

@@ -24,6 +24,10 @@ struct RecordStreamSink
     // The first `build` record objects are handed to take; later ones are only counted.
     qsizetype build = std::numeric_limits<qsizetype>::max();
     std::function<void(const QJsonObject &record)> take;
+    // A string of a record longer than this, in UTF-16 code units, is handed over cut to one or two
+    // units more (a pair is never split), so the taker can tell it was longer; the rest is never
+    // made a QString.
+    qsizetype maxStringChars = std::numeric_limits<qsizetype>::max();
     // A later "RecordSelections" member replaces an earlier one: what was taken is dropped.
     std::function<void()> restart;
     // Called after each read with the bytes read so far; false stops the reading.

@@ -26,9 +26,20 @@ struct ImportedRecords
     QList<RecordData> records;
     // Of the first maxRecords record objects, those left out for their GUID.
     qsizetype skipped = 0;
+    // Of the records, those cut to the bounds of a record's texts (see boundImportedRecord).
+    qsizetype cut = 0;
     // Record objects in the whole file.
     qsizetype recordsInFile = 0;
 };
+
+// Appended where an imported text was cut to its bound.
+inline const QString kImportCutMark = QStringLiteral("\n\n（导入时已截断）");
+
+// Holds a record read from a file to the bounds of a live one (TextBounds): a question, an answer
+// or a reasoning beyond its bound is cut, kImportCutMark included, to its bound; question parts
+// beyond it together are cut there and the mark added as a part of its own; any other text beyond
+// the answer's bound, which only a broken file holds, is dropped. True when anything was cut.
+bool boundImportedRecord(RecordData &record);
 
 // Reads the import file at path; runs on any thread. progress is told the bytes read and the
 // file's size (0 when it cannot be known) after each part read, and returns false to cancel. A

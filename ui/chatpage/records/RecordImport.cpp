@@ -112,6 +112,7 @@ void RecordImport::onRead()
     }
     m_inFile = outcome.recordsInFile;
     m_skipped = outcome.skipped;
+    m_cut = outcome.cut;
     m_plain = std::move(outcome.records);
     m_made.reserve(std::size_t(m_plain.size()));
     m_nextBatch.start();
@@ -165,6 +166,7 @@ void RecordImport::addToTopic()
         ++result.imported;
     }
     m_made.clear();
+    result.cut = qMin(m_cut, result.imported);
     if (m_chatManager && result.imported > 0)
         m_chatManager->updateChatUnit(m_topic);
     finish(result);

@@ -42,6 +42,8 @@ public:
         qsizetype skipped = 0;
         // Record objects in the whole file.
         qsizetype inFile = 0;
+        // Of those imported, records cut to the bounds of a record's texts.
+        qsizetype cut = 0;
         // Why the file could not be opened or read, for the log.
         QString error = {};
     };
@@ -76,6 +78,7 @@ private:
     Result::Status m_stop = Result::Imported;
     qsizetype m_inFile = 0;
     qsizetype m_skipped = 0;
+    qsizetype m_cut = 0;
     QList<RecordData> m_plain;
     std::vector<std::unique_ptr<MessageRecord>> m_made;
     QTimer m_nextBatch;

@@ -1,5 +1,23 @@
 #include "ui/chatpage/records/RecordImportNotice.h"
 
+#include "framework/TextBounds.h"
+
+namespace {
+
+// Said after the counts when records were cut to the bounds of a record's texts.
+void tellCut(RecordImportNotice &notice, qsizetype cut)
+{
+    if (cut <= 0)
+        return;
+    notice.warning = true;
+    notice.title = QStringLiteral("提示");
+    notice.text +=
+        QStringLiteral("，%1 条记录超过 %2 万字，已截断").arg(cut).arg(TextBounds::kMaxAnswerChars / 10000);
+    notice.logLine += QStringLiteral("，%1 条超过 %2 字符已截断").arg(cut).arg(TextBounds::kMaxAnswerChars);
+}
+
+} // namespace
+
 RecordImportNotice RecordImportNotice::of(const RecordImport::Result &result, qsizetype maxRecords)
 {
     RecordImportNotice notice;
@@ -17,6 +35,7 @@ RecordImportNotice RecordImportNotice::of(const RecordImport::Result &result, qs
                              .arg(maxRecords);
         if (result.skipped > 0)
             notice.logLine += QStringLiteral("，跳过 %1 条已有记录").arg(result.skipped);
+        tellCut(notice, result.cut);
         return notice;
     }
     if (result.imported == 0) {
@@ -29,9 +48,11 @@ RecordImportNotice RecordImportNotice::of(const RecordImport::Result &result, qs
     if (result.skipped == 0) {
         notice.text = QStringLiteral("已导入 %1 条记录").arg(result.imported);
         notice.logLine = QStringLiteral("导入了 %1 条记录").arg(result.imported);
-        return notice;
+    } else {
+        notice.text = QStringLiteral("已导入 %1 条记录，跳过 %2 条已有记录").arg(result.imported).arg(result.skipped);
+        notice.logLine =
+            QStringLiteral("导入了 %1 条记录，跳过 %2 条已有记录").arg(result.imported).arg(result.skipped);
     }
-    notice.text = QStringLiteral("已导入 %1 条记录，跳过 %2 条已有记录").arg(result.imported).arg(result.skipped);
-    notice.logLine = QStringLiteral("导入了 %1 条记录，跳过 %2 条已有记录").arg(result.imported).arg(result.skipped);
+    tellCut(notice, result.cut);
     return notice;
 }
