@@ -1,6 +1,7 @@
 #include "chat/ChatDataBackups.h"
 
 #include "platform/PrivateFiles.h"
+#include "platform/ProfileLinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,19 @@ namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 // The previous file under this name beside its copy-to-be, until the save that replaces it is done.
 const QString kPendingSuffix = QStringLiteral(".pending");
+
+// A link at path is renamed aside, unfollowed, and reported; false when it could not be.
+bool moveLinkAside(const QString &path, ChatBackupReport *report)
+{
+    const QString target = Platform::ProfileLinks::linkText(path);
+    const Platform::Result<QString> moved = Platform::ProfileLinks::moveAside(path);
+    if (!moved) {
+        report->error = moved.failure().message;
+        return false;
+    }
+    report->movedLinks.append({path, target, moved.value()});
+    return true;
+}
 } // namespace
 
 ChatDataBackups::ChatDataBackups(QString dataPath, Clock clock)
@@ -40,12 +54,15 @@ Platform::Result<void> ChatDataBackups::replaceDataFile(const QByteArray &bytes,
     const QDate today = (m_clock ? m_clock() : QDateTime::currentDateTime()).date();
     const QString target = copyPath(today);
     const QString pending = target + kPendingSuffix;
+    // A link in place of the day's copy is no copy: it goes aside and a copy of its own is made.
+    if (Platform::ProfileLinks::isLink(target) && !moveLinkAside(target, report))
+        return Platform::replaceFileWhole(m_dataPath, bytes, Platform::FileKind::PrivateData);
     // A file held by a save that was killed before its copy was in place is the file before that
     // save: still the day's starting point.
     const bool heldEarlier = QFileInfo::exists(pending);
     bool holding = QFileInfo::exists(m_dataPath) && !QFileInfo::exists(target);
     if (holding && !heldEarlier) {
-        const Platform::Result<void> held = holdPreviousFile(pending);
+        const Platform::Result<void> held = holdPreviousFile(pending, report);
         if (!held)
             report->error = held.failure().detail;
         holding = held.ok();
@@ -74,17 +91,25 @@ Platform::Result<void> ChatDataBackups::replaceDataFile(const QByteArray &bytes,
 
 // A second link to the file costs neither time nor space, and the save leaves its content alone:
 // it writes a new file and renames that over the name. Where the file system has no links, a copy.
-Platform::Result<void> ChatDataBackups::holdPreviousFile(const QString &pending) const
+Platform::Result<void> ChatDataBackups::holdPreviousFile(const QString &pending, ChatBackupReport *report) const
 {
+    const QString dataFolder = QFileInfo(m_dataPath).absolutePath();
+    if (Platform::ProfileLinks::isLink(folder()) &&
+        Platform::ProfileLinks::ownFolderBehind(folder(), dataFolder).isEmpty() && !moveLinkAside(folder(), report)) {
+        const QString message = QStringLiteral("无法移走链接 %1").arg(QDir::toNativeSeparators(folder()));
+        return Platform::Failure{Platform::ErrorKind::Io, message, message};
+    }
     if (!Platform::PrivateFiles::makeFolder(folder())) {
         const QString message = QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder()));
         return Platform::Failure{Platform::ErrorKind::Io, message, message};
     }
-    // The file itself, should the data file's name be a symbolic link to it.
+    // The file itself, should the data file's name be a symbolic link to it; that file is copied,
+    // as tightening a second link to it would change its mode.
     const QString source = QFileInfo(m_dataPath).canonicalFilePath();
-    std::error_code linkError;
-    std::filesystem::create_hard_link(QFile::encodeName(source).toStdString(), QFile::encodeName(pending).toStdString(),
-                                      linkError);
+    std::error_code linkError = std::make_error_code(std::errc::operation_not_permitted);
+    if (!Platform::ProfileLinks::isLink(m_dataPath))
+        std::filesystem::create_hard_link(QFile::encodeName(source).toStdString(),
+                                          QFile::encodeName(pending).toStdString(), linkError);
     QFile previous(source);
     if (linkError && !previous.copy(pending))
         return Platform::Failure{Platform::ErrorKind::Io, QStringLiteral("无法备份文件 %1").arg(source),

@@ -5,10 +5,19 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// A symbolic link found where a file or folder of the store belongs, renamed aside unfollowed.
+struct MovedLink
+{
+    QString link;   // where it was
+    QString target; // where it points
+    QString aside;  // where the link is now
+};
 
 // What a save did about the daily copy.
 struct ChatBackupReport
@@ -17,12 +26,15 @@ struct ChatBackupReport
     QString error;          // why no copy could be made; the save went on all the same
     QStringList removed;    // copies beyond the newest ones kept, and leftovers of interrupted saves
     QStringList notRemoved; // the same, where removing failed
+    // The backups folder or today's copy, where they were links moved aside.
+    QList<MovedLink> movedLinks;
 };
 
 // Daily copies of the chat data file, "<data folder>/backups/mChatData-yyyy-MM-dd.json", the newest
 // kKept of them kept, owner-only like the file itself. A day's copy holds the file as it was before
 // that day's first save, so a topic deleted or imported by mistake can be had back by copying it
-// over the data file while the client is closed.
+// over the data file while the client is closed. The folder may be a link to a folder of the owner
+// inside the data folder; a link anywhere else, and a link in place of a copy, is moved aside.
 class ChatDataBackups
 {
 public:
@@ -42,7 +54,7 @@ public:
     Platform::Result<void> replaceDataFile(const QByteArray &bytes, ChatBackupReport *report) const;
 
 private:
-    Platform::Result<void> holdPreviousFile(const QString &pending) const;
+    Platform::Result<void> holdPreviousFile(const QString &pending, ChatBackupReport *report) const;
     void removeOldCopies(ChatBackupReport *report) const;
 
     QString m_dataPath;

@@ -3,6 +3,7 @@
 #include "chat/ChatDataFastRead.h"
 #include "chat/ChatDataKeys.h"
 #include "chat/MChatUnit.h"
+#include "platform/ProfileLinks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -101,6 +102,14 @@ bool readPadded(QFile &file, QByteArray &bytes)
 
 ChatDataRead readChatDataFile(const QString &path, QThread *home)
 {
+    // Through a link only a file of the owner's own is read: never a device, a folder, someone
+    // else's file or nothing at all.
+    if (Platform::ProfileLinks::isLink(path) && Platform::ProfileLinks::ownFileBehind(path).isEmpty()) {
+        ChatDataRead read;
+        read.status = ChatDataRead::Status::Unreadable;
+        read.reason = QStringLiteral("链接指向的不是你自己的普通文件");
+        return read;
+    }
     QFile file(path);
     if (!file.exists())
         return ChatDataRead(); // Missing

@@ -12,6 +12,7 @@
 #include "chat/TopicListModel.h"
 #include "framework/WorkerExecutor.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProfileLinks.h"
 #include "platform/SaveLeftovers.h"
 
 #include <QDateTime>
@@ -351,6 +352,13 @@ void ChatManager::reportBackup(const ChatBackupReport &backup)
         LogStream(m_logger, Logger::Info, QStringLiteral("已删除较早的聊天数据备份: %1")).arg(path);
     for (const QString &path : backup.notRemoved)
         LogStream(m_logger, Logger::Warning, QStringLiteral("无法删除较早的聊天数据备份: %1")).arg(path);
+    for (const MovedLink &moved : backup.movedLinks) {
+        LogStream(m_logger, Logger::Warning, QStringLiteral("链接 %1 指向 %2，已移至 %3"))
+            .arg(moved.link)
+            .arg(moved.target)
+            .arg(moved.aside);
+        emit linkSetAside(moved.link, moved.target, moved.aside);
+    }
 }
 
 void ChatManager::deleteAllUnits()
@@ -500,11 +508,13 @@ void ChatManager::applyRead(ChatDataRead &read)
         break;
     case ChatDataRead::Status::Unreadable:
         LogStream(m_logger, Logger::Error, QStringLiteral("无法读取聊天数据: %1")).arg(m_dataFilePath);
-        preserveDamagedFile(read.reason);
+        if (!setDataLinkAside())
+            preserveDamagedFile(read.reason);
         break;
     case ChatDataRead::Status::Damaged:
         LogStream(m_logger, Logger::Error, QStringLiteral("聊天数据文件格式错误"));
-        preserveDamagedFile(read.reason);
+        if (!setDataLinkAside())
+            preserveDamagedFile(read.reason);
         break;
     case ChatDataRead::Status::Loaded: {
         m_currentChatUnitGUID = read.currentGuid;
@@ -544,6 +554,16 @@ void ChatManager::removeSaveLeftovers()
 void ChatManager::backUpOlderLayout(int olderLayoutTopics)
 {
     const QString backupPath = m_dataFilePath + QStringLiteral(".duru.bak");
+    // A link in that name is no copy: it goes aside, unfollowed, and a copy of its own is made.
+    if (olderLayoutTopics > 0 && Platform::ProfileLinks::isLink(backupPath)) {
+        const QString target = Platform::ProfileLinks::linkText(backupPath);
+        const Platform::Result<QString> moved = Platform::ProfileLinks::moveAside(backupPath);
+        if (!moved) {
+            LogStream(m_logger, Logger::Error, QStringLiteral("备份 DURU 聊天数据失败: %1")).arg(backupPath);
+            return;
+        }
+        emit linkSetAside(backupPath, target, moved.value());
+    }
     for (int i = 0; i < olderLayoutTopics; ++i) {
         if (QFile::exists(backupPath))
             continue;
@@ -554,6 +574,29 @@ void ChatManager::backUpOlderLayout(int olderLayoutTopics)
         else
             LogStream(m_logger, Logger::Error, QStringLiteral("备份 DURU 聊天数据失败: %1")).arg(backupPath);
     }
+}
+
+// The data file's name is a link to what is not the store: the link goes aside, unfollowed, so that
+// the next save makes a file of the store's own and what it points at keeps its bytes. False when
+// the name is no link.
+bool ChatManager::setDataLinkAside()
+{
+    if (!Platform::ProfileLinks::isLink(m_dataFilePath))
+        return false;
+    const QString target = Platform::ProfileLinks::linkText(m_dataFilePath);
+    const Platform::Result<QString> moved = Platform::ProfileLinks::moveAside(m_dataFilePath);
+    if (!moved) {
+        m_saveBlocked = true;
+        LogStream(m_logger, Logger::Error, QStringLiteral("无法移走聊天数据的链接，本次运行不会保存: %1"))
+            .arg(moved.failure().detail);
+        emit dataDamaged(QString());
+        return true;
+    }
+    LogStream(m_logger, Logger::Warning, QStringLiteral("聊天数据的链接指向 %1，已移至 %2"))
+        .arg(target)
+        .arg(moved.value());
+    emit linkSetAside(m_dataFilePath, target, moved.value());
+    return true;
 }
 
 // The store starts empty, so the next save would replace the file: keep it aside first.
@@ -590,8 +633,9 @@ void ChatManager::preserveDamagedFile(const QString &reason)
 QString ChatManager::findIdenticalDamagedCopy() const
 {
     const QFileInfo data(m_dataFilePath);
-    const QStringList candidates = data.absoluteDir().entryList(
-        {data.fileName() + damagedCopyMarker() + QLatin1Char('*')}, QDir::Files, QDir::Name | QDir::Reversed);
+    const QStringList candidates =
+        data.absoluteDir().entryList({data.fileName() + damagedCopyMarker() + QLatin1Char('*')},
+                                     QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
     for (const QString &name : candidates) {
         const QString path = data.absoluteDir().filePath(name);
         if (sameContent(m_dataFilePath, path))

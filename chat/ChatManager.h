@@ -116,6 +116,10 @@ signals:
     // The data file could not be loaded. keptCopy is where it was kept aside; empty when no copy
     // could be made, in which case the file stays in place and saving is refused.
     void dataDamaged(const QString &keptCopy);
+    // A symbolic link in place of a file or folder of the store pointed at something that is not
+    // the store's (or at nothing): the link itself was renamed to aside and never written through,
+    // and the store goes on with a file or folder of its own.
+    void linkSetAside(const QString &link, const QString &target, const QString &aside);
     // A save failed after the previous one succeeded; the topics stay in memory and the next
     // change tries again. reason is the system's.
     void saveFailed(const QString &reason);
@@ -141,6 +145,7 @@ private:
     void retireUnits();
     void deleteRetiredUnits();
     void preserveDamagedFile(const QString &reason);
+    bool setDataLinkAside();
     QString findIdenticalDamagedCopy() const;
     void backUpOlderLayout(int olderLayoutTopics);
     void removeSaveLeftovers();

@@ -19,9 +19,10 @@ bool dropOthers(const QString &path)
     struct stat info
     {
     };
-    if (::stat(name.constData(), &info) != 0)
+    if (::lstat(name.constData(), &info) != 0)
         return false;
-    if ((info.st_mode & kOthers) == 0)
+    // A mode is never changed through a link: it would change whatever the link points at.
+    if (S_ISLNK(info.st_mode) || (info.st_mode & kOthers) == 0)
         return true;
     return ::chmod(name.constData(), info.st_mode & 07777 & ~kOthers) == 0;
 }
@@ -71,7 +72,7 @@ bool restrictDescriptor(int fd)
 
 bool restrictFile(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return true;
     return dropOthers(path);
 }

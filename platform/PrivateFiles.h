@@ -5,7 +5,8 @@
 
 // The client's folders and files hold credentials, conversations and crash data: they are kept for
 // their owner only (new folders 0700, new files 0600). Tightening an existing one takes every right
-// away from group and others and leaves the owner's as they are. Failures are returned, never thrown.
+// away from group and others and leaves the owner's as they are; a symbolic link is never tightened,
+// nor what it points at. Failures are returned, never thrown.
 namespace Platform::PrivateFiles {
 
 inline constexpr QFileDevice::Permissions kFolderPermissions =

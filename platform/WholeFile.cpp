@@ -1,6 +1,7 @@
 #include "platform/WholeFile.h"
 
 #include "platform/PrivateFiles.h"
+#include "platform/ProfileLinks.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -29,12 +30,21 @@ Result<void> replaceFileWhole(const QString &path, const QByteArray &bytes, File
                               QIODevice::OpenMode extraMode)
 {
     const bool privateData = kind == FileKind::PrivateData;
+    // A link to a file of the owner's own is followed: the file it points at is replaced, keeping
+    // the link and that file's mode. Through any other link nothing is written.
+    QString target = path;
+    const bool throughLink = privateData && ProfileLinks::isLink(path);
+    if (throughLink) {
+        target = ProfileLinks::ownFileBehind(path);
+        if (target.isEmpty())
+            return failed(path, QStringLiteral("a symbolic link to something other than a file of the owner"));
+    }
     // The folder may have been removed while the program ran.
-    if (privateData && !PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
+    if (privateData && !throughLink && !PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
         return failed(path, QStringLiteral("cannot create the folder"));
-    QSaveFile file(path);
+    QSaveFile file(target);
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | extraMode;
-    if (!(privateData ? PrivateFiles::openForWriting(file, mode) : file.open(mode)))
+    if (!(privateData && !throughLink ? PrivateFiles::openForWriting(file, mode) : file.open(mode)))
         return failed(path, file.errorString());
     if (const Result<void> written = writeEvery(file, bytes); !written) {
         file.cancelWriting();

@@ -21,7 +21,9 @@ enum class FileKind {
 Result<void> writeEvery(QIODevice &device, const QByteArray &bytes);
 
 // Replaces the file at path whole or leaves what was there untouched: a save file is opened,
-// written, flushed and committed by a rename, every step checked.
+// written, flushed and committed by a rename, every step checked. For PrivateData, where path is a
+// symbolic link, the owner's regular file it points at is replaced (the link stays, and that file's
+// mode); a link to anything else is refused and nothing is written.
 Result<void> replaceFileWhole(const QString &path, const QByteArray &bytes, FileKind kind,
                               QIODevice::OpenMode extraMode = {});
 

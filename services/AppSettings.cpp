@@ -2,6 +2,7 @@
 
 #include "framework/ConfigError.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ProfileLinks.h"
 #include "platform/SaveLeftovers.h"
 #include "platform/WholeFile.h"
 #include "services/SettingsJson.h"
@@ -24,7 +25,7 @@ AppSettings::AppSettings(QObject *parent)
     : QObject(parent)
 {
     const QString path = configPath();
-    if (QFile::exists(path)) {
+    if (QFile::exists(path) || Platform::ProfileLinks::isLink(path)) {
         m_data = loadFromFile(path);
     } else {
         migrateLegacySettings(m_data);
@@ -129,7 +130,12 @@ QString AppSettings::configPath()
 AppSettingsData AppSettings::loadFromFile(const QString &path)
 {
     AppSettingsData defaults;
-    if (!QFile::exists(path))
+    // A link is read only when it points at a file of the owner's own: never a device, a folder or
+    // someone else's file, and a dangling one is no settings either.
+    const bool link = Platform::ProfileLinks::isLink(path);
+    if (link && Platform::ProfileLinks::ownFileBehind(path).isEmpty())
+        throw Framework::ConfigError("E_CONFIG_LINK", "配置文件是指向其他对象的链接: " + path.toStdString());
+    if (!link && !QFile::exists(path))
         return defaults;
 
     QFile file(path);

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -39,6 +40,8 @@ private slots:
     void failedSaveKeepsNoCopy();
     void copyHeldByAKilledSaveIsKept();
     void startedStoreCopiesOnItsWorker();
+    void linksInPlaceOfTheCopiesAreNeverWrittenThrough_data();
+    void linksInPlaceOfTheCopiesAreNeverWrittenThrough();
 
 private:
     QStringList copyNames() const;
@@ -65,6 +68,15 @@ void TestChatDataBackups::initTestCase()
 
 void TestChatDataBackups::init()
 {
+    // A link is removed itself, never what it points at.
+    const QDir data = QFileInfo(m_dataPath).absoluteDir();
+    for (const QString &name : data.entryList({QStringLiteral("backups*"), QStringLiteral("elsewhere")},
+                                              QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(data.filePath(name)).isSymLink())
+            QVERIFY(QFile::remove(data.filePath(name)));
+        else
+            QVERIFY(QDir(data.filePath(name)).removeRecursively());
+    }
     QVERIFY(QDir(m_folder).removeRecursively());
     QFile::remove(m_dataPath);
     m_log.clear();
@@ -241,6 +253,84 @@ void TestChatDataBackups::startedStoreCopiesOnItsWorker()
     QVERIFY(!askedFrom.isEmpty());
     QVERIFY(!askedFrom.contains(QThread::currentThread()));
     store.shutdown();
+}
+
+
+
+
+// A link in place of the backups folder is followed only to a folder of the owner inside the data
+// folder; one in place of a day's copy is never a copy. Any other link is moved aside unfollowed,
+// the person is told, and the copy goes into a folder or file of the store's own.
+void TestChatDataBackups::linksInPlaceOfTheCopiesAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<QString>("name"); // "backups" or today's copy
+    QTest::addColumn<QString>("behind");
+    QTest::addColumn<bool>("followed");
+    QTest::addRow("folder inside the data folder") << "backups" << "inside" << true;
+    QTest::addRow("folder elsewhere") << "backups" << "outside" << false;
+    QTest::addRow("a file in place of the folder") << "backups" << "file" << false;
+    QTest::addRow("dangling folder link") << "backups" << "nothing" << false;
+    QTest::addRow("today's copy, a file elsewhere") << "copy" << "file" << false;
+    QTest::addRow("today's copy, dangling") << "copy" << "nothing" << false;
+}
+
+void TestChatDataBackups::linksInPlaceOfTheCopiesAreNeverWrittenThrough()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, behind);
+    QFETCH(bool, followed);
+    QTemporaryDir outside;
+    const QString dataFolder = QFileInfo(m_dataPath).absolutePath();
+    QString target = outside.filePath(QStringLiteral("target"));
+    const QByteArray theirs = "# ~/.profile\n";
+    if (behind == QLatin1String("inside"))
+        target = dataFolder + QStringLiteral("/elsewhere");
+    if (behind == QLatin1String("inside") || behind == QLatin1String("outside"))
+        QVERIFY(QDir().mkpath(target));
+    else if (behind == QLatin1String("file"))
+        QVERIFY(TestSupport::writeFile(target, theirs));
+    if (behind != QLatin1String("nothing"))
+        QVERIFY(TestSupport::setFileMode(target, 0755));
+
+    ChatManager store(m_logger);
+    store.setBackupClock([this] { return m_clock.now(); });
+    QSignalSpy moved(&store, &ChatManager::linkSetAside);
+    store.createChatUnit(QStringLiteral("第一天"));
+    const QByteArray endOfFirstDay = TestSupport::readFile(m_dataPath);
+    m_clock.set(morningOf(1));
+    const QString link = name == QLatin1String("backups") ? m_folder : copyPath(1);
+    QVERIFY(QDir().mkpath(m_folder));
+    if (name == QLatin1String("backups"))
+        QVERIFY(QDir(m_folder).removeRecursively());
+    QVERIFY(QFile::link(target, link));
+    store.createChatUnit(QStringLiteral("第二天"));
+
+    // Today's copy is there, in a folder of the store's own or the one followed.
+    QCOMPARE(copyOf(1), endOfFirstDay);
+    QCOMPARE(QFileInfo(copyPath(1)).isSymLink(), false);
+    QCOMPARE(QFileInfo(link).isSymLink(), followed);
+    if (behind != QLatin1String("nothing"))
+        QCOMPARE(TestSupport::fileMode(target), 0755);
+    if (followed) {
+        QCOMPARE(moved.count(), 0);
+        QVERIFY(QFileInfo::exists(target + QStringLiteral("/mChatData-2026-05-02.json")));
+        return;
+    }
+    QCOMPARE(moved.count(), 1);
+    const QString aside = moved.first().at(2).toString();
+    QCOMPARE(moved.first().at(0).toString(), link);
+    QCOMPARE(moved.first().at(1).toString(), target);
+    QVERIFY2(aside.startsWith(link + QStringLiteral(".link-")), qPrintable(aside));
+    QVERIFY(QFileInfo(aside).isSymLink());
+    QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+    if (behind == QLatin1String("file"))
+        QCOMPARE(TestSupport::readFile(target), theirs);
+    else if (behind == QLatin1String("outside"))
+        QVERIFY(QDir(target).isEmpty(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot));
+    else
+        QVERIFY(!QFileInfo::exists(target));
+    if (name == QLatin1String("backups"))
+        QCOMPARE(TestSupport::fileMode(m_folder), 0700);
 }
 
 QM_TEST_GUILESS_MAIN(TestChatDataBackups)

@@ -19,8 +19,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace {
 const QByteArray kOlderLayout = R"({
@@ -98,6 +101,10 @@ private slots:
     void malformedFileIsKeptAsideOnlyOnce();
     void unreadableFileIsMovedAside();
     void olderLayoutIsBackedUpOnce();
+    void aLinkedStoreIsFollowedOnlyToChatData_data();
+    void aLinkedStoreIsFollowedOnlyToChatData();
+    void linksInPlaceOfCopiesAreNotCopies_data();
+    void linksInPlaceOfCopiesAreNotCopies();
     void registersInTheServiceRegistry();
     void importAndExport();
     void writeDataChecksEveryWrite_data();
@@ -133,7 +140,7 @@ void TestChatManager::initTestCase()
 void TestChatManager::init()
 {
     QDir dir = QFileInfo(m_dataPath).absoluteDir();
-    for (const QString &name : dir.entryList({QStringLiteral("mChatData.json*")}, QDir::Files))
+    for (const QString &name : dir.entryList({QStringLiteral("mChatData.json*")}, QDir::Files | QDir::System))
         QVERIFY(dir.remove(name));
     m_log.clear();
 }
@@ -483,6 +490,118 @@ void TestChatManager::olderLayoutIsBackedUpOnce()
     const QByteArray saved = TestSupport::readFile(m_dataPath);
     QVERIFY(!saved.contains("RecordSelections") && !saved.contains("\"Viewer\""));
     QVERIFY(saved.contains("\"Records\""));
+}
+
+// mChatData.json as a symbolic link: followed to chat data of the person's own, and across a save
+// the link keeps working; anything else is never written: the link goes aside and is told.
+void TestChatManager::aLinkedStoreIsFollowedOnlyToChatData_data()
+{
+    QTest::addColumn<QString>("behind");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("followed");
+    const QByteArray store = R"({"CurrentChatUnitGUID": "t1", "MChatUnits": [{"ChatGuid": "t1", "ChatTitle": "同步"}]})";
+    QTest::addRow("chat data") << "file" << store << true;
+    QTest::addRow("shell start-up file") << "file" << QByteArray("export PATH=$HOME/bin:$PATH\n") << false;
+    QTest::addRow("chat data of another owner") << "foreign" << store << false;
+    QTest::addRow("folder") << "folder" << QByteArray() << false;
+    QTest::addRow("dangling") << "nothing" << QByteArray() << false;
+}
+
+void TestChatManager::aLinkedStoreIsFollowedOnlyToChatData()
+{
+    QFETCH(QString, behind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, followed);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    if (behind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(target));
+    else if (behind != QLatin1String("nothing"))
+        QVERIFY(TestSupport::writeFile(target, bytes));
+    if (behind != QLatin1String("nothing"))
+        QVERIFY(TestSupport::setFileMode(target, 0644));
+    if (behind == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another owner needs root");
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    }
+    QVERIFY(QFile::link(target, m_dataPath));
+
+    ChatManager store(m_logger);
+    QSignalSpy moved(&store, &ChatManager::linkSetAside);
+    QSignalSpy damaged(&store, &ChatManager::dataDamaged);
+    store.loadData();
+    QVERIFY(store.createChatUnit(QStringLiteral("新话题")));
+    QVERIFY(store.saveData());
+    QCOMPARE(TestSupport::fileMode(target), behind == QLatin1String("nothing") ? -1 : 0644);
+    QCOMPARE(damaged.count(), 0);
+    QVERIFY(damagedCopies().isEmpty());
+    if (followed) {
+        QCOMPARE(moved.count(), 0);
+        QVERIFY(QFileInfo(m_dataPath).isSymLink());
+        QCOMPARE(QFileInfo(m_dataPath).symLinkTarget(), target);
+        ChatManager again(m_logger);
+        again.loadData();
+        QCOMPARE(again.chatUnits().size(), 2);
+        QVERIFY(TestSupport::readFile(target).contains("新话题"));
+        return;
+    }
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(moved.first().at(0).toString(), m_dataPath);
+    QCOMPARE(moved.first().at(1).toString(), target);
+    const QString aside = moved.first().at(2).toString();
+    QVERIFY2(aside.startsWith(m_dataPath + QStringLiteral(".link-")), qPrintable(aside));
+    QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+    // The store goes on in a file of its own; what the link points at keeps its bytes.
+    QVERIFY(!QFileInfo(m_dataPath).isSymLink());
+    QVERIFY(TestSupport::readFile(m_dataPath).contains("新话题"));
+    if (!bytes.isEmpty())
+        QCOMPARE(TestSupport::readFile(target), bytes);
+    else if (behind == QLatin1String("nothing"))
+        QVERIFY(!QFileInfo::exists(target));
+}
+
+// A link in the name of a damaged copy or of the older layout's copy is no copy: the store makes
+// one of its own, and what the link points at keeps its bytes and mode.
+void TestChatManager::linksInPlaceOfCopiesAreNotCopies_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("copyName");
+    const QByteArray damaged = "{ damaged";
+    QTest::addRow("damaged copy") << damaged << "mChatData.json.damaged-20200101_000000_000";
+    QTest::addRow("older layout's copy") << kOlderLayout << "mChatData.json.duru.bak";
+}
+
+void TestChatManager::linksInPlaceOfCopiesAreNotCopies()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, copyName);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    QVERIFY(TestSupport::writeFile(target, data)); // the same bytes, so it would pass for a copy
+    QVERIFY(TestSupport::setFileMode(target, 0644));
+    const QString link = QFileInfo(m_dataPath).absoluteDir().filePath(copyName);
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(TestSupport::writeFile(m_dataPath, data));
+
+    ChatManager store(m_logger);
+    QSignalSpy damagedSpy(&store, &ChatManager::dataDamaged);
+    store.loadData();
+    QVERIFY(store.createChatUnit(QStringLiteral("新话题")));
+    QCOMPARE(TestSupport::readFile(target), data);
+    QCOMPARE(TestSupport::fileMode(target), 0644);
+    if (copyName.endsWith(QLatin1String(".duru.bak"))) {
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(TestSupport::readFile(link), data);
+        QCOMPARE(TestSupport::fileMode(link), 0600);
+    } else {
+        QCOMPARE(damagedSpy.count(), 1);
+        const QString kept = damagedSpy.first().first().toString();
+        QVERIFY(kept != link);
+        QVERIFY(!QFileInfo(kept).isSymLink());
+        QCOMPARE(TestSupport::readFile(kept), data);
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
 }
 
 void TestChatManager::importAndExport()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,30 @@ private slots:
         // A folder below a plain file cannot be made.
         QVERIFY(writeLoose(root.filePath(QStringLiteral("plain"))));
         QVERIFY(!Platform::PrivateFiles::makeFolder(root.filePath(QStringLiteral("plain/sub"))));
+    }
+
+    // Neither making the client's folder nor tightening its files changes a mode through a link.
+    void noModeIsChangedThroughALink()
+    {
+        QTemporaryDir profile;
+        QTemporaryDir elsewhere;
+        const QString folder = elsewhere.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(setFileMode(folder, 0755));
+        const QString file = elsewhere.filePath(QStringLiteral("file"));
+        QVERIFY(writeLoose(file));
+
+        const QString folderLink = profile.filePath(QStringLiteral("backups"));
+        const QString fileLink = profile.filePath(QStringLiteral("config.json"));
+        QVERIFY(QFile::link(folder, folderLink));
+        QVERIFY(QFile::link(file, fileLink));
+        QVERIFY(Platform::PrivateFiles::makeFolder(folderLink));
+        QVERIFY(Platform::PrivateFiles::restrictFile(fileLink));
+        QVERIFY(Platform::PrivateFiles::tightenFolder(profile.path()));
+        QCOMPARE(fileMode(folder), 0755);
+        QCOMPARE(fileMode(file), 0644);
+        QVERIFY(QFileInfo(folderLink).isSymLink());
+        QVERIFY(QFileInfo(fileLink).isSymLink());
     }
 
     void savedFilesAreTheOwnersOnly_data()

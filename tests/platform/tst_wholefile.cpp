@@ -6,8 +6,12 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Platform::FileKind;
 using Platform::Result;
@@ -74,6 +78,64 @@ private slots:
         QCOMPARE(result.failure().message, QStringLiteral("无法写入文件 %1").arg(chosen));
         QVERIFY(!result.failure().detail.isEmpty());
         QVERIFY(!QFile::exists(root.filePath(QStringLiteral("nowhere"))));
+    }
+
+    // What stands behind a link in place of the client's file: only a file of the owner's own is
+    // written, and then the file, not the link, is replaced, keeping its mode.
+    void aLinkIsFollowedOnlyToAFileOfTheOwner_data()
+    {
+        QTest::addColumn<QString>("behind");
+        QTest::addColumn<bool>("followed");
+        QTest::addRow("own file") << "file" << true;
+        QTest::addRow("dangling") << "nothing" << false;
+        QTest::addRow("folder") << "folder" << false;
+        QTest::addRow("fifo") << "fifo" << false;
+        QTest::addRow("another owner's file") << "foreign" << false;
+    }
+
+    void aLinkIsFollowedOnlyToAFileOfTheOwner()
+    {
+        QFETCH(QString, behind);
+        QFETCH(bool, followed);
+        QTemporaryDir profile;
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("target"));
+        const QByteArray old = "the person's own bytes";
+        if (behind == QLatin1String("file") || behind == QLatin1String("foreign")) {
+            QVERIFY(TestSupport::writeFile(target, old));
+            QVERIFY(TestSupport::setFileMode(target, 0644));
+        } else if (behind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(target));
+            QVERIFY(TestSupport::setFileMode(target, 0755));
+        } else if (behind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+        }
+        if (behind == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another owner needs root");
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+        const QString link = profile.filePath(QStringLiteral("data.json"));
+        QVERIFY(QFile::link(target, link));
+        const QStringList elsewhereBefore = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const int modeBefore = TestSupport::fileMode(target);
+
+        const Result<void> result = Platform::replaceFileWhole(link, "new", FileKind::PrivateData);
+        QCOMPARE(result.ok(), followed);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        QCOMPARE(TestSupport::fileMode(target), modeBefore);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elsewhereBefore);
+        QCOMPARE(QDir(profile.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"data.json"});
+        if (followed)
+            QCOMPARE(TestSupport::readFile(target), QByteArray("new"));
+        else if (behind == QLatin1String("foreign"))
+            QCOMPARE(TestSupport::readFile(target), old);
+        else if (behind == QLatin1String("nothing"))
+            QVERIFY(!QFileInfo::exists(target));
+        if (!followed)
+            QVERIFY(!result.failure().detail.isEmpty());
     }
 
     void aFullDiskLeavesTheOldFile()

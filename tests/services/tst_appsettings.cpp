@@ -12,9 +12,13 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kDefaultFile = "{\n"
@@ -241,9 +245,14 @@ private slots:
             if (!file.resize(size))
                 QSKIP("this file system cannot hold a sparse file this large");
         } else {
-            if (!QFileInfo::exists(source))
+            // The device itself in place of the file: a link to one is refused before any read.
+            struct stat device
+            {
+            };
+            if (::stat(QFile::encodeName(source).constData(), &device) != 0)
                 QSKIP("no such device here");
-            QVERIFY(QFile::link(source, path));
+            if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, device.st_rdev) != 0)
+                QSKIP("making a device node needs root");
         }
         try {
             AppSettings settings;
@@ -544,6 +553,96 @@ private slots:
             QVERIFY(recovery.ok);
             QCOMPARE(QFileInfo(recovery.copyPath).fileName(), QStringLiteral("config.broken-20261212-141500-2.json"));
             QCOMPARE(TestSupport::readFile(recovery.copyPath), QByteArray("[]"));
+        }
+    }
+
+    // config.json as a symbolic link: followed to a settings file of the person's own, and
+    // otherwise moved aside itself while what it points at keeps its bytes and mode.
+    void aLinkedConfigIsFollowedOnlyToSettings_data()
+    {
+        QTest::addColumn<QString>("behind");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("code"); // empty: followed
+        const QByteArray settings = "{\"userName\": \"张三\"}";
+        QTest::addRow("settings") << "file" << settings << "";
+        QTest::addRow("shell start-up file")
+            << "file" << QByteArray("export PATH=$HOME/bin:$PATH\n") << "E_CONFIG_PARSE";
+        QTest::addRow("settings of another owner") << "foreign" << settings << "E_CONFIG_LINK";
+        QTest::addRow("folder") << "folder" << QByteArray() << "E_CONFIG_LINK";
+        QTest::addRow("device") << "device" << QByteArray() << "E_CONFIG_LINK";
+        QTest::addRow("dangling") << "nothing" << QByteArray() << "E_CONFIG_LINK";
+    }
+
+    void aLinkedConfigIsFollowedOnlyToSettings()
+    {
+        QFETCH(QString, behind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, code);
+        QTemporaryDir elsewhere;
+        const QString target = behind == QLatin1String("device") ? QStringLiteral("/dev/zero")
+                                                                 : elsewhere.filePath(QStringLiteral("target"));
+        const int deviceMode = TestSupport::fileMode(QStringLiteral("/dev/zero"));
+        const bool made = behind != QLatin1String("nothing") && behind != QLatin1String("device");
+        if (behind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(target));
+        else if (made)
+            QVERIFY(TestSupport::writeFile(target, bytes));
+        if (made)
+            QVERIFY(TestSupport::setFileMode(target, 0755));
+        if (behind == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another owner needs root");
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+        const QString path = AppSettings::configPath();
+        QVERIFY(QFile::link(target, path));
+
+        if (code.isEmpty()) {
+            {
+                AppSettings settings;
+                QCOMPARE(settings.userName(), QStringLiteral("张三"));
+                settings.setUserName(QStringLiteral("李四"));
+            }
+            QVERIFY(QFileInfo(path).isSymLink());
+            AppSettings again;
+            QCOMPARE(again.userName(), QStringLiteral("李四"));
+            QVERIFY(TestSupport::readFile(target).contains("李四"));
+            QCOMPARE(TestSupport::fileMode(target), 0755);
+            return;
+        }
+
+        const QDateTime when(QDate(2026, 12, 12), QTime(14, 15, 0));
+        try {
+            AppSettings settings;
+            QFAIL("no exception");
+        } catch (const Framework::ConfigError &e) {
+            const ConfigRecovery recovery = ConfigRecovery::setAside(path, e, when);
+            QVERIFY(recovery.ok);
+            QCOMPARE(recovery.code, code);
+            const QString aside = QFileInfo(path).absolutePath() + QStringLiteral("/config.json.link-20261212-141500");
+            QCOMPARE(recovery.copyPath, aside);
+            QVERIFY(QFileInfo(aside).isSymLink());
+            QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+            const QString message = recovery.message();
+            QVERIFY2(message.contains(QStringLiteral("链接")), qPrintable(message));
+            QVERIFY(message.contains(target));
+            QVERIFY(message.contains(aside));
+            QVERIFY(message.contains(QStringLiteral("默认设置")));
+        }
+        // Only the settings of the client's own file from here on.
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(TestSupport::readFile(path), kDefaultFile);
+        AppSettings settings;
+        settings.setUserName(QStringLiteral("李四"));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        if (behind == QLatin1String("nothing")) {
+            QVERIFY(!QFileInfo::exists(target));
+        } else if (behind == QLatin1String("device")) {
+            QCOMPARE(TestSupport::fileMode(target), deviceMode);
+        } else {
+            QCOMPARE(TestSupport::fileMode(target), 0755);
+            if (!bytes.isEmpty())
+                QCOMPARE(TestSupport::readFile(target), bytes);
         }
     }
 

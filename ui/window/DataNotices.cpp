@@ -40,6 +40,19 @@ void DataNotices::chatDataDamaged(const QString &dataPath, const QString &keptCo
                             .arg(shown(keptCopy))});
 }
 
+void DataNotices::linkSetAside(const QString &link, const QString &target, const QString &aside)
+{
+    const bool folder = QFileInfo(link).fileName() == QLatin1String("backups");
+    tell(
+        {kNoticeTitle, QStringLiteral("数据文件夹中的 %1 是一个链接，指向：\n%2\n它指向的不是本程序的%3（可能已不存在，"
+                                      "或是其他文件、文件夹、设备、其他用户的文件）。\n为免改动它，链接已移至：\n%4\n"
+                                      "它指向的内容保持原样，没有任何改动。%5")
+                           .arg(QFileInfo(link).fileName(), shown(target),
+                                folder ? QStringLiteral("备份文件夹") : QStringLiteral("数据"), shown(aside),
+                                folder ? QStringLiteral("新的每日备份保存在：\n%1").arg(shown(link))
+                                       : QStringLiteral("新的数据保存在：\n%1").arg(shown(link)))});
+}
+
 void DataNotices::chatSaveFailed(const QString &dataPath)
 {
     tell({kErrorTitle, QStringLiteral("聊天数据无法保存到：\n%1\n"

@@ -9,10 +9,11 @@ class QMessageBox;
 class QWidget;
 
 // Tells the person about trouble with the files that hold their data: a chat data file that could
-// not be loaded, and saves that fail. A box never blocks the code that reported the trouble, what
-// arrives while the window is hidden waits until it is shown, and a notice that arrives while a
-// box of the same kind is open joins that box. The stores report a failing save only once until a
-// save succeeds again, so a disk that stays full gives one box, not one per change.
+// not be loaded, a link in its place that was moved aside, and saves that fail. A box never blocks
+// the code that reported the trouble, what arrives while the window is hidden waits until it is
+// shown, and a notice that arrives while a box of the same kind is open joins that box. The stores
+// report a failing save only once until a save succeeds again, so a disk that stays full gives one
+// box, not one per change.
 class DataNotices : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     explicit DataNotices(QWidget *window);
 
     void chatDataDamaged(const QString &dataPath, const QString &keptCopy);
+    // A link in place of the store's file or folder pointed elsewhere and was moved aside.
+    void linkSetAside(const QString &link, const QString &target, const QString &aside);
     void chatSaveFailed(const QString &dataPath);
     void settingsSaveFailed(const QString &configPath);
 

@@ -146,6 +146,7 @@ void MainWindow::connectDataNotices()
         const QString dataPath = m_chatManager->dataFilePath();
         connect(m_chatManager, &ChatManager::dataDamaged, notices,
                 [notices, dataPath](const QString &keptCopy) { notices->chatDataDamaged(dataPath, keptCopy); });
+        connect(m_chatManager, &ChatManager::linkSetAside, notices, &DataNotices::linkSetAside);
         connect(m_chatManager, &ChatManager::saveFailed, notices,
                 [notices, dataPath] { notices->chatSaveFailed(dataPath); });
     }
