@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/PictureHeader.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QSize>
@@ -12,7 +14,7 @@
 class PictureStore
 {
 public:
-    enum class Type { None, Png, Jpeg, Gif, Webp };
+    using Type = PictureFormat;
     enum class Refusal { None, NotAnImage, TooLarge, WriteFailed };
 
     struct Kept
