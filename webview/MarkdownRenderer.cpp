@@ -65,8 +65,9 @@ void appendMarkdownTableRow(QString &out, QStringView line, bool header)
     const QLatin1String close = header ? QLatin1String("</th>\n") : QLatin1String("</td>\n");
     out += QLatin1String("<tr>\n");
     qsizetype from = 0;
-    while (true) {
-        const qsizetype bar = row.indexOf(u'|', from);
+    // A row of more cells than a table may hold keeps the rest, bars and all, in its last cell.
+    for (int column = 1;; ++column) {
+        const qsizetype bar = column < kMaxTableColumns ? row.indexOf(u'|', from) : -1;
         const QStringView cell = row.mid(from, (bar < 0 ? row.size() : bar) - from);
         out += open;
         appendMarkdownInline(out, cell.trimmed());
