@@ -9,7 +9,6 @@
 
 #include <utility>
 
-
 PictureStore::PictureStore(QString folder)
     : m_folder(std::move(folder))
 {}

@@ -185,7 +185,7 @@ QString sanitizeHtmlTags(const QString &line)
     // The elements this text opened and has not closed, innermost last; the tables among them.
     std::vector<OpenElement> open;
     std::vector<OpenTable> tables;
-    int depth = 0; // the written elements in open
+    int depth = 0;                 // the written elements in open
     QHash<QString, int> openCount; // by name, so a stray closing tag costs no search
     // Text that is not valid UTF-16 keeps no tag: all of it is escaped.
     const bool readsTags = QStringView(line).isValidUtf16();
@@ -254,8 +254,8 @@ QString sanitizeHtmlTags(const QString &line)
         // text opened is left out.
         if (openCount.value(name) == 0)
             continue;
-        const auto opened = std::find_if(open.rbegin(), open.rend(),
-                                         [&](const OpenElement &element) { return element.name == name; });
+        const auto opened =
+            std::find_if(open.rbegin(), open.rend(), [&](const OpenElement &element) { return element.name == name; });
         if (opened == open.rend())
             continue;
         const size_t keep = size_t(open.rend() - opened) - 1;

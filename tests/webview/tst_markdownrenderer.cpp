@@ -1,8 +1,8 @@
+#include "framework/HtmlTokens.h"
 #include "tests/support/TestMain.h"
 #include "tests/webview/HarmlessMarkup.h"
 #include "tests/webview/MarkdownCorpus.h"
 #include "tests/webview/MarkdownReference.h"
-#include "framework/HtmlTokens.h"
 #include "webview/MarkdownRenderer.h"
 #include "webview/SafeAddress.h"
 
@@ -573,7 +573,8 @@ void TestMarkdownRenderer::sanitiser_data()
     row("closing tag of a refused element is text", "<svg></svg>", "&lt;svg&gt;&lt;/svg&gt;");
     // Text that is not valid UTF-16 keeps no tag at all.
     const QString lone(QChar(0xD800));
-    QTest::addRow("lone surrogate") << "<b>x" + lone + "</b>" << "&lt;b&gt;x" + lone + "&lt;/b&gt;";
+    QTest::addRow("lone surrogate") << "<b>x" + lone + "</b>"
+                                    << "&lt;b&gt;x" + lone + "&lt;/b&gt;";
 }
 
 void TestMarkdownRenderer::sanitiser()
@@ -852,11 +853,11 @@ void TestMarkdownRenderer::markupIsBounded_data()
     QTest::addColumn<QString>("text");   // what the body's text must still hold, in order
     QTest::addColumn<bool>("unchanged"); // within the bounds: the sanitiser keeps every tag
     const QString cell = QStringLiteral("<td>c%1</td>");
-    QTest::addRow("100,000 nested divs")
-        << repeated(QStringLiteral("<div>"), 100000) + QStringLiteral("底部") + repeated(QStringLiteral("</div>"), 100000)
-        << QStringLiteral("底部") << false;
-    QTest::addRow("nested lists") << repeated(QStringLiteral("<ul><li>项"), 3000) << repeated(QStringLiteral("项"), 3000)
-                                  << false;
+    QTest::addRow("100,000 nested divs") << repeated(QStringLiteral("<div>"), 100000) + QStringLiteral("底部") +
+                                                repeated(QStringLiteral("</div>"), 100000)
+                                         << QStringLiteral("底部") << false;
+    QTest::addRow("nested lists") << repeated(QStringLiteral("<ul><li>项"), 3000)
+                                  << repeated(QStringLiteral("项"), 3000) << false;
     QTest::addRow("nested quotes and fonts never closed")
         << QStringLiteral("<blockquote>") + repeated(QStringLiteral("<font color=red>字<blockquote>"), 2000)
         << repeated(QStringLiteral("字"), 2000) << false;
@@ -868,12 +869,14 @@ void TestMarkdownRenderer::markupIsBounded_data()
         << QStringLiteral("<div>") + repeated(QStringLiteral("<p>"), 100) + QStringLiteral("内") +
                repeated(QStringLiteral("</p>"), 100) + QStringLiteral("外</div>")
         << QStringLiteral("内外") << false;
-    QTest::addRow("200 columns") << QStringLiteral("<table><tr>") + numbered(cell, 200) + QStringLiteral("</tr></table>")
+    QTest::addRow("200 columns") << QStringLiteral("<table><tr>") + numbered(cell, 200) +
+                                        QStringLiteral("</tr></table>")
                                  << numbered(QStringLiteral("c%1"), 200) << false;
-    QTest::addRow("columns by colspan")
-        << QStringLiteral("<table><tr>") + repeated(QStringLiteral("<td colspan=\"1000\">宽</td>"), 3) +
-               repeated(QStringLiteral("<td colspan=20>c</td>"), 5) + QStringLiteral("</tr></table>")
-        << QStringLiteral("宽宽宽ccccc") << false;
+    QTest::addRow("columns by colspan") << QStringLiteral("<table><tr>") +
+                                               repeated(QStringLiteral("<td colspan=\"1000\">宽</td>"), 3) +
+                                               repeated(QStringLiteral("<td colspan=20>c</td>"), 5) +
+                                               QStringLiteral("</tr></table>")
+                                        << QStringLiteral("宽宽宽ccccc") << false;
     QTest::addRow("10,000 rows") << QStringLiteral("<table>") +
                                         numbered(QStringLiteral("<tr><td>r%1</td><td>s</td></tr>"), 10000) +
                                         QStringLiteral("</table>")
@@ -891,7 +894,8 @@ void TestMarkdownRenderer::markupIsBounded_data()
         << QStringLiteral("|") + numbered(QStringLiteral(" h%1 |"), 200) + QStringLiteral("\n|") +
                repeated(QStringLiteral("---|"), 200) + QStringLiteral("\n|") + numbered(QStringLiteral(" d%1 |"), 200) +
                QStringLiteral("\n")
-        << numbered(QStringLiteral("h%1"), 63) + numbered(QStringLiteral("h%1|"), 200).mid(numbered(QStringLiteral("h%1|"), 63).size()).chopped(1)
+        << numbered(QStringLiteral("h%1"), 63) +
+               numbered(QStringLiteral("h%1|"), 200).mid(numbered(QStringLiteral("h%1|"), 63).size()).chopped(1)
         << false;
 }
 
@@ -971,17 +975,17 @@ void TestMarkdownRenderer::dataPictures_data()
     QTest::addRow("small png") << dataAddress(pngHeader(640, 480)) << QString();
     QTest::addRow("png of exactly the most pixels") << dataAddress(pngHeader(8000, 5000)) << QString();
     QTest::addRow("png one row more") << dataAddress(pngHeader(8000, 5001)) << QStringLiteral("8000×5001");
-    QTest::addRow("png declaring 20000 by 20000") << dataAddress(pngHeader(20000, 20000))
-                                                  << QStringLiteral("20000×20000");
+    QTest::addRow("png declaring 20000 by 20000")
+        << dataAddress(pngHeader(20000, 20000)) << QStringLiteral("20000×20000");
     QTest::addRow("png declaring 4 billion wide") << dataAddress(pngHeader(0xFFFFFFFF, 1)) << QStringLiteral("超过");
     QTest::addRow("jpeg") << dataAddress(jpegHeader(1024, 768), "jpeg") << QString();
     QTest::addRow("large jpeg") << dataAddress(jpegHeader(30000, 30000), "jpeg") << QStringLiteral("30000×30000");
     QTest::addRow("large gif") << dataAddress(gifHeader(65535, 65535), "gif") << QStringLiteral("65535×65535");
     QTest::addRow("large webp") << dataAddress(webpHeader(16384, 16384), "webp") << QStringLiteral("16384×16384");
-    QTest::addRow("declared type does not matter") << dataAddress(pngHeader(20000, 20000), "gif")
-                                                   << QStringLiteral("20000×20000");
-    QTest::addRow("png cut inside its header") << dataAddress(pngHeader(20000, 20000).left(20))
-                                               << QStringLiteral("尺寸");
+    QTest::addRow("declared type does not matter")
+        << dataAddress(pngHeader(20000, 20000), "gif") << QStringLiteral("20000×20000");
+    QTest::addRow("png cut inside its header")
+        << dataAddress(pngHeader(20000, 20000).left(20)) << QStringLiteral("尺寸");
     QTest::addRow("bitmap") << dataAddress(QByteArray("BM") + QByteArray(60, '\xFF'), "bmp")
                             << QStringLiteral("PNG、JPEG、GIF 和 WebP");
     QTest::addRow("bytes no decoder reads") << QStringLiteral("data:image/png;base64,AA") << QString();
@@ -995,8 +999,7 @@ void TestMarkdownRenderer::dataPictures_data()
         << QStringLiteral("data:image/png;base64,%69") + dataAddress(pngHeader(20000, 20000)).mid(23)
         << QStringLiteral("20000×20000");
     QTest::addRow("percent-encoded bytes")
-        << QStringLiteral("data:image/png,") +
-               QString::fromLatin1(pngHeader(20000, 20000).toPercentEncoding())
+        << QStringLiteral("data:image/png,") + QString::fromLatin1(pngHeader(20000, 20000).toPercentEncoding())
         << QStringLiteral("20000×20000");
     QTest::addRow("more than 10 MB") << QStringLiteral("data:image/png;base64,") + QString(14 * 1024 * 1024, u'A')
                                      << QStringLiteral("10 MB");
@@ -1024,8 +1027,8 @@ void TestMarkdownRenderer::refusedPictureReplacesImage_data()
     QTest::addRow("html, large") << QStringLiteral("<div>看 <img alt=a src=\"%1\"> 图</div>").arg(large) << true;
     QTest::addRow("html in a line, large") << QStringLiteral("看 <img src=\"%1\"> 图").arg(large) << true;
     QTest::addRow("markdown, large") << QStringLiteral("看 ![图](%1) 图").arg(large) << true;
-    QTest::addRow("markdown image in a link, large") << QStringLiteral("看 [![图](%1)](https://a.example)").arg(large)
-                                                     << true;
+    QTest::addRow("markdown image in a link, large")
+        << QStringLiteral("看 [![图](%1)](https://a.example)").arg(large) << true;
     QTest::addRow("html, small") << QStringLiteral("<div>看 <img src=\"%1\"> 图</div>").arg(small) << false;
     QTest::addRow("markdown, small") << QStringLiteral("看 ![图](%1) 图").arg(small) << false;
 }
@@ -1036,7 +1039,8 @@ void TestMarkdownRenderer::refusedPictureReplacesImage()
     QFETCH(bool, refused);
     const QString body = markdownToHtmlBody(markdown);
     QCOMPARE(body.contains(QLatin1String("<img")), !refused);
-    QCOMPARE(body.contains(QStringLiteral("<span class=\"picture-refused\">图片未显示：图片尺寸 20000×20000")), refused);
+    QCOMPARE(body.contains(QStringLiteral("<span class=\"picture-refused\">图片未显示：图片尺寸 20000×20000")),
+             refused);
     QVERIFY(body.contains(QStringLiteral("看 ")));
     QCOMPARE(body.count(QLatin1String("<span")), body.count(QLatin1String("</span>")));
 }
