@@ -4,7 +4,7 @@
 // (VmHWM) of the page's process, read after the view was scrolled to the end and given a second
 // and a half for the work that waits (highlighting in the worker, formulas coming into view).
 // Every answer gets a fresh view, so every peak is its own; three runs, min / median / max.
-//   bench_hostileanswers [runs] [name filter]
+//   bench_hostileanswers [runs] [pattern of the answers' names]
 
 #include "tests/support/TempProfile.h"
 #include "webview/AnswerWebView.h"
@@ -97,6 +97,10 @@ QList<Shape> shapes()
     };
     // Formulas.
     add(QStringLiteral("plain 460 KB"), prose(460000));
+    QString lines;
+    for (int i = 0; lines.size() < 480000; ++i)
+        lines += QStringLiteral("第 %1 行 a0 over root b\n\n").arg(i);
+    add(QStringLiteral("plain 480 KB in short lines"), lines);
     add(QStringLiteral("20,000 formulas (460 KB)"), QStringLiteral("$\\frac{a_0}{\\sqrt{b}}$ ").repeated(20000));
     add(QStringLiteral("20,000 formulas, one a line"), QStringLiteral("$\\frac{a_0}{\\sqrt{b}}$\n\n").repeated(20000));
     // Highlighting.
@@ -118,7 +122,7 @@ QList<Shape> shapes()
     // Nesting and tables.
     add(QStringLiteral("plain 900 KB"), prose(900000));
     add(QStringLiteral("180,000 nested div (900 KB)"),
-        QStringLiteral("<div>").repeated(180000) + QStringLiteral("深处") + QStringLiteral("</div>").repeated(180000));
+        QStringLiteral("<div>").repeated(180000) + QStringLiteral("深处"));
     add(QStringLiteral("nested lists (900 KB)"), QStringLiteral("<ul><li>项").repeated(90000));
     QString wide = QStringLiteral("<table>");
     for (int r = 0; r < 400; ++r)
@@ -263,7 +267,7 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("last line shown (min / median / max)"), 38)
                .arg(QStringLiteral("page process peak (min / median / max)"));
     for (const Shape &shape : shapes()) {
-        if (!filter.isEmpty() && !shape.name.contains(filter) && !shape.name.startsWith(QLatin1String("plain")))
+        if (!filter.isEmpty() && !QRegularExpression(filter).match(shape.name).hasMatch())
             continue;
         std::vector<qint64> times;
         std::vector<qint64> peaks;

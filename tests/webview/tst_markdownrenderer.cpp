@@ -897,6 +897,15 @@ void TestMarkdownRenderer::markupIsBounded_data()
         << numbered(QStringLiteral("h%1"), 63) +
                numbered(QStringLiteral("h%1|"), 200).mid(numbered(QStringLiteral("h%1|"), 63).size()).chopped(1)
         << false;
+    QString rows = QStringLiteral("| a | b |\n|---|---|\n");
+    for (int i = 0; i < 5000; ++i)
+        rows += QStringLiteral("| r%1 | s |\n").arg(i);
+    // The rows past the table's cells follow it as lines, bars and all.
+    QString rowText;
+    for (int i = 0; i < 5000; ++i)
+        rowText += (i < (kMaxTableCells - 2) / 2 ? QStringLiteral("r%1s") : QStringLiteral("|r%1|s|")).arg(i);
+    QTest::addRow("markdown table of 5,000 rows")
+        << rows + QStringLiteral("\n后文\n") << rowText + QStringLiteral("后文") << false;
 }
 
 void TestMarkdownRenderer::markupIsBounded()
