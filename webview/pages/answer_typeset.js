@@ -57,7 +57,7 @@ const workerBlockBudget = 1000;      // milliseconds one block may take in the w
 const workerAnswerBudget = 4000;     // milliseconds of the worker per answer
 const eagerFormulaCount = 200;       // formulas per answer typeset at once
 const eagerFormulaLength = 20000;    // characters of their sources
-const formulaViewMargin = '1000px 0px';
+const formulaViewMargin = '400px 0px';
 
 let answerCost = null;
 
