@@ -168,9 +168,7 @@ function runHighlightQueue() {
         startHighlightWorker();
     while (highlightWorker && highlightQueue.length) {
         const job = highlightQueue.shift();
-        if (!job.code.isConnected && job.cost !== answerCost)
-            continue;
-        if (job.cost.workerMs >= workerAnswerBudget)
+        if (job.cost !== answerCost || job.cost.workerMs >= workerAnswerBudget)
             continue;
         job.id = ++highlightJobs;
         job.start = performance.now();

@@ -6,16 +6,20 @@
 // block: {id, text, language, detect: {length, relevance, languages}} and the answer is
 // {id, value} with the highlighted markup, or {id, value: null} to leave the block plain.
 
-let loaded = false;
+let started = false;
 
 onmessage = function (event) {
     const job = event.data;
-    if (!loaded) {
-        importScripts.apply(null, job.scripts);
-        loaded = typeof hljs !== 'undefined';
+    if (!started) {
+        started = true;
+        try {
+            importScripts.apply(null, job.scripts);
+        } catch (e) {
+            // Without the library every block is answered plain.
+        }
         return;
     }
-    postMessage({id: job.id, value: loaded ? highlight(job) : null});
+    postMessage({id: job.id, value: typeof hljs !== 'undefined' ? highlight(job) : null});
 };
 
 function highlight(job) {
