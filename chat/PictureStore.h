@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/PictureHeader.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -14,7 +15,7 @@
 class PictureStore
 {
 public:
-    enum class Type { None, Png, Jpeg, Gif, Webp };
+    using Type = PictureFormat;
 
     // The largest picture kept, in bytes.
     static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;

@@ -5,6 +5,7 @@
 #include "webview/MarkdownRenderer.h"
 #include "webview/SafeAddress.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringView>
@@ -114,7 +115,60 @@ QString rebuildTag(const HtmlToken &token, const QString &tagName)
     return tag;
 }
 
+bool isCell(const QString &name)
+{
+    return name == u"td" || name == u"th";
+}
+
+// The columns a cell takes: its colspan, as the engine reads it (1 to 1000).
+int cellWidth(const HtmlToken &token)
+{
+    for (const HtmlAttribute &written : htmlAttributes(token.attributes, answerSyntax())) {
+        if (written.name.compare(QLatin1String("colspan"), Qt::CaseInsensitive) != 0)
+            continue;
+        QStringView digits = written.value.trimmed();
+        qsizetype end = 0;
+        while (end < digits.size() && end < 5 && digits[end] >= u'0' && digits[end] <= u'9')
+            ++end;
+        const int width = end > 0 ? digits.left(end).toInt() : 1;
+        return std::clamp(width, 1, 1000);
+    }
+    return 1;
+}
+
+// The src a browser would load for this image: the first one, when it is kept.
+QStringView imageSource(const HtmlToken &token)
+{
+    for (const HtmlAttribute &written : htmlAttributes(token.attributes, answerSyntax())) {
+        if (written.name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0)
+            return isAllowedImageAddress(written.value) ? written.value : QStringView();
+    }
+    return {};
+}
+
+// An element the text opened: flattened ones wrote no tag and close none.
+struct OpenElement
+{
+    QString name;
+    bool written = true;
+};
+
+// A table the text opened: its cells so far and the columns of its current row.
+struct OpenTable
+{
+    int cells = 0;
+    int columns = 0;
+};
+
 } // namespace
+
+QString refusedPictureHtml(const QString &reason)
+{
+    QString out = QStringLiteral("<span class=\"picture-refused\">");
+    appendMarkdownEscaped(out, reason);
+    out += QLatin1String("</span>");
+    return out;
+}
 
 bool isAllowedHtmlTag(const QString &tagName, const QString &attributes)
 {
@@ -128,11 +182,25 @@ QString sanitizeHtmlTags(const QString &line)
 {
     QString out;
     out.reserve(line.size() + line.size() / 4);
-    // The elements this text opened and has not closed, innermost last.
-    std::vector<QString> open;
+    // The elements this text opened and has not closed, innermost last; the tables among them.
+    std::vector<OpenElement> open;
+    std::vector<OpenTable> tables;
+    int depth = 0;                 // the written elements in open
+    QHash<QString, int> openCount; // by name, so a stray closing tag costs no search
     // Text that is not valid UTF-16 keeps no tag: all of it is escaped.
     const bool readsTags = QStringView(line).isValidUtf16();
     HtmlTokenizer tokens(line, answerSyntax());
+    const auto close = [&]() {
+        const OpenElement &element = open.back();
+        if (element.written) {
+            out += QLatin1String("</") + element.name + QLatin1Char('>');
+            --depth;
+            if (element.name == u"table")
+                tables.pop_back();
+        }
+        --openCount[element.name];
+        open.pop_back();
+    };
     while (!tokens.atEnd()) {
         const HtmlToken token = tokens.next();
         if (!token.isTag() || !readsTags) {
@@ -144,29 +212,58 @@ QString sanitizeHtmlTags(const QString &line)
             appendMarkdownEscaped(out, token.text);
             continue;
         }
-        const QString tag = rebuildTag(token, name);
         if (token.kind == HtmlToken::Kind::StartTag) {
-            out += tag;
+            if (name == u"img") {
+                if (const QString refused = refusedDataPicture(imageSource(token)); !refused.isEmpty()) {
+                    out += refusedPictureHtml(refused);
+                    continue;
+                }
+            }
             // "/>" does not close an HTML element that is not void.
-            if (!isVoidTag(name))
-                open.push_back(name);
+            const bool isVoid = isVoidTag(name);
+            bool written = isVoid || depth < kMaxHtmlDepth;
+            if (written && !tables.empty()) {
+                OpenTable &table = tables.back();
+                if (name == u"tr") {
+                    written = table.cells < kMaxTableCells;
+                    if (written)
+                        table.columns = 0;
+                } else if (isCell(name)) {
+                    const int width = cellWidth(token);
+                    written = table.cells < kMaxTableCells && table.columns + width <= kMaxTableColumns;
+                    if (written) {
+                        ++table.cells;
+                        table.columns += width;
+                    }
+                }
+            }
+            if (written)
+                out += rebuildTag(token, name);
+            if (isVoid)
+                continue;
+            open.push_back({name, written});
+            ++openCount[name];
+            if (written) {
+                ++depth;
+                if (name == u"table")
+                    tables.push_back({});
+            }
             continue;
         }
         // A closing tag closes what was opened inside it as well; one that closes nothing this
         // text opened is left out.
-        const auto opened = std::find(open.rbegin(), open.rend(), name);
+        if (openCount.value(name) == 0)
+            continue;
+        const auto opened =
+            std::find_if(open.rbegin(), open.rend(), [&](const OpenElement &element) { return element.name == name; });
         if (opened == open.rend())
             continue;
         const size_t keep = size_t(open.rend() - opened) - 1;
-        while (open.size() > keep) {
-            out += QLatin1String("</") + open.back() + QLatin1Char('>');
-            open.pop_back();
-        }
+        while (open.size() > keep)
+            close();
     }
-    while (!open.empty()) {
-        out += QLatin1String("</") + open.back() + QLatin1Char('>');
-        open.pop_back();
-    }
+    while (!open.empty())
+        close();
     return out;
 }
 

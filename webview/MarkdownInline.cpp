@@ -1,5 +1,6 @@
 #include "webview/MarkdownInline.h"
 
+#include "webview/HtmlSanitizer.h"
 #include "webview/MarkdownMath.h"
 #include "webview/SafeAddress.h"
 
@@ -239,6 +240,11 @@ bool replaceBracketed(QStringView in, QString &out, bool image, std::vector<TagS
         out += in.mid(copied, start - copied);
         if (!keep) {
             out += in.mid(start, paren + 1 - start);
+        } else if (const QString refused = image ? refusedDataPicture(address) : QString(); !refused.isEmpty()) {
+            // A data: picture that would cost the page too much shows why instead.
+            const qsizetype tagBegin = out.size();
+            out += refusedPictureHtml(refused);
+            imageTags.push_back({tagBegin, out.size()});
         } else if (image) {
             const qsizetype tagBegin = out.size();
             // A remote image waits for the reader: the page shows a placeholder until a click.

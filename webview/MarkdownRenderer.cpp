@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +21,9 @@ struct LineState
     bool ulOpen = false;
     bool olOpen = false;
     bool tableOpen = false;
+    // The cells the open table holds, and whether it was closed early for holding the most.
+    int tableCells = 0;
+    bool tableFull = false;
 
     bool isReset() const { return !inFence && !ulOpen && !olOpen && !tableOpen; }
 };
@@ -54,6 +58,17 @@ bool isRule(QStringView t)
     return t == u"---" || t == u"***" || t == u"___";
 }
 
+// The cells appendMarkdownTableRow writes for the line.
+int markdownTableRowCells(QStringView line)
+{
+    QStringView row = line.trimmed();
+    if (row.startsWith(u'|'))
+        row = row.mid(1);
+    if (row.endsWith(u'|'))
+        row.chop(1);
+    return int(std::min<qsizetype>(row.count(u'|') + 1, kMaxTableColumns));
+}
+
 void appendMarkdownTableRow(QString &out, QStringView line, bool header)
 {
     QStringView row = line.trimmed();
@@ -65,8 +80,9 @@ void appendMarkdownTableRow(QString &out, QStringView line, bool header)
     const QLatin1String close = header ? QLatin1String("</th>\n") : QLatin1String("</td>\n");
     out += QLatin1String("<tr>\n");
     qsizetype from = 0;
-    while (true) {
-        const qsizetype bar = row.indexOf(u'|', from);
+    // A row of more cells than a table may hold keeps the rest, bars and all, in its last cell.
+    for (int column = 1;; ++column) {
+        const qsizetype bar = column < kMaxTableColumns ? row.indexOf(u'|', from) : -1;
         const QStringView cell = row.mid(from, (bar < 0 ? row.size() : bar) - from);
         out += open;
         appendMarkdownInline(out, cell.trimmed());
@@ -246,6 +262,8 @@ void renderLines(QStringView text, QString *out, int *stable)
         if (t.isEmpty()) {
             closeLists(o, state);
             state.tableOpen = false;
+            state.tableFull = false;
+            state.tableCells = 0;
             continue;
         }
         if (t.startsWith(u"### ")) {
@@ -281,18 +299,29 @@ void renderLines(QStringView text, QString *out, int *stable)
             if (!wasOpen && next < lineCount && line(next).trimmed().contains(u'|')) {
                 o += QLatin1String("<table>\n");
                 o.tableRow(l, true);
+                state.tableCells = markdownTableRowCells(l);
                 if (line(next).trimmed().contains(u"---")) {
                     i = next;
                     ++next;
                     if (next < lineCount)
                         lookedAt = std::max(lookedAt, next);
                 }
+            } else if (state.tableFull || state.tableCells + markdownTableRowCells(l) > kMaxTableCells) {
+                // Past the most cells a table holds, the rows follow it as lines of text.
+                if (!std::exchange(state.tableFull, true))
+                    o += QLatin1String("</table>\n");
+                o += QLatin1String("<p>");
+                o.inlined(t);
+                o += QLatin1String("</p>\n");
             } else {
                 o.tableRow(l, false);
+                state.tableCells += markdownTableRowCells(l);
             }
             if (next >= lineCount || !line(next).trimmed().contains(u'|')) {
-                o += QLatin1String("</table>\n");
+                if (!std::exchange(state.tableFull, false))
+                    o += QLatin1String("</table>\n");
                 state.tableOpen = false;
+                state.tableCells = 0;
             }
             continue;
         }

@@ -1,5 +1,8 @@
 #include "webview/SafeAddress.h"
 
+#include "framework/PictureHeader.h"
+
+#include <QByteArray>
 #include <QString>
 
 namespace {
@@ -122,9 +125,7 @@ QString withoutBlanksAndControls(QStringView text)
     return out;
 }
 
-// The scheme in lower case, or an empty string for an address without one. Entities are decoded
-// until nothing changes (an address may have been escaped once more on its way into the page).
-QString schemeOf(QStringView address, QString *rest)
+QString decodedAddress(QStringView address)
 {
     QString decoded = address.toString();
     for (int round = 0; round < 4; ++round) {
@@ -133,7 +134,21 @@ QString schemeOf(QStringView address, QString *rest)
             break;
         decoded = std::move(next);
     }
-    const QString cleaned = withoutBlanksAndControls(decoded).toLower();
+    return decoded;
+}
+
+// Pictures the engine decodes whose headers are not read here: bitmaps, icons and cursors, AVIF.
+bool isUncheckedPicture(const QByteArray &bytes)
+{
+    return bytes.startsWith("BM") || bytes.startsWith(QByteArrayLiteral("\0\0\1\0")) ||
+           bytes.startsWith(QByteArrayLiteral("\0\0\2\0")) || bytes.mid(4, 4) == "ftyp";
+}
+
+// The scheme in lower case, or an empty string for an address without one. Entities are decoded
+// until nothing changes (an address may have been escaped once more on its way into the page).
+QString schemeOf(QStringView address, QString *rest)
+{
+    const QString cleaned = withoutBlanksAndControls(decodedAddress(address)).toLower();
     if (cleaned.isEmpty() || !isAsciiLetter(cleaned[0]))
         return {};
     qsizetype i = 1;
@@ -168,4 +183,38 @@ bool isRemoteImageAddress(QStringView address)
 {
     const QString scheme = schemeOf(address, nullptr);
     return scheme == u"http" || scheme == u"https";
+}
+
+QString refusedDataPicture(QStringView address)
+{
+    // Read as the engine reads it: entities decoded, blanks dropped, the body percent-decoded and
+    // then, for base64, decoded again.
+    const QString cleaned = withoutBlanksAndControls(decodedAddress(address));
+    if (!cleaned.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return {};
+    const qsizetype comma = cleaned.indexOf(u',');
+    if (comma < 0)
+        return {};
+    const bool base64 = QStringView(cleaned).mid(5, comma - 5).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive);
+    const QStringView body = QStringView(cleaned).mid(comma + 1);
+    const QString tooLarge = QStringLiteral("图片未显示：图片超过 %1 MB").arg(kMaxDataPictureBytes / (1024 * 1024));
+    if ((base64 ? body.size() / 4 * 3 : body.size() / 3) > kMaxDataPictureBytes)
+        return tooLarge;
+    QByteArray bytes = QByteArray::fromPercentEncoding(body.toUtf8());
+    if (base64)
+        bytes = QByteArray::fromBase64(bytes);
+    if (bytes.size() > kMaxDataPictureBytes)
+        return tooLarge;
+    const PictureFormat format = pictureFormatOf(bytes);
+    if (format == PictureFormat::None)
+        return isUncheckedPicture(bytes) ? QStringLiteral("图片未显示：只显示 PNG、JPEG、GIF 和 WebP 图片") : QString();
+    const QSize size = declaredPictureSize(bytes, format);
+    if (!size.isValid())
+        return QStringLiteral("图片未显示：读不出图片的尺寸");
+    if (qint64(size.width()) * size.height() > kMaxDataPicturePixels)
+        return QStringLiteral("图片未显示：图片尺寸 %1×%2 超过 %3 万像素")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(kMaxDataPicturePixels / 10000);
+    return {};
 }

@@ -69,6 +69,9 @@ private slots:
     void formulasAreTypesetFromThePageResources();
     void formulasThatCannotBeTypesetShowTheirSource();
     void finishedBlocksAreTypesetOnceAndTheTailWhenComplete();
+    void codeOverItsBudgetStaysPlain_data();
+    void codeOverItsBudgetStaysPlain();
+    void formulasPastTheBudgetWaitForTheView();
 };
 
 void TestAnswerTypeset::codeIsHighlightedInTheThemeColours_data()
@@ -190,6 +193,67 @@ void TestAnswerTypeset::finishedBlocksAreTypesetOnceAndTheTailWhenComplete()
     v.view.setAnswer(v.view.markdown(), false, false, QString());
     QVERIFY(v.until(QStringLiteral("document.querySelectorAll('.math-inline > .katex').length === 2")));
     QCOMPARE(v.js(keptStill), QStringLiteral("true"));
+}
+
+// Long blocks are coloured away from the page's thread: the answer shows them plain at once, a
+// block whose grammar runs over its time stays plain, and the blocks after it are still coloured.
+void TestAnswerTypeset::codeOverItsBudgetStaysPlain_data()
+{
+    QTest::addColumn<QString>("hostile");
+    // Grammars whose time grows with the square of such text.
+    QTest::addRow("java over dollars") << QStringLiteral("```java\n") + QString(49000, u'$') +
+                                              QStringLiteral("\n```\n\n");
+    QTest::addRow("csharp over prose")
+        << QStringLiteral("```csharp\n") +
+               QStringLiteral("the quick brown fox jumps over the lazy dog and then some more words follow\n")
+                   .repeated(600) +
+               QStringLiteral("```\n\n");
+}
+
+void TestAnswerTypeset::codeOverItsBudgetStaysPlain()
+{
+    QFETCH(QString, hostile);
+    Viewer v;
+    QVERIFY(v.start());
+    const QString python = QStringLiteral("def f%1(x):\n    return x * %1  # 注释\n");
+    QString longPython;
+    for (int i = 0; longPython.size() < 6000; ++i)
+        longPython += python.arg(i);
+    v.view.setAnswer(hostile + QStringLiteral("```python\n") + longPython + QStringLiteral("```\n\n终点\n"), false,
+                     false, QString());
+    QVERIFY(v.shows(QStringLiteral("终点")));
+    const QString hostileCode = QStringLiteral("document.querySelectorAll('pre > code')[0]");
+    QCOMPARE(v.js(hostileCode + QStringLiteral(".className")),
+             hostile.mid(3, hostile.indexOf(u'\n') - 3).prepend(QStringLiteral("language-")));
+
+    QVERIFY(v.until(QStringLiteral("document.querySelector('code.language-python.hljs .hljs-keyword')")));
+    QCOMPARE(v.js(hostileCode + QStringLiteral(".children.length + ' ' + ") + hostileCode +
+                  QStringLiteral(".classList.contains('hljs')")),
+             QStringLiteral("0 false"));
+    QCOMPARE(v.js(QStringLiteral("document.querySelector('code.language-python').textContent")), longPython);
+}
+
+// Past the answer's budget, formulas are typeset as they come near the view, not before.
+void TestAnswerTypeset::formulasPastTheBudgetWaitForTheView()
+{
+    Viewer v;
+    QVERIFY(v.start());
+    QString answer;
+    for (int i = 0; i < 1500; ++i)
+        answer += QStringLiteral("第 %1 行 $\\frac{a_0}{\\sqrt{b}}$\n\n").arg(i);
+    v.view.setAnswer(answer + QStringLiteral("终点\n"), false, false, QString());
+    QVERIFY(v.shows(QStringLiteral("终点")));
+    const QString typeset =
+        QStringLiteral("[...document.querySelectorAll('.math-inline')].map(e => e.querySelector('.katex') ? 1 : 0)");
+    QCOMPARE(v.js(typeset + QStringLiteral(".slice(0, 50).join('')")), QStringLiteral("1").repeated(50));
+    QCOMPARE(v.js(typeset + QStringLiteral(".slice(-50).join('')")), QStringLiteral("0").repeated(50));
+    QCOMPARE(v.js(QStringLiteral("[...document.querySelectorAll('.math-inline')].at(-1).textContent")),
+             QStringLiteral("\\frac{a_0}{\\sqrt{b}}"));
+
+    QVERIFY(runJs(v.page(), QStringLiteral("window.scrollTo(0, document.body.scrollHeight); true")).toBool());
+    QVERIFY(v.until(typeset + QStringLiteral(".slice(-3).join('') === '111'")));
+    // Those between the start and the end wait still.
+    QVERIFY(v.js(typeset + QStringLiteral(".join('')")).contains(QStringLiteral("0").repeated(100)));
 }
 
 QM_TEST_MAIN(TestAnswerTypeset)

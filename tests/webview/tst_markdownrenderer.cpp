@@ -1,3 +1,4 @@
+#include "framework/HtmlTokens.h"
 #include "tests/support/TestMain.h"
 #include "tests/webview/HarmlessMarkup.h"
 #include "tests/webview/MarkdownCorpus.h"
@@ -7,6 +8,7 @@
 
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <utility>
 #include <vector>
@@ -40,6 +42,12 @@ private slots:
     void outputHasOnlyHarmlessMarkup_data();
     void outputHasOnlyHarmlessMarkup();
     void randomTextGivesOnlyHarmlessMarkup();
+    void markupIsBounded_data();
+    void markupIsBounded();
+    void dataPictures_data();
+    void dataPictures();
+    void refusedPictureReplacesImage_data();
+    void refusedPictureReplacesImage();
 };
 
 namespace {
@@ -565,7 +573,8 @@ void TestMarkdownRenderer::sanitiser_data()
     row("closing tag of a refused element is text", "<svg></svg>", "&lt;svg&gt;&lt;/svg&gt;");
     // Text that is not valid UTF-16 keeps no tag at all.
     const QString lone(QChar(0xD800));
-    QTest::addRow("lone surrogate") << "<b>x" + lone + "</b>" << "&lt;b&gt;x" + lone + "&lt;/b&gt;";
+    QTest::addRow("lone surrogate") << "<b>x" + lone + "</b>"
+                                    << "&lt;b&gt;x" + lone + "&lt;/b&gt;";
 }
 
 void TestMarkdownRenderer::sanitiser()
@@ -761,6 +770,288 @@ void TestMarkdownRenderer::randomTextGivesOnlyHarmlessMarkup()
         QVERIFY2(firstHarmfulMarkup(html).isEmpty(),
                  qPrintable(firstHarmfulMarkup(html) + QLatin1String(" in ") + html));
     }
+}
+
+namespace {
+
+// What a piece of markup builds: its deepest nesting, the most columns in a row (colspan
+// counted), the most cells in a table, and its text without tags.
+struct MarkupShape
+{
+    int depth = 0;
+    int columns = 0;
+    int cells = 0;
+    QString text;
+};
+
+MarkupShape shapeOf(const QString &html)
+{
+    MarkupShape shape;
+    std::vector<QString> open;
+    std::vector<std::pair<int, int>> tables; // cells, columns of the current row
+    HtmlTokenizer tokens(html);
+    while (!tokens.atEnd()) {
+        const HtmlToken token = tokens.next();
+        if (!token.isTag()) {
+            shape.text += token.text;
+            continue;
+        }
+        const QString name = token.name.toString().toLower();
+        if (token.kind == HtmlToken::Kind::EndTag) {
+            const auto at = std::find(open.rbegin(), open.rend(), name);
+            for (auto closing = open.rbegin(); at != open.rend() && closing != at + 1; ++closing) {
+                if (*closing == u"table")
+                    tables.pop_back();
+            }
+            if (at != open.rend())
+                open.resize(size_t(open.rend() - at) - 1);
+            continue;
+        }
+        if (name == u"br" || name == u"hr" || name == u"img")
+            continue;
+        open.push_back(name);
+        shape.depth = std::max(shape.depth, int(open.size()));
+        if (name == u"table")
+            tables.emplace_back(0, 0);
+        else if (name == u"tr" && !tables.empty())
+            tables.back().second = 0;
+        if ((name == u"td" || name == u"th") && !tables.empty()) {
+            int width = 1;
+            for (const HtmlAttribute &attribute : htmlAttributes(token.attributes, HtmlSyntax{})) {
+                if (attribute.name == u"colspan")
+                    width = attribute.value.toInt();
+            }
+            tables.back().first += 1;
+            tables.back().second += width;
+            shape.cells = std::max(shape.cells, tables.back().first);
+            shape.columns = std::max(shape.columns, tables.back().second);
+        }
+    }
+    return shape;
+}
+
+QString repeated(const QString &piece, int count)
+{
+    return piece.repeated(count);
+}
+
+QString numbered(const QString &pattern, int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += pattern.arg(i);
+    return out;
+}
+
+} // namespace
+
+// Hostile shapes keep their text but build no deeper nesting and no larger tables than the bounds;
+// markup within the bounds comes out as it went in.
+void TestMarkdownRenderer::markupIsBounded_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("text");   // what the body's text must still hold, in order
+    QTest::addColumn<bool>("unchanged"); // within the bounds: the sanitiser keeps every tag
+    const QString cell = QStringLiteral("<td>c%1</td>");
+    QTest::addRow("100,000 nested divs") << repeated(QStringLiteral("<div>"), 100000) + QStringLiteral("底部") +
+                                                repeated(QStringLiteral("</div>"), 100000)
+                                         << QStringLiteral("底部") << false;
+    QTest::addRow("nested lists") << repeated(QStringLiteral("<ul><li>项"), 3000)
+                                  << repeated(QStringLiteral("项"), 3000) << false;
+    QTest::addRow("nested quotes and fonts never closed")
+        << QStringLiteral("<blockquote>") + repeated(QStringLiteral("<font color=red>字<blockquote>"), 2000)
+        << repeated(QStringLiteral("字"), 2000) << false;
+    QTest::addRow("exactly as deep as allowed")
+        << QStringLiteral("<div>") + repeated(QStringLiteral("<b>"), kMaxHtmlDepth - 1) + QStringLiteral("x") +
+               repeated(QStringLiteral("</b>"), kMaxHtmlDepth - 1) + QStringLiteral("</div>")
+        << QStringLiteral("x") << true;
+    QTest::addRow("closing a flattened element closes nothing above it")
+        << QStringLiteral("<div>") + repeated(QStringLiteral("<p>"), 100) + QStringLiteral("内") +
+               repeated(QStringLiteral("</p>"), 100) + QStringLiteral("外</div>")
+        << QStringLiteral("内外") << false;
+    QTest::addRow("200 columns") << QStringLiteral("<table><tr>") + numbered(cell, 200) +
+                                        QStringLiteral("</tr></table>")
+                                 << numbered(QStringLiteral("c%1"), 200) << false;
+    QTest::addRow("columns by colspan") << QStringLiteral("<table><tr>") +
+                                               repeated(QStringLiteral("<td colspan=\"1000\">宽</td>"), 3) +
+                                               repeated(QStringLiteral("<td colspan=20>c</td>"), 5) +
+                                               QStringLiteral("</tr></table>")
+                                        << QStringLiteral("宽宽宽ccccc") << false;
+    QTest::addRow("10,000 rows") << QStringLiteral("<table>") +
+                                        numbered(QStringLiteral("<tr><td>r%1</td><td>s</td></tr>"), 10000) +
+                                        QStringLiteral("</table>")
+                                 << numbered(QStringLiteral("r%1s"), 10000) << false;
+    QTest::addRow("tables nested in cells")
+        << repeated(QStringLiteral("<table><tr><td>格"), 500) << repeated(QStringLiteral("格"), 500) << false;
+    QTest::addRow("a table as large as allowed")
+        << QStringLiteral("<table>") +
+               repeated(QStringLiteral("<tr>") + repeated(QStringLiteral("<td>x</td>"), kMaxTableColumns) +
+                            QStringLiteral("</tr>"),
+                        kMaxTableCells / kMaxTableColumns) +
+               QStringLiteral("</table>")
+        << repeated(QStringLiteral("x"), kMaxTableCells) << true;
+    QTest::addRow("markdown table of 200 columns")
+        << QStringLiteral("|") + numbered(QStringLiteral(" h%1 |"), 200) + QStringLiteral("\n|") +
+               repeated(QStringLiteral("---|"), 200) + QStringLiteral("\n|") + numbered(QStringLiteral(" d%1 |"), 200) +
+               QStringLiteral("\n")
+        << numbered(QStringLiteral("h%1"), 63) +
+               numbered(QStringLiteral("h%1|"), 200).mid(numbered(QStringLiteral("h%1|"), 63).size()).chopped(1)
+        << false;
+    QString rows = QStringLiteral("| a | b |\n|---|---|\n");
+    for (int i = 0; i < 5000; ++i)
+        rows += QStringLiteral("| r%1 | s |\n").arg(i);
+    // The rows past the table's cells follow it as lines, bars and all.
+    QString rowText;
+    for (int i = 0; i < 5000; ++i)
+        rowText += (i < (kMaxTableCells - 2) / 2 ? QStringLiteral("r%1s") : QStringLiteral("|r%1|s|")).arg(i);
+    QTest::addRow("markdown table of 5,000 rows")
+        << rows + QStringLiteral("\n后文\n") << rowText + QStringLiteral("后文") << false;
+}
+
+void TestMarkdownRenderer::markupIsBounded()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, text);
+    QFETCH(bool, unchanged);
+    const QString body = markdownToHtmlBody(markdown);
+    const MarkupShape shape = shapeOf(body);
+    QVERIFY2(shape.depth <= kMaxHtmlDepth, qPrintable(QString::number(shape.depth)));
+    QVERIFY2(shape.columns <= kMaxTableColumns, qPrintable(QString::number(shape.columns)));
+    QVERIFY2(shape.cells <= kMaxTableCells, qPrintable(QString::number(shape.cells)));
+    // Flattening may move text between cells and lines, never lose it.
+    const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    QVERIFY2(squeezed(shape.text).contains(squeezed(text)), qPrintable(shape.text.left(200)));
+    if (unchanged)
+        QCOMPARE(body, markdown);
+}
+
+namespace {
+
+QByteArray bigEndianBytes(quint32 value, int count)
+{
+    QByteArray bytes;
+    for (int i = count - 1; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+QByteArray littleEndianBytes(quint32 value, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// The first bytes of pictures declaring the given size, with some body after them.
+QByteArray pngHeader(quint32 width, quint32 height)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndianBytes(13, 4) + "IHDR" + bigEndianBytes(width, 4) +
+           bigEndianBytes(height, 4) + QByteArray("\x08\x06\0\0\0", 5) + QByteArray(64, '\x5A');
+}
+
+QByteArray jpegHeader(quint16 width, quint16 height)
+{
+    return QByteArray("\xFF\xD8\xFF\xE0", 4) + bigEndianBytes(16, 2) + QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14) +
+           QByteArray("\xFF\xC0", 2) + bigEndianBytes(17, 2) + char(8) + bigEndianBytes(height, 2) +
+           bigEndianBytes(width, 2) + QByteArray(12, '\1');
+}
+
+QByteArray gifHeader(quint16 width, quint16 height)
+{
+    return QByteArray("GIF89a") + littleEndianBytes(width, 2) + littleEndianBytes(height, 2) + QByteArray(20, '\0');
+}
+
+QByteArray webpHeader(quint32 width, quint32 height)
+{
+    return QByteArray("RIFF") + littleEndianBytes(100, 4) + "WEBPVP8X" + littleEndianBytes(10, 4) +
+           QByteArray(4, '\0') + littleEndianBytes(width - 1, 3) + littleEndianBytes(height - 1, 3) +
+           QByteArray(16, '\0');
+}
+
+QString dataAddress(const QByteArray &bytes, const char *type = "png")
+{
+    return QStringLiteral("data:image/%1;base64,").arg(QLatin1String(type)) + QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+// A data: picture is shown only when its header names a format and a size within the bounds.
+void TestMarkdownRenderer::dataPictures_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("reason"); // part of the reason it is refused; empty when shown
+    QTest::addRow("small png") << dataAddress(pngHeader(640, 480)) << QString();
+    QTest::addRow("png of exactly the most pixels") << dataAddress(pngHeader(8000, 5000)) << QString();
+    QTest::addRow("png one row more") << dataAddress(pngHeader(8000, 5001)) << QStringLiteral("8000×5001");
+    QTest::addRow("png declaring 20000 by 20000")
+        << dataAddress(pngHeader(20000, 20000)) << QStringLiteral("20000×20000");
+    QTest::addRow("png declaring 4 billion wide") << dataAddress(pngHeader(0xFFFFFFFF, 1)) << QStringLiteral("超过");
+    QTest::addRow("jpeg") << dataAddress(jpegHeader(1024, 768), "jpeg") << QString();
+    QTest::addRow("large jpeg") << dataAddress(jpegHeader(30000, 30000), "jpeg") << QStringLiteral("30000×30000");
+    QTest::addRow("large gif") << dataAddress(gifHeader(65535, 65535), "gif") << QStringLiteral("65535×65535");
+    QTest::addRow("large webp") << dataAddress(webpHeader(16384, 16384), "webp") << QStringLiteral("16384×16384");
+    QTest::addRow("declared type does not matter")
+        << dataAddress(pngHeader(20000, 20000), "gif") << QStringLiteral("20000×20000");
+    QTest::addRow("png cut inside its header")
+        << dataAddress(pngHeader(20000, 20000).left(20)) << QStringLiteral("尺寸");
+    QTest::addRow("bitmap") << dataAddress(QByteArray("BM") + QByteArray(60, '\xFF'), "bmp")
+                            << QStringLiteral("PNG、JPEG、GIF 和 WebP");
+    QTest::addRow("bytes no decoder reads") << QStringLiteral("data:image/png;base64,AA") << QString();
+    QTest::addRow("entities hide the header")
+        << QStringLiteral("data:image/png;base64,&#105;") + dataAddress(pngHeader(20000, 20000)).mid(23)
+        << QStringLiteral("20000×20000");
+    QTest::addRow("blanks and upper case")
+        << QStringLiteral(" DATA:image/png;BASE64,") + dataAddress(pngHeader(20000, 20000)).mid(22).insert(8, u'\n')
+        << QStringLiteral("20000×20000");
+    QTest::addRow("percent-encoded base64")
+        << QStringLiteral("data:image/png;base64,%69") + dataAddress(pngHeader(20000, 20000)).mid(23)
+        << QStringLiteral("20000×20000");
+    QTest::addRow("percent-encoded bytes")
+        << QStringLiteral("data:image/png,") + QString::fromLatin1(pngHeader(20000, 20000).toPercentEncoding())
+        << QStringLiteral("20000×20000");
+    QTest::addRow("more than 10 MB") << QStringLiteral("data:image/png;base64,") + QString(14 * 1024 * 1024, u'A')
+                                     << QStringLiteral("10 MB");
+    QTest::addRow("remote") << QStringLiteral("https://a.example/big.png") << QString();
+}
+
+void TestMarkdownRenderer::dataPictures()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+    const QString refused = refusedDataPicture(address);
+    if (reason.isEmpty())
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    else
+        QVERIFY2(refused.contains(reason) && refused.startsWith(QStringLiteral("图片未显示：")), qPrintable(refused));
+}
+
+// Both ways into an answer, raw HTML and markdown, show the placeholder instead of the picture.
+void TestMarkdownRenderer::refusedPictureReplacesImage_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<bool>("refused");
+    const QString large = dataAddress(pngHeader(20000, 20000));
+    const QString small = dataAddress(pngHeader(20, 20));
+    QTest::addRow("html, large") << QStringLiteral("<div>看 <img alt=a src=\"%1\"> 图</div>").arg(large) << true;
+    QTest::addRow("html in a line, large") << QStringLiteral("看 <img src=\"%1\"> 图").arg(large) << true;
+    QTest::addRow("markdown, large") << QStringLiteral("看 ![图](%1) 图").arg(large) << true;
+    QTest::addRow("markdown image in a link, large")
+        << QStringLiteral("看 [![图](%1)](https://a.example)").arg(large) << true;
+    QTest::addRow("html, small") << QStringLiteral("<div>看 <img src=\"%1\"> 图</div>").arg(small) << false;
+    QTest::addRow("markdown, small") << QStringLiteral("看 ![图](%1) 图").arg(small) << false;
+}
+
+void TestMarkdownRenderer::refusedPictureReplacesImage()
+{
+    QFETCH(QString, markdown);
+    QFETCH(bool, refused);
+    const QString body = markdownToHtmlBody(markdown);
+    QCOMPARE(body.contains(QLatin1String("<img")), !refused);
+    QCOMPARE(body.contains(QStringLiteral("<span class=\"picture-refused\">图片未显示：图片尺寸 20000×20000")),
+             refused);
+    QVERIFY(body.contains(QStringLiteral("看 ")));
+    QCOMPARE(body.count(QLatin1String("<span")), body.count(QLatin1String("</span>")));
 }
 
 QM_TEST_GUILESS_MAIN(TestMarkdownRenderer)

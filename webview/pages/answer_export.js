@@ -15,6 +15,6 @@ function exportReady() {
 function typesetForExport(encoded) {
     const box = exportDocument.createElement('div');
     box.innerHTML = atobUtf8(encoded);
-    typesetBlocks(box);
+    typesetBlocks(box, true);
     return box.innerHTML;
 }

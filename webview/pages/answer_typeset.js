@@ -45,16 +45,49 @@ function fenceLanguage(code) {
     return '';
 }
 
-function highlightCode(code) {
+// What one answer may cost the page's thread. Short blocks are highlighted at once, as long as the
+// answer's highlighting has not used up its time; the others go to a worker, which gets a time
+// per block and per answer: a block that runs over stays plain. Some grammars take time growing
+// with the square of the text (a 49,000-character block: 20 s), so a short block costs at most a
+// few tens of milliseconds here. Formulas cost the page about 180 KB each once typeset: the first
+// ones are typeset at once, the others when they come near the view.
+const inlineHighlightLength = 3000;  // characters of a block that may be highlighted at once
+const inlineHighlightBudget = 100;   // milliseconds of highlighting per answer on the page's thread
+const workerBlockBudget = 1000;      // milliseconds one block may take in the worker
+const workerAnswerBudget = 4000;     // milliseconds of the worker per answer
+const eagerFormulaCount = 200;       // formulas per answer typeset at once
+const eagerFormulaLength = 20000;    // characters of their sources
+const formulaViewMargin = '400px 0px';
+
+let answerCost = null;
+
+// A new answer starts: what the previous one left waiting is dropped.
+function beginAnswer() {
+    answerCost = {highlightMs: 0, workerMs: 0, formulas: 0, formulaLength: 0};
+    if (formulaObserver)
+        formulaObserver.disconnect();
+    highlightQueue.length = 0;
+    if (highlightRunning)
+        restartHighlightWorker();
+}
+
+function highlightJob(code) {
     const text = code.textContent;
     if (text.length > highlightLimit)
-        return;
+        return null;
     const named = fenceLanguage(code);
+    // A name the library does not know is shown plain rather than guessed.
+    if (named && !hljs.getLanguage(named))
+        return null;
+    return {text: text, language: named,
+            detect: {length: detectLength, relevance: detectRelevance, languages: detectedLanguages}};
+}
+
+function highlightText(job) {
+    const text = job.text;
     let result = null;
-    if (named) {
-        // A name the library does not know is shown plain rather than guessed.
-        if (hljs.getLanguage(named))
-            result = hljs.highlight(text, {language: named, ignoreIllegals: true});
+    if (job.language) {
+        result = hljs.highlight(text, {language: job.language, ignoreIllegals: true});
     } else {
         // Guessing runs every candidate grammar; it reads the start only and the winner does the rest.
         const cut = text.length > detectLength ? text.lastIndexOf('\n', detectLength) : text.length;
@@ -62,11 +95,93 @@ function highlightCode(code) {
         if (guess.language && guess.relevance >= detectRelevance)
             result = cut === text.length ? guess : hljs.highlight(text, {language: guess.language, ignoreIllegals: true});
     }
-    if (!result || !result.language)
-        return;
+    return result && result.language ? result.value : null;
+}
+
+function showHighlighted(code, value) {
     // The library's output escapes the text and adds only spans with classes.
-    code.innerHTML = result.value;
+    code.innerHTML = value;
     code.classList.add('hljs');
+}
+
+function highlightCode(code, eager) {
+    const job = highlightJob(code);
+    if (!job)
+        return;
+    if (eager || (job.text.length <= inlineHighlightLength && answerCost.highlightMs < inlineHighlightBudget)) {
+        const start = performance.now();
+        const value = highlightText(job);
+        if (answerCost)
+            answerCost.highlightMs += performance.now() - start;
+        if (value !== null)
+            showHighlighted(code, value);
+        return;
+    }
+    job.code = code;
+    job.cost = answerCost;
+    highlightQueue.push(job);
+    runHighlightQueue();
+}
+
+// The worker, one block at a time; null when the page cannot start one (the code stays plain).
+let highlightWorker = null;
+let highlightRunning = null; // the job in the worker, with its timer
+let highlightJobs = 0;
+const highlightQueue = [];
+
+function startHighlightWorker() {
+    try {
+        highlightWorker = new Worker('qrc:///webview/highlight_worker.js');
+    } catch (e) {
+        highlightWorker = null;
+        return;
+    }
+    const scripts = [...document.querySelectorAll('script[src*="/vendor/highlight/"]')].map(s => s.src);
+    highlightWorker.postMessage({scripts: scripts});
+    highlightWorker.onmessage = function (event) {
+        const running = highlightRunning;
+        if (!running || event.data.id !== running.id)
+            return;
+        clearTimeout(running.timer);
+        highlightRunning = null;
+        running.cost.workerMs += performance.now() - running.start;
+        // Shown only where the block still stands as it was sent.
+        if (event.data.value !== null && running.code.isConnected && running.code.textContent === running.text)
+            showHighlighted(running.code, event.data.value);
+        runHighlightQueue();
+    };
+}
+
+function restartHighlightWorker() {
+    if (highlightRunning)
+        clearTimeout(highlightRunning.timer);
+    highlightRunning = null;
+    if (highlightWorker)
+        highlightWorker.terminate();
+    startHighlightWorker();
+}
+
+function runHighlightQueue() {
+    if (highlightRunning)
+        return;
+    if (!highlightWorker)
+        startHighlightWorker();
+    while (highlightWorker && highlightQueue.length) {
+        const job = highlightQueue.shift();
+        if (job.cost !== answerCost || job.cost.workerMs >= workerAnswerBudget)
+            continue;
+        job.id = ++highlightJobs;
+        job.start = performance.now();
+        job.timer = setTimeout(function () {
+            // Over its budget: the block stays plain, and the worker starts afresh for the next.
+            job.cost.workerMs += performance.now() - job.start;
+            restartHighlightWorker();
+            runHighlightQueue();
+        }, Math.min(workerBlockBudget, workerAnswerBudget - job.cost.workerMs));
+        highlightRunning = job;
+        highlightWorker.postMessage({id: job.id, text: job.text, language: job.language, detect: job.detect});
+        return;
+    }
 }
 
 function typesetFormula(box, display) {
@@ -84,14 +199,42 @@ function typesetFormula(box, display) {
     }
 }
 
-// Highlights and typesets what lies under root (an element or a fragment), once.
-function typesetBlocks(root) {
+// Formulas past the answer's budget wait until they come near the view.
+const formulaObserver = typeof IntersectionObserver === 'undefined' ? null : new IntersectionObserver(function (entries) {
+    for (const entry of entries) {
+        if (!entry.isIntersecting)
+            continue;
+        formulaObserver.unobserve(entry.target);
+        typesetFormula(entry.target, !entry.target.classList.contains('math-inline'));
+    }
+}, {rootMargin: formulaViewMargin});
+
+function typesetFormulaWithin(box, eager) {
+    const display = !box.classList.contains('math-inline');
+    if (!eager && formulaObserver) {
+        const length = box.textContent.length;
+        if (answerCost.formulas >= eagerFormulaCount || answerCost.formulaLength + length > eagerFormulaLength) {
+            formulaObserver.observe(box);
+            return;
+        }
+        answerCost.formulas += 1;
+        answerCost.formulaLength += length;
+    }
+    typesetFormula(box, display);
+}
+
+// Highlights and typesets what lies under root (an element or a fragment), once. Eager (the
+// export) does all of it at once; otherwise within the current answer's budget.
+function typesetBlocks(root, eager) {
     if (!typesetting)
         return;
+    eager = eager === true;
+    if (!eager && !answerCost)
+        beginAnswer();
     for (const code of root.querySelectorAll('pre > code'))
-        highlightCode(code);
+        highlightCode(code, eager);
     for (const box of root.querySelectorAll('span.math-inline, span.math-display, div.math-block'))
-        typesetFormula(box, !box.classList.contains('math-inline'));
+        typesetFormulaWithin(box, eager);
 }
 
 // The grammars compile on first use, all candidates at the first guess (about 150 ms), and their

@@ -144,6 +144,7 @@ function parseFragment(html) {
 }
 
 function setContent(encoded) {
+    beginAnswer();
     streamBody = null;
     streamTail = null;
     content.replaceChildren(parseFragment(atobUtf8(encoded)));
@@ -156,6 +157,7 @@ function setContent(encoded) {
 // the answer is complete.
 function updateContent(reset, head, stable, tail, complete) {
     if (reset || !streamTail || !streamTail.isConnected) {
+        beginAnswer();
         content.replaceChildren(parseFragment(atobUtf8(head)));
         streamBody = document.createElement('div');
         streamTail = document.createElement('div');
@@ -181,6 +183,7 @@ function appendContent(encoded) {
 }
 
 function clearContent() {
+    beginAnswer();
     streamBody = null;
     streamTail = null;
     content.innerHTML = '';
