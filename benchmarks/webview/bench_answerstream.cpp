@@ -12,6 +12,7 @@
 // code blocks and no formulas, one with 30 code blocks and 100 formulas.
 //   bench_answerstream [--viewer-only]
 
+#include "benchmarks/support/WebEngineEnvironment.h"
 #include "tests/support/TempProfile.h"
 #include "webview/AnswerStreamPlanner.h"
 #include "webview/AnswerWebView.h"
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
@@ -382,11 +382,7 @@ void timePlanner(const QStringList &pieces, QTextStream &out)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    BenchSupport::prepareOffscreenWebEngine();
     TestSupport::TempProfile profile;
     QApplication app(argc, argv);
     ensureWebResources();

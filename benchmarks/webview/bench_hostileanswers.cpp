@@ -6,6 +6,7 @@
 // Every answer gets a fresh view, so every peak is its own; three runs, min / median / max.
 //   bench_hostileanswers [runs] [pattern of the answers' names]
 
+#include "benchmarks/support/WebEngineEnvironment.h"
 #include "tests/support/TempProfile.h"
 #include "webview/AnswerWebView.h"
 #include "webview/ViewFactory.h"
@@ -22,7 +23,6 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -248,11 +248,7 @@ QString spread(std::vector<qint64> values, const QString &unit, double scale)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    BenchSupport::prepareOffscreenWebEngine();
     TestSupport::TempProfile profile;
     QApplication app(argc, argv);
     ensureWebResources();
