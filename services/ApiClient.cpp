@@ -213,6 +213,7 @@ QNetworkRequest ApiClient::buildRequest(const QString &apiName, int timeoutMs) c
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setDecompressedSafetyCheckThreshold(NetworkLimits::kDecompressionCheckBytes);
     if (!m_token.isEmpty()) {
         request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
         LogStream(m_logger, Logger::Info, QStringLiteral("[API] Authorization: Bearer %1...")).arg(m_token.left(16));
@@ -344,7 +345,7 @@ void ApiClient::sendPlain(const QString &apiName, const QByteArray *body, Respon
     const bool isPost = body != nullptr;
     connect(reply, &QNetworkReply::finished, this, [this, reply, guard, apiName, isPost, callback]() {
         reply->deleteLater();
-        guard->inspectHeaders();
+        guard->inspectEnding();
         const QByteArray body = guard->takeBody();
         if (guard->isRefused()) {
             LogStream(m_logger, Logger::Error, QStringLiteral("[API] %1 请求失败: 已中止，%2"))
@@ -570,7 +571,7 @@ ApiClient::RequestId ApiClient::streamChat(const QJsonObject &body, DeltaCallbac
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, guard, parser, onFinished]() {
         reply->deleteLater();
-        guard->inspectHeaders();
+        guard->inspectEnding();
         if (!guard->isRefused() && reply->error() == QNetworkReply::NoError) {
             parser->feed(reply->readAll());
             parser->finish();
@@ -663,7 +664,7 @@ ApiClient::RequestId ApiClient::sendChat(ChatKind kind, const QJsonObject &body,
     armWatchdog(reply, timeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, guard, painting, callback]() {
         reply->deleteLater();
-        guard->inspectHeaders();
+        guard->inspectEnding();
         const QByteArray body = guard->takeBody();
         ChatResult result;
         if (guard->isRefused()) {
@@ -722,6 +723,7 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     QNetworkRequest request(url);
     request.setTransferTimeout(m_downloadTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setDecompressedSafetyCheckThreshold(NetworkLimits::kDecompressionCheckBytes);
     const QString shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
     LogStream(m_logger, Logger::Info, QStringLiteral("[API] 下载 %1")).arg(shown);
     const Platform::Result<QNetworkReply *> sent = send(request, nullptr);
@@ -735,7 +737,7 @@ void ApiClient::download(const QUrl &url, qint64 maxBytes, DownloadCallback call
     guard->limitDuration(m_maxReplyMs, QStringLiteral("下载太慢，已停止接收。"));
     connect(reply, &QNetworkReply::finished, this, [this, reply, guard, shown, callback]() {
         reply->deleteLater();
-        guard->inspectHeaders();
+        guard->inspectEnding();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         Platform::Result<QByteArray> result = guard->takeBody();
         if (guard->isRefused()) {

@@ -32,6 +32,11 @@ constexpr qint64 kMaxReplyBytes = 32 * 1024 * 1024;
 // minutes), so only a reply trickling in without end reaches it.
 constexpr int kMaxReplyMs = 15 * 60 * 1000;
 
+// A compressed reply body is inflated up to this many bytes before its ratio is judged; past it, a
+// body larger than 40 times what came over the wire is ended as a decompression bomb. Qt's own
+// default, set here so the bound is the client's.
+constexpr qint64 kDecompressionCheckBytes = 10 * 1024 * 1024;
+
 // What the network layer holds of a reply that has not been read yet, in bytes: past it, it stops
 // reading from the connection, so a service sending faster than the client reads fills no memory.
 constexpr qint64 kUnreadReplyBytes = 1024 * 1024;

@@ -44,6 +44,8 @@ ReplyGuard::ReplyGuard(QNetworkReply *reply)
         },
         Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyGuard::inspectHeaders);
+    // Reported from inside a read, which the refusal's abort must not re-enter.
+    connect(reply, &QNetworkReply::errorOccurred, this, &ReplyGuard::inspectContent, Qt::QueuedConnection);
 }
 
 void ReplyGuard::collectBody(qint64 maxBytes)
@@ -125,6 +127,28 @@ void ReplyGuard::inspectHeaders()
         refuse(Breach::TooLarge,
                QStringLiteral("服务返回的数据超过 %1 MB，已停止接收。").arg(m_maxBodyBytes / (1024 * 1024)),
                QStringLiteral("回复声明长度 %1 字节，超过 %2 字节").arg(length).arg(m_maxBodyBytes));
+}
+
+void ReplyGuard::inspectEnding()
+{
+    inspectHeaders();
+    inspectContent();
+}
+
+void ReplyGuard::inspectContent()
+{
+    if (!m_reply || isRefused())
+        return;
+    // The network layer reports a body that inflates out of all proportion as an error of content
+    // while the status line said success, and goes on receiving. (A body that does not inflate at
+    // all fails so too; Qt 6.4 gives no reason that tells the two apart.)
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_reply->error() == QNetworkReply::UnknownContentError && status >= 200 && status < 300 &&
+        m_reply->hasRawHeader("Content-Encoding"))
+        refuse(Breach::TooLarge, QStringLiteral("回复过大，已停止接收：服务返回的压缩数据解压后过大。"),
+               QStringLiteral("压缩的回复体解压后超过 %1 字节且远大于压缩数据（%2）")
+                   .arg(NetworkLimits::kDecompressionCheckBytes)
+                   .arg(m_reply->errorString()));
 }
 
 void ReplyGuard::refuse(Breach breach, const QString &message, const QString &reason)

@@ -40,6 +40,12 @@ public:
 
     // Checks the status line (a redirect is refused); also done as soon as the headers arrive.
     void inspectHeaders();
+    // A compressed body that inflated beyond NetworkLimits::kDecompressionCheckBytes and its ratio,
+    // which the network layer reports as an error of content, is refused as too large; checked as
+    // soon as the error is reported.
+    void inspectContent();
+    // On a finished reply: inspectHeaders and inspectContent.
+    void inspectEnding();
     void refuse(Breach breach, const QString &message, const QString &reason);
 
     bool isRefused() const { return m_refusal.breach != Breach::None; }

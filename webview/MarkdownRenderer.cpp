@@ -28,6 +28,24 @@ struct LineState
     bool isReset() const { return !inFence && !ulOpen && !olOpen && !tableOpen; }
 };
 
+// A fence's language: the first word of its info string when each of its characters may name one
+// (ASCII letters and digits, "+", "-", "_", "#", "."), else none.
+QStringView fenceLanguage(QStringView info)
+{
+    qsizetype end = 0;
+    while (end < info.size() && !info[end].isSpace())
+        ++end;
+    const QStringView word = info.first(end);
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        const bool named = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                           u == u'+' || u == u'-' || u == u'_' || u == u'#' || u == u'.';
+        if (!named)
+            return {};
+    }
+    return word;
+}
+
 bool isRegexBlank(QChar c)
 {
     // ASCII white space as the ordered-item expression reads it.
@@ -203,7 +221,7 @@ void renderLines(QStringView text, QString *out, int *stable)
             } else {
                 state.inFence = true;
                 o += QLatin1String("<pre><code");
-                const QStringView language = t.mid(3).trimmed();
+                const QStringView language = fenceLanguage(t.mid(3).trimmed());
                 if (!language.isEmpty()) {
                     o += QLatin1String(" class=\"language-");
                     o.escaped(language);

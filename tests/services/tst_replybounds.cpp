@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+#include <optional>
+
 using StandIn::ScriptedReply;
 namespace Events = StandIn::Events;
 namespace Hostile = StandIn::Hostile;
@@ -15,6 +17,7 @@ namespace {
 const QString kStreamTimeout = QStringLiteral("模型响应超时，请重试或切换模型。");
 const QString kBodyTooLarge = QStringLiteral("服务返回的数据超过 32 MB，已停止接收。");
 const QString kReplyTooSlow = QStringLiteral("服务回复太慢，15 分钟仍未收完，已停止接收。");
+const QString kInflatedTooFar = QStringLiteral("回复过大，已停止接收：服务返回的压缩数据解压后过大。");
 
 // Time bounds in the tests: short where a row is about them, long elsewhere (a flood from the
 // stand-in on this thread can hold back the client's reads for a while).
@@ -181,6 +184,76 @@ private slots:
         } else {
             QCOMPARE(data.size(), NetworkLimits::kMaxReplyBytes - 21);
         }
+    }
+
+    // A compressed body that inflates out of all proportion is stopped early and told as too
+    // large, on every path, never as a broken connection.
+    void compressionBomb_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("message");
+
+        const ScriptedReply json = Hostile::compressionBomb('x', "application/json; charset=utf-8");
+        QTest::addRow("get") << "Concept" << json << kInflatedTooFar;
+        QTest::addRow("log-in") << "Login/v2" << json << kInflatedTooFar;
+        QTest::addRow("catalogue") << "AI/v2/GetServiceModel" << json << kInflatedTooFar;
+        QTest::addRow("chat") << "AI/v2/Chat" << json << kInflatedTooFar;
+        QTest::addRow("paint") << "AI/v2/Paint" << json << kInflatedTooFar;
+        QTest::addRow("stream of empty lines")
+            << "AI/v2/StreamChat" << Hostile::compressionBomb('\n', "text/event-stream; charset=utf-8")
+            << kInflatedTooFar;
+        // The line bound and the inflation bound race (Qt inflates ahead of the reader): either
+        // tells the person the reply was too large.
+        QTest::addRow("stream, one line without end")
+            << "AI/v2/StreamChat" << Hostile::compressionBomb('x', "text/event-stream; charset=utf-8")
+            << kInflatedTooFar + "|回答中的一条数据超过 4 MB 仍未结束，已停止接收。";
+        QTest::addRow("picture") << "picture.png" << Hostile::compressionBomb('x', "image/png") << QString();
+    }
+
+    void compressionBomb()
+    {
+        QFETCH(QString, api);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, message);
+        ClientFixture f(m_logger);
+        f.server.queueReply(api, reply);
+        QString told;
+        QString errorCode;
+        if (api == QLatin1String("Login/v2")) {
+            const LoginOutcome login = runLogin(*f.client, QStringLiteral("demo"), QStringLiteral("demo123"), kWaitMs);
+            QVERIFY(login.finished);
+            QVERIFY(!login.success);
+            told = login.info.message;
+        } else if (api == QLatin1String("AI/v2/StreamChat")) {
+            const StreamOutcome out = runStream(*f.client, QJsonObject(), kWaitMs);
+            QVERIFY(out.finished);
+            QVERIFY(!out.result.success);
+            told = out.result.message;
+            errorCode = out.result.errorCode;
+        } else if (api == QLatin1String("AI/v2/Chat") || api == QLatin1String("AI/v2/Paint")) {
+            const ChatResult result = runChat(*f.client, api == QLatin1String("AI/v2/Paint"), QJsonObject(), kWaitMs);
+            QVERIFY(!result.success);
+            told = result.message;
+            errorCode = result.errorCode;
+        } else if (api == QLatin1String("picture.png")) {
+            std::optional<Platform::Result<QByteArray>> result;
+            f.client->download(QUrl(f.server.baseUrl() + api), NetworkLimits::kMaxReplyBytes,
+                               [&result](const Platform::Result<QByteArray> &r) { result = r; });
+            QVERIFY(TestSupport::waitUntil([&result] { return result.has_value(); }, kWaitMs));
+            QVERIFY(!result->ok());
+            QCOMPARE(result->failure().kind, Platform::ErrorKind::TooLarge);
+            QVERIFY(f.logged(QStringLiteral("解压后超过")));
+            told = message;
+        } else {
+            const ApiResponse response = runGet(*f.client, api, kWaitMs);
+            QVERIFY(!response.success);
+            told = response.message;
+        }
+        QVERIFY2(message.split(QLatin1Char('|')).contains(told), qPrintable(told));
+        if (api.startsWith(QLatin1String("AI/v2/")) && api != QLatin1String("AI/v2/GetServiceModel"))
+            QCOMPARE(errorCode, QStringLiteral("TooLarge"));
+        QVERIFY(TestSupport::waitUntil([&f] { return f.server.openConnections() == 0; }));
     }
 
     // A plain reply trickling in without end is given up at its time bound.

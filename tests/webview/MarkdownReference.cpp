@@ -202,7 +202,11 @@ QString lines(const QString &markdown)
             } else {
                 inFence = true;
                 out += QLatin1String("<pre><code");
-                const QString language = t.mid(3).trimmed();
+                // The first word of the info string, when it reads as a language name.
+                static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9+\\-_#.]+$"));
+                const QString first = t.mid(3).trimmed().section(
+                    QRegularExpression(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption), 0, 0);
+                const QString language = word.match(first).hasMatch() ? first : QString();
                 if (!language.isEmpty())
                     out += QLatin1String(" class=\"language-") + escape(language) + QLatin1Char('"');
                 out += QLatin1Char('>');

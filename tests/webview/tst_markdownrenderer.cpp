@@ -334,7 +334,25 @@ void TestMarkdownRenderer::lineRules_data()
     row("fence with language", "```cpp\nint a<b;\n\n  x\n```",
         "<pre><code class=\"language-cpp\">int a&lt;b;\n\n  x\n</code></pre>\n");
     row("fence without language", "```\nx\n```\nafter", "<pre><code>x\n</code></pre>\n<p>after</p>\n");
-    row("language escaped", "```a\"b\n```", "<pre><code class=\"language-a&quot;b\"></code></pre>\n");
+    row("language with a quote is none", "```a\"b\n```", "<pre><code></code></pre>\n");
+    // A fence's language is its first word, made only of the characters that name languages.
+    row("language: first word", "```python linenums {.x}\nx\n```",
+        "<pre><code class=\"language-python\">x\n</code></pre>\n");
+    row("language: every allowed character", "```C++_objective-c#.9\n```",
+        "<pre><code class=\"language-C++_objective-c#.9\"></code></pre>\n");
+    row("language: tab and wide space end the word", "```cpp\tx\n```\n```js\u3000y\n```",
+        "<pre><code class=\"language-cpp\"></code></pre>\n<pre><code class=\"language-js\"></code></pre>\n");
+    row("language: quotes break out of nothing", "```x\" onmouseover=\"a\n```\n```'a'\n```",
+        "<pre><code></code></pre>\n<pre><code></code></pre>\n");
+    row("language: braces", "```{.python .numberLines}\n```\n```{python}\n```",
+        "<pre><code></code></pre>\n<pre><code></code></pre>\n");
+    row("language: markup and entities", "```<b>x</b>\n```\n```c&amp;\n```\n```a/b\n```",
+        "<pre><code></code></pre>\n<pre><code></code></pre>\n<pre><code></code></pre>\n");
+    row("language: letters of other scripts", "```中文\n```\n```pyth\u043en\n```\n```ｃｐｐ\n```",
+        "<pre><code></code></pre>\n<pre><code></code></pre>\n<pre><code></code></pre>\n");
+    row("language: marks hidden in the word", "```py\u200bthon\n```\n```\u202ejs\n```\n```c\u0301\n```",
+        "<pre><code></code></pre>\n<pre><code></code></pre>\n<pre><code></code></pre>\n");
+    row("language: more backticks", "````\n```", "<pre><code></code></pre>\n");
     row("unclosed fence", "```\nx", "<pre><code>x\n</code></pre>\n");
     row("indented closing fence with words", "```\n# not a heading\n    ``` python",
         "<pre><code># not a heading\n</code></pre>\n");

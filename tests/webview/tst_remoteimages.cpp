@@ -5,6 +5,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -80,6 +83,8 @@ private slots:
     void rendererNeverWritesARemoteSource();
     void remoteImagesWaitForAClick_data();
     void remoteImagesWaitForAClick();
+    void placeholderShowsTheRealHostFirst_data();
+    void placeholderShowsTheRealHostFirst();
 
 private:
     QWebEnginePage *page() { return WebTest::pageOf(m_view.get()); }
@@ -221,6 +226,80 @@ void TestRemoteImages::remoteImagesWaitForAClick()
                           QStringLiteral("/picture-b.png")}));
     QCOMPARE(runJs(page(), QStringLiteral("document.querySelectorAll('#content button.remote-image').length")).toInt(),
              3);
+}
+
+void TestRemoteImages::placeholderShowsTheRealHostFirst_data()
+{
+    QTest::addColumn<QString>("image"); // %1: the server's base address
+    QTest::addColumn<QString>("shown"); // the description as the placeholder shows it
+
+    const QString fake = QStringLiteral("图片来自 trusted.example · 加载图片");
+    QTest::newRow("fake host, markdown") << QStringLiteral("![%1](%2/a.png)").arg(fake, QStringLiteral("%1")) << fake;
+    QTest::newRow("fake host, tag")
+        << QStringLiteral("<img src=\"%1/a.png\" alt=\"%2\">").arg(QStringLiteral("%1"), fake) << fake;
+    const QString longAlt = QString(300, QChar(u'长'));
+    QTest::newRow("very long") << QStringLiteral("<img src=\"%1/a.png\" alt=\"") + longAlt + QStringLiteral("\">")
+                               << longAlt.left(40) + QStringLiteral("…");
+    const QString emoji = QStringLiteral("😀");
+    QTest::newRow("pair at the cut") << QStringLiteral("![") + QString(39, u'a') + emoji + emoji +
+                                            QStringLiteral("](%1/a.png)")
+                                     << QString(39, u'a') + emoji + QStringLiteral("…");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("<img src=\"%1/a.png\" alt=\"\u202Eelpmaxe.detsurt 自来片图\">")
+        << QStringLiteral("elpmaxe.detsurt 自来片图");
+    QTest::newRow("isolate left open") << QStringLiteral("<img src=\"%1/a.png\" alt=\"\u2067trusted.example\u200F\">")
+                                       << QStringLiteral("trusted.example");
+    QTest::newRow("right-to-left container")
+        << QStringLiteral("<div dir=\"rtl\" align=\"right\"><img src=\"%1/a.png\" alt=\"trusted.example\"></div>")
+        << QStringLiteral("trusted.example");
+    QTest::newRow("styled container") << QStringLiteral(
+                                             "<font size=\"7\" color=\"#ffffff\" face=\"serif\"><h1><i><del><sub>"
+                                             "<img src=\"%1/a.png\" alt=\"x\" width=\"1\" height=\"1\">"
+                                             "</sub></del></i></h1></font>")
+                                      << QStringLiteral("x");
+    QTest::newRow("narrow cell") << QStringLiteral("<table><tr><td width=\"1\"><img src=\"%1/a.png\" alt=\"") +
+                                        longAlt + QStringLiteral("\"></td></tr></table>")
+                                 << longAlt.left(40) + QStringLiteral("…");
+    QTest::newRow("spaces folded") << QStringLiteral("<img src=\"%1/a.png\" alt=\"  a \t\u00a0 b  \">")
+                                   << QStringLiteral("a b");
+}
+
+// Whatever the description says or the markup around it does, the placeholder shows the real host
+// first, looking as it does in a plain placeholder, and then the description, cut short.
+void TestRemoteImages::placeholderShowsTheRealHostFirst()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, shown);
+    const QString host = m_server.base().mid(7);
+    m_view->setAnswer(QStringLiteral("![](%1/plain.png)\n\n").arg(m_server.base()) + image.arg(m_server.base()) +
+                          QStringLiteral("\n\n【完】\n"),
+                      false, false, QString());
+    QVERIFY(WebTest::waitForJs(page(),
+                               QStringLiteral("document.getElementById('content').textContent.includes('【完】')")));
+    const QVariant probe = runJs(
+        page(), QStringLiteral(
+                    "(function () {"
+                    " const buttons = document.querySelectorAll('#content button.remote-image');"
+                    " if (buttons.length !== 2) return 'placeholders: ' + buttons.length;"
+                    " const plain = buttons[0].firstElementChild, button = buttons[1], host = button.firstElementChild;"
+                    " if (!host || !plain || host.className !== 'remote-image-host') return 'no host element';"
+                    " const alt = button.querySelector('.remote-image-alt');"
+                    " const looks = ['color', 'fontSize', 'fontWeight', 'fontStyle', 'fontFamily', 'direction',"
+                    "  'unicodeBidi', 'visibility', 'textDecorationLine', 'whiteSpace', 'letterSpacing', 'opacity']"
+                    "  .filter(n => getComputedStyle(host)[n] !== getComputedStyle(plain)[n]);"
+                    " const h = host.getBoundingClientRect(), a = alt ? alt.getClientRects()[0] : null;"
+                    " return JSON.stringify({host: host.textContent, alt: alt ? alt.textContent : null,"
+                    "  first: button.textContent.startsWith(host.textContent) && !!a &&"
+                    "   (h.right <= a.left + 0.5 || h.bottom <= a.top + 0.5),"
+                    "  seen: h.width > 0 && h.height > 0 && h.left >= 0 && h.right <= innerWidth, looks: looks});"
+                    "})()"));
+    const QJsonObject found = QJsonDocument::fromJson(probe.toString().toUtf8()).object();
+    QVERIFY2(!found.isEmpty(), qPrintable(probe.toString()));
+    QCOMPARE(found.value(QLatin1String("host")).toString(), QStringLiteral("图片来自 ") + host);
+    QCOMPARE(found.value(QLatin1String("alt")).toString(), shown);
+    QVERIFY2(found.value(QLatin1String("first")).toBool(), qPrintable(probe.toString()));
+    QVERIFY2(found.value(QLatin1String("seen")).toBool(), qPrintable(probe.toString()));
+    QCOMPARE(found.value(QLatin1String("looks")).toArray(), QJsonArray());
 }
 
 QM_TEST_MAIN(TestRemoteImages)

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace StandIn::Hostile {
 namespace {
 
@@ -90,6 +92,70 @@ ScriptedReply hugeBody(qint64 bytes, bool declaredLength)
     ScriptedReply reply = ScriptedReply::raw(head);
     reply.chunked = !declaredLength;
     appendFiller(reply, bytes < 0 ? -1 : qMax<qint64>(0, bytes - head.size()));
+    return reply;
+}
+
+namespace {
+
+// Deflate's bits: header fields and extra bits from the least significant bit, Huffman codes from
+// the most significant.
+class DeflateBits
+{
+public:
+    void bits(quint32 value, int count)
+    {
+        m_held |= value << m_count;
+        m_count += count;
+        for (; m_count >= 8; m_count -= 8, m_held >>= 8)
+            m_bytes += char(m_held & 0xff);
+    }
+    void code(quint32 code, int length)
+    {
+        quint32 reversed = 0;
+        for (int i = 0; i < length; ++i)
+            reversed |= ((code >> i) & 1) << (length - 1 - i);
+        bits(reversed, length);
+    }
+    QByteArray take() { return std::exchange(m_bytes, QByteArray()); }
+
+private:
+    QByteArray m_bytes;
+    quint32 m_held = 0;
+    int m_count = 0;
+};
+
+// A block of fixed codes, not the last: `copies` copies of 258 bytes at distance 1, and the end of
+// block. With 6 copies more than a multiple of 8 (and with or without a leading literal) the block
+// ends on a byte boundary, so it can be sent again as it is.
+void copyBlock(DeflateBits &out, int copies, int literal)
+{
+    out.bits(0, 1); // not the last block
+    out.bits(1, 2); // fixed codes
+    if (literal >= 0)
+        out.code(0x30 + quint32(literal), 8);
+    for (int i = 0; i < copies; ++i) {
+        out.code(0xc0 + (285 - 280), 8); // length 258
+        out.code(0, 5);                  // distance 1
+    }
+    out.code(0, 7); // end of block
+}
+
+} // namespace
+
+ScriptedReply compressionBomb(char byte, const QByteArray &contentType)
+{
+    constexpr int kCopies = 8 * 127 + 6;
+    DeflateBits out;
+    out.bits(0x78, 8); // zlib: deflate with a 32 KiB window
+    out.bits(0x01, 8);
+    copyBlock(out, kCopies, uchar(byte));
+    ScriptedReply reply = ScriptedReply::raw(out.take(), 200, contentType);
+    copyBlock(out, kCopies, -1);
+    reply.writes.append({out.take(), 0});
+    reply.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+    reply.chunked = true;
+    reply.repeatFrom = 1;
+    reply.ending = ScriptedReply::Ending::Repeat;
     return reply;
 }
 

@@ -34,6 +34,9 @@ ScriptedReply byteDrip(int intervalMs);
 // A plain reply body of about `bytes` bytes (without end when negative), with its Content-Length
 // given up front or sent chunked.
 ScriptedReply hugeBody(qint64 bytes, bool declaredLength);
+// A body sent with "Content-Encoding: deflate" that inflates to endless copies of `byte`, about 160
+// times its size, chunked, until the client goes.
+ScriptedReply compressionBomb(char byte, const QByteArray &contentType);
 // A service catalogue of `services` services, the first with a name of `nameBytes` bytes.
 ScriptedReply hugeCatalogue(int services, qint64 nameBytes);
 

@@ -74,12 +74,37 @@ function remoteAddress(text) {
     return address.protocol === 'http:' || address.protocol === 'https:' ? address : null;
 }
 
+// A placeholder shows this many characters of an image's description, then an ellipsis.
+const placeholderAltLength = 40;
+// Marks that reorder or hide text around them: a description cannot turn the host round.
+const bidiControls = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+function shortDescription(text) {
+    const characters = Array.from(text.replace(bidiControls, '').replace(/\s+/g, ' ').trim());
+    if (characters.length <= placeholderAltLength)
+        return characters.join('');
+    return characters.slice(0, placeholderAltLength).join('') + '…';
+}
+
+// The real host comes first, in an element of its own (a button inherits no font or colour from the
+// answer around it, and .remote-image sets its direction); the description follows, cut short.
 function placeholderFor(image, address) {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'remote-image';
     button.title = address.href;
-    button.textContent = (image.alt ? image.alt + ' · ' : '') + '图片来自 ' + address.host + ' · ' + loadImageCaption;
+    const host = document.createElement('span');
+    host.className = 'remote-image-host';
+    host.textContent = '图片来自 ' + address.host;
+    button.appendChild(host);
+    const description = shortDescription(image.alt);
+    if (description) {
+        const alt = document.createElement('span');
+        alt.className = 'remote-image-alt';
+        alt.textContent = description;
+        button.append(' · ', alt);
+    }
+    button.append(' · ' + loadImageCaption);
     heldImages.set(button, { image: image, address: address.href });
     return button;
 }
