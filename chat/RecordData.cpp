@@ -90,6 +90,30 @@ bool RecordData::sharesTextsWith(const RecordData &other) const
            IsSelected == other.IsSelected;
 }
 
+namespace {
+
+// The texts the data file and the export file both hold under the same keys.
+void readSharedTexts(RecordData &record, const QJsonObject &object)
+{
+    record.GUID = object.value(RecordKey::Guid).toString();
+    record.Answer = object.value(RecordKey::Answer).toString();
+    record.Reason = object.value(RecordKey::Reason).toString();
+    record.PostImageUrl = object.value(RecordKey::PostImageUrl).toString();
+    record.DownloadImageUrl = object.value(RecordKey::DownloadImageUrl).toString();
+    record.LocalImageFile = PictureStore::plainNameOrEmpty(object.value(RecordKey::LocalImageFile).toString());
+}
+
+// Keys written only when set, so that a file without them keeps its bytes: the same in both files.
+void writeOptionalKeys(const RecordData &record, QJsonObject &object)
+{
+    if (record.AnswerEnd != AnswerEnding::Whole)
+        object.insert(RecordKey::AnswerEnd, answerEndingText(record.AnswerEnd));
+    if (!record.LocalImageFile.isEmpty())
+        object.insert(RecordKey::LocalImageFile, record.LocalImageFile);
+}
+
+} // namespace
+
 QJsonObject RecordData::toJson() const
 {
     QJsonObject info;
@@ -108,10 +132,7 @@ QJsonObject RecordData::toJson() const
     object.insert(RecordKey::IsSelected, IsSelected);
     object.insert(RecordKey::ModelInfo, ModelInfo);
     object.insert(RecordKey::IsModelAnswer, IsModelAnswer);
-    if (AnswerEnd != AnswerEnding::Whole)
-        object.insert(RecordKey::AnswerEnd, answerEndingText(AnswerEnd));
-    if (!LocalImageFile.isEmpty())
-        object.insert(RecordKey::LocalImageFile, LocalImageFile);
+    writeOptionalKeys(*this, object);
     object.insert(RecordKey::AskContents, partsToJson(AskContents));
     object.insert(RecordKey::Info, info);
     return object;
@@ -120,12 +141,7 @@ QJsonObject RecordData::toJson() const
 // Kept in step with readRecord() of the fast reader (ChatDataFastRead.cpp).
 void RecordData::fromJson(const QJsonObject &object)
 {
-    GUID = object.value(RecordKey::Guid).toString();
-    Answer = object.value(RecordKey::Answer).toString();
-    Reason = object.value(RecordKey::Reason).toString();
-    PostImageUrl = object.value(RecordKey::PostImageUrl).toString();
-    DownloadImageUrl = object.value(RecordKey::DownloadImageUrl).toString();
-    LocalImageFile = PictureStore::plainNameOrEmpty(object.value(RecordKey::LocalImageFile).toString());
+    readSharedTexts(*this, object);
     Role = object.value(RecordKey::Role).toString();
     ModelInfo = object.value(RecordKey::ModelInfo).toString();
     IsImage = object.value(RecordKey::IsImage).toBool(false);
@@ -203,21 +219,13 @@ QJsonObject RecordData::toExportJson() const
     object.insert(RecordKey::PostImageUrl, PostImageUrl);
     object.insert(RecordKey::DownloadImageUrl, DownloadImageUrl);
     object.insert(RecordKey::ModelInfo, ModelInfo);
-    if (AnswerEnd != AnswerEnding::Whole)
-        object.insert(RecordKey::AnswerEnd, answerEndingText(AnswerEnd));
-    if (!LocalImageFile.isEmpty())
-        object.insert(RecordKey::LocalImageFile, LocalImageFile);
+    writeOptionalKeys(*this, object);
     return object;
 }
 
 void RecordData::fromExportJson(const QJsonObject &object)
 {
-    GUID = object.value(RecordKey::Guid).toString();
-    Answer = object.value(RecordKey::Answer).toString();
-    Reason = object.value(RecordKey::Reason).toString();
-    PostImageUrl = object.value(RecordKey::PostImageUrl).toString();
-    DownloadImageUrl = object.value(RecordKey::DownloadImageUrl).toString();
-    LocalImageFile = PictureStore::plainNameOrEmpty(object.value(RecordKey::LocalImageFile).toString());
+    readSharedTexts(*this, object);
     IsImage = object.value(RecordKey::IsImage).toBool(false);
     IsSelected = object.value(RecordKey::IsSelected).toBool(false);
 
